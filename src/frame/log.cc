@@ -1,0 +1,94 @@
+#include "frame/log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "frame/run_state.h"
+#include "frame/version.h"
+#include "platform/os.h"
+
+unsigned long numCfgLine = 0;
+
+namespace {
+
+std::FILE* g_pLogFile = nullptr;
+
+// Opens achLogFile for appending and writes the run's header line; tried again at the
+// next message when it fails.
+void OpenLogFile() {
+  if (g_pLogFile || achLogFile.empty()) return;
+  std::string resolved;
+  if (!OsResolvePath(achLogFile, resolved)) return;
+  g_pLogFile = std::fopen(resolved.c_str(), "a");
+  if (!g_pLogFile) return;
+  struct tm local {};
+  OsLocalTime(OsTimeNow(), local);
+  char stamp[64];
+  std::strftime(stamp, sizeof stamp, "%a %b %d %H:%M:%S %Y", &local);
+  std::fprintf(g_pLogFile, "\n--- %s (v%s)\n\n", stamp, kTrvVersion);
+  std::fflush(g_pLogFile);
+}
+
+}  // namespace
+
+void UtiLogMsgV(const char* pszFormat, va_list args) {
+  if (!pszFormat) return;
+  if (pszFormat[0] == '-' && !RunFlagSet(fDetailedLog)) return;
+  int savedErrno = OsErrno();
+  OpenLogFile();
+
+  // A "$" message is written as "!" with the system's error text after it.
+  std::string format(pszFormat);
+  bool fSystem = format[0] == '$';
+  if (fSystem) {
+    format[0] = '!';
+    if (!format.empty() && format.back() == '\n') format.pop_back();
+  }
+  if (format[0] == '!') {
+    std::fputc('\a', stdout);
+    std::fflush(stdout);
+  }
+
+  va_list copy;
+  va_copy(copy, args);
+  std::vfprintf(stderr, format.c_str(), args);
+  if (fSystem) std::fprintf(stderr, " (%s)\n", OsErrorText(savedErrno));
+  std::fflush(stderr);
+  if (g_pLogFile) {
+    std::vfprintf(g_pLogFile, format.c_str(), copy);
+    if (fSystem) std::fprintf(g_pLogFile, " (%s)\n", OsErrorText(savedErrno));
+    std::fflush(g_pLogFile);
+  }
+  va_end(copy);
+}
+
+void UtiLogMsg(const char* pszFormat, ...) {
+  va_list args;
+  va_start(args, pszFormat);
+  UtiLogMsgV(pszFormat, args);
+  va_end(args);
+}
+
+void CfgLineError(const char* pszFormat, ...) {
+  char message[1024];
+  va_list args;
+  va_start(args, pszFormat);
+  std::vsnprintf(message, sizeof message, pszFormat, args);
+  va_end(args);
+  UtiLogMsg("! Line %lu: %s", numCfgLine, message);
+}
+
+int UtiFormatLength(const char* pszFormat, ...) {
+  va_list args;
+  va_start(args, pszFormat);
+  int n = std::vsnprintf(nullptr, 0, pszFormat, args);
+  va_end(args);
+  return n < 0 ? 0 : n;
+}
+
+void UtiLogReset() {
+  if (g_pLogFile) std::fclose(g_pLogFile);
+  g_pLogFile = nullptr;
+}

@@ -1,0 +1,186 @@
+// The platform layer: the only code that talks to the operating system.
+//
+// Paths read from configuration, the command line or the environment may use "\" or
+// "/" as separators. There are no drives: a path that starts with a letter and a colon
+// names a drive that does not exist, so resolving or opening it fails. Opening,
+// testing, deleting, renaming or listing an existing file or folder finds it without
+// regard to case, component by component, when the exact spelling does not exist
+// (the exact spelling wins, then the first match in sorted order). A file or folder
+// that does not exist yet is created with the spelling given, inside the resolved
+// existing folders. Paths keep the case in which they were written.
+//
+// Every call that fails leaves errno set, so that a "$" log line written right after
+// it carries the system's error text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+// ---- Paths -------------------------------------------------------------------------
+
+// "\" becomes "/"; nothing else changes.
+std::string OsSlashes(const std::string& path);
+
+// True when the path begins with a drive letter and a colon ("C:...").
+bool OsHasDrive(const std::string& path);
+
+// Resolves the path against the file system without regard to case, component by
+// component, as far as components exist; the rest is kept as written. The result uses
+// "/" separators and is relative when the input was. False for a path with a drive.
+bool OsResolvePath(const std::string& path, std::string& out);
+
+// The absolute form of the path: "." and ".." resolved, the existing folders spelled as
+// the file system spells them, the last component kept as written (it need not exist).
+// False when the path has a drive or its folder does not exist. The process's current
+// folder is never changed.
+bool OsFullPath(const std::string& path, std::string& out);
+
+// The current folder, absolute. False on failure.
+bool OsCurrentDir(std::string& out);
+
+// The full path of the running program (from /proc/self/exe, else argument 0).
+std::string OsProgramPath(const char* argv0);
+
+// ---- Files and folders -----------------------------------------------------------
+
+struct OsFileInfo {
+  bool fExists = false;
+  bool fDir = false;
+  int64_t size = 0;
+  int64_t mtimeNs = 0;  // modification time, nanoseconds since 1970
+};
+
+bool OsStat(const std::string& path, OsFileInfo& info);
+bool OsExists(const std::string& path);       // a file or a folder
+bool OsIsFile(const std::string& path);
+bool OsIsDir(const std::string& path);
+bool OsDelete(const std::string& path);       // a file
+bool OsRename(const std::string& from, const std::string& to);  // replaces `to` atomically
+bool OsLink(const std::string& existing, const std::string& newPath);  // hard link
+bool OsCopyFile(const std::string& from, const std::string& to);
+bool OsMakeDir(const std::string& path);      // one level
+bool OsRemoveDir(const std::string& path);    // an empty folder
+
+// Reads a whole file as bytes. False when it cannot be opened or read.
+bool OsReadFile(const std::string& path, std::string& out);
+
+// Open modes of OsFile, combined with OR.
+enum : unsigned {
+  kOsRead = 0x01,
+  kOsWrite = 0x02,
+  kOsCreate = 0x04,     // create when missing
+  kOsTruncate = 0x08,   // empty an existing file
+  kOsExclusive = 0x10,  // with kOsCreate: fail when the file exists
+  kOsAppend = 0x20,     // every write goes to the end
+};
+
+// An open file, shared with other processes, denying nothing. Closed by the destructor.
+class OsFile {
+ public:
+  OsFile() = default;
+  ~OsFile();
+  OsFile(OsFile&& other) noexcept;
+  OsFile& operator=(OsFile&& other) noexcept;
+  OsFile(const OsFile&) = delete;
+  OsFile& operator=(const OsFile&) = delete;
+
+  bool Open(const std::string& path, unsigned mode);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }  // as resolved when opened
+
+  // Reads up to n bytes at the current position; the count read, 0 at the end, -1 on error.
+  long Read(void* buf, size_t n);
+  // Writes all n bytes at the current position; false on error (a short write is one).
+  bool Write(const void* buf, size_t n);
+  bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+  // Positioned forms that leave the current position alone.
+  long ReadAt(int64_t offset, void* buf, size_t n);
+  bool WriteAt(int64_t offset, const void* buf, size_t n);
+
+  bool Seek(int64_t offset);  // from the start
+  int64_t Tell();             // -1 on error
+  int64_t Size();             // -1 on error
+  bool SetSize(int64_t size);
+  bool Sync();                // flush to the disk
+
+  // A non-waiting exclusive lock on one byte, kept by this open file only: closing
+  // another descriptor of the same file does not drop it. False when another holder has it.
+  bool LockByte(int64_t offset);
+  bool UnlockByte(int64_t offset);
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// One entry of a folder listing.
+struct OsDirEntry {
+  std::string name;
+  bool fDir = false;
+  int64_t size = 0;
+  int64_t mtimeNs = 0;
+};
+
+// Lists the entries of a folder whose names match a pattern of "*" and "?" without
+// regard to case ("*" alone, or an empty pattern, lists everything; "." and ".." never
+// appear). Entries come in sorted order.
+bool OsListDir(const std::string& folder, const std::string& pattern,
+               std::vector<OsDirEntry>& out);
+
+// The DOS-style name pattern test used by OsListDir.
+bool OsNameMatch(const std::string& name, const std::string& pattern);
+
+// ---- Environment and processes ---------------------------------------------------
+
+// The value of an environment variable, or null when it is not set.
+const char* OsGetEnv(const char* name);
+
+// Runs the SysOp's command text through the command interpreter (COMSPEC when set,
+// else /bin/sh) as: interpreter -c '<commandText> "$@"' tarvik <args...>, so every
+// argument reaches the command as one word, unchanged, and none of them is ever
+// interpreted by the shell. Waits for it. Returns its exit status (0 to 255; 128 plus
+// the signal number when killed), or -1 when it could not be started.
+int OsRunProgram(const std::string& commandText, const std::vector<std::string>& args);
+
+// ---- Time ----------------------------------------------------------------------------
+
+struct OsUtcTime {
+  uint16_t year, month, dayOfWeek, day, hour, minute, second, millisecond;
+};
+
+time_t OsTimeNow();                       // seconds since 1970 (UTC)
+bool OsLocalTime(time_t t, struct tm& out);
+OsUtcTime OsUtcNow();
+long OsTzOffsetSeconds();                 // standard (non-daylight) offset east of UTC
+void OsSleepMs(unsigned ms);
+
+// Tests may freeze the clock; 0 lets it run again. Affects OsTimeNow and OsUtcNow.
+void OsSetFixedTime(time_t t);
+
+// ---- Console and memory -------------------------------------------------------------
+
+bool OsStdoutIsTerminal();
+// Discards typed keys, then waits up to `seconds` for one key on a terminal standard
+// input; returns its code, or -1 when none came (or input is not a terminal). The
+// terminal's mode is restored on every path.
+int OsWaitKey(int seconds);
+
+uint64_t OsAvailableMemory();  // bytes: MemAvailable, else the free physical pages
+
+// ---- Errors --------------------------------------------------------------------------
+
+int OsErrno();
+const char* OsErrorText(int err);
+
+// ---- Fault injection (test builds) ---------------------------------------------------
+
+// In builds with TRV_FAULT_INJECTION, the environment variable TRVK_FAIL_FILE_OP=N
+// makes the Nth fallible file operation of the run (write, sync, link, rename) fail:
+// TRVK_FAIL_MODE=crash ends the process at once with exit code 250 as a power cut
+// would, anything else makes the call fail with ENOSPC as a full disk would.
+// Returns true when the operation may go ahead.
+bool OsFaultCheck();

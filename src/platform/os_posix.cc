@@ -1,0 +1,605 @@
+// The platform layer on POSIX.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/os.h"
+
+namespace {
+
+time_t g_fixedTime = 0;
+
+bool IsAsciiAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
+
+// Splits a "/"-separated path into its components; empty ones are dropped.
+std::vector<std::string> SplitComponents(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 || ::stat(path.c_str(), &st) == 0;
+}
+
+// Finds the entry of `folder` that spells `name` without regard to case: the exact
+// spelling wins, then the first match in sorted order.
+bool FindNoCase(const std::string& folder, const std::string& name, std::string& found) {
+  std::string dirPath = folder.empty() ? "." : folder;
+  DIR* dir = ::opendir(dirPath.c_str());
+  if (!dir) return false;
+  bool fFound = false;
+  while (struct dirent* ent = ::readdir(dir)) {
+    std::string entry = ent->d_name;
+    if (!EqualNoCase(entry, name)) continue;
+    if (!fFound || entry < found) found = entry;
+    fFound = true;
+  }
+  ::closedir(dir);
+  return fFound;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool IsDotName(const std::string& s) { return s == "." || s == ".."; }
+
+// Fault injection: counts the fallible file operations of the run.
+#ifdef TRV_FAULT_INJECTION
+long g_faultAt = -2;  // -2: not read yet; -1: off
+long g_faultCount = 0;
+#endif
+
+}  // namespace
+
+// ---- Paths -----------------------------------------------------------------------
+
+std::string OsSlashes(const std::string& path) {
+  std::string out = path;
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+bool OsHasDrive(const std::string& path) {
+  return path.size() >= 2 && IsAsciiAlpha(path[0]) && path[1] == ':';
+}
+
+bool OsResolvePath(const std::string& path, std::string& out) {
+  if (OsHasDrive(path)) {
+    errno = ENOENT;
+    return false;
+  }
+  std::string slashed = OsSlashes(path);
+  if (slashed.empty()) {
+    out.clear();
+    return true;
+  }
+  bool fAbsolute = slashed[0] == '/';
+  std::vector<std::string> parts = SplitComponents(slashed);
+  std::string current = fAbsolute ? "/" : "";
+  bool fStillExists = true;
+  for (const std::string& part : parts) {
+    std::string candidate = JoinPath(current, part);
+    if (fStillExists && !IsDotName(part) && !PathExists(candidate)) {
+      std::string found;
+      if (FindNoCase(current, part, found)) {
+        candidate = JoinPath(current, found);
+      } else {
+        fStillExists = false;
+      }
+    }
+    current = candidate;
+  }
+  if (slashed.size() > 1 && slashed.back() == '/' && !current.empty() && current.back() != '/')
+    current += '/';
+  out = current;
+  return true;
+}
+
+bool OsCurrentDir(std::string& out) {
+  char buf[4096];
+  if (!::getcwd(buf, sizeof buf)) return false;
+  out = buf;
+  return true;
+}
+
+bool OsFullPath(const std::string& path, std::string& out) {
+  if (OsHasDrive(path)) {
+    errno = ENOENT;
+    return false;
+  }
+  std::string slashed = OsSlashes(path);
+  std::string absolute;
+  if (!slashed.empty() && slashed[0] == '/') {
+    absolute = slashed;
+  } else {
+    std::string cwd;
+    if (!OsCurrentDir(cwd)) return false;
+    absolute = JoinPath(cwd, slashed);
+  }
+  // Fold "." and ".." textually, keeping the last component apart: it need not exist.
+  std::vector<std::string> stack;
+  for (const std::string& part : SplitComponents(absolute)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!stack.empty()) stack.pop_back();
+      continue;
+    }
+    stack.push_back(part);
+  }
+  bool fTrailingSlash = !slashed.empty() && slashed.back() == '/';
+  std::string last;
+  if (!fTrailingSlash && !stack.empty()) {
+    last = stack.back();
+    stack.pop_back();
+  }
+  std::string folder = "/";
+  for (const std::string& part : stack) folder = JoinPath(folder, part);
+  std::string resolvedFolder;
+  if (!OsResolvePath(folder, resolvedFolder)) return false;
+  char real[PATH_MAX];
+  if (!::realpath(resolvedFolder.c_str(), real)) return false;
+  struct stat st;
+  if (::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  std::string result = real;
+  if (!last.empty()) {
+    std::string found;
+    if (!PathExists(JoinPath(result, last)) && FindNoCase(result, last, found)) last = found;
+    result = JoinPath(result, last);
+  } else if (result.back() != '/') {
+    result += '/';
+  }
+  out = result;
+  return true;
+}
+
+std::string OsProgramPath(const char* argv0) {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) return std::string(buf, static_cast<size_t>(n));
+  return argv0 ? std::string(argv0) : std::string();
+}
+
+// ---- Files and folders -------------------------------------------------------------
+
+bool OsStat(const std::string& path, OsFileInfo& info) {
+  info = OsFileInfo{};
+  std::string resolved;
+  if (!OsResolvePath(path, resolved)) return false;
+  struct stat st;
+  if (::stat(resolved.c_str(), &st) != 0) return false;
+  info.fExists = true;
+  info.fDir = S_ISDIR(st.st_mode);
+  info.size = st.st_size;
+  info.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+bool OsExists(const std::string& path) {
+  OsFileInfo info;
+  return OsStat(path, info);
+}
+
+bool OsIsFile(const std::string& path) {
+  OsFileInfo info;
+  return OsStat(path, info) && !info.fDir;
+}
+
+bool OsIsDir(const std::string& path) {
+  OsFileInfo info;
+  return OsStat(path, info) && info.fDir;
+}
+
+bool OsDelete(const std::string& path) {
+  std::string resolved;
+  if (!OsResolvePath(path, resolved)) return false;
+  return ::unlink(resolved.c_str()) == 0;
+}
+
+bool OsRename(const std::string& from, const std::string& to) {
+  std::string src, dst;
+  if (!OsResolvePath(from, src) || !OsResolvePath(to, dst)) return false;
+  if (!OsFaultCheck()) return false;
+  return ::rename(src.c_str(), dst.c_str()) == 0;
+}
+
+bool OsLink(const std::string& existing, const std::string& newPath) {
+  std::string src, dst;
+  if (!OsResolvePath(existing, src) || !OsResolvePath(newPath, dst)) return false;
+  if (!OsFaultCheck()) return false;
+  return ::link(src.c_str(), dst.c_str()) == 0;
+}
+
+bool OsCopyFile(const std::string& from, const std::string& to) {
+  std::string data;
+  if (!OsReadFile(from, data)) return false;
+  OsFile out;
+  if (!out.Open(to, kOsWrite | kOsCreate | kOsTruncate)) return false;
+  return out.Write(data) && out.Sync();
+}
+
+bool OsMakeDir(const std::string& path) {
+  std::string resolved;
+  if (!OsResolvePath(path, resolved)) return false;
+  return ::mkdir(resolved.c_str(), 0777) == 0;
+}
+
+bool OsRemoveDir(const std::string& path) {
+  std::string resolved;
+  if (!OsResolvePath(path, resolved)) return false;
+  return ::rmdir(resolved.c_str()) == 0;
+}
+
+bool OsReadFile(const std::string& path, std::string& out) {
+  OsFile file;
+  if (!file.Open(path, kOsRead)) return false;
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    long n = file.Read(buf, sizeof buf);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+OsFile::~OsFile() { Close(); }
+
+OsFile::OsFile(OsFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+OsFile& OsFile::operator=(OsFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool OsFile::Open(const std::string& path, unsigned mode) {
+  Close();
+  std::string resolved;
+  if (!OsResolvePath(path, resolved)) return false;
+  int flags = O_CLOEXEC;
+  if ((mode & kOsRead) && (mode & kOsWrite)) {
+    flags |= O_RDWR;
+  } else if (mode & kOsWrite) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  if (mode & kOsCreate) flags |= O_CREAT;
+  if (mode & kOsTruncate) flags |= O_TRUNC;
+  if (mode & kOsExclusive) flags |= O_EXCL;
+  if (mode & kOsAppend) flags |= O_APPEND;
+  int fd = ::open(resolved.c_str(), flags, 0666);
+  if (fd < 0) return false;
+  fd_ = fd;
+  path_ = resolved;
+  return true;
+}
+
+void OsFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+long OsFile::Read(void* buf, size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd_, buf, n);
+    if (got < 0 && errno == EINTR) continue;
+    return static_cast<long>(got);
+  }
+}
+
+bool OsFile::Write(const void* buf, size_t n) {
+  if (!OsFaultCheck()) return false;
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t put = ::write(fd_, p, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+long OsFile::ReadAt(int64_t offset, void* buf, size_t n) {
+  char* p = static_cast<char*>(buf);
+  size_t total = 0;
+  while (total < n) {
+    ssize_t got = ::pread(fd_, p + total, n - total, offset + static_cast<int64_t>(total));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  return static_cast<long>(total);
+}
+
+bool OsFile::WriteAt(int64_t offset, const void* buf, size_t n) {
+  if (!OsFaultCheck()) return false;
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t put = ::pwrite(fd_, p, n, offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    offset += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool OsFile::Seek(int64_t offset) { return ::lseek(fd_, offset, SEEK_SET) >= 0; }
+
+int64_t OsFile::Tell() { return ::lseek(fd_, 0, SEEK_CUR); }
+
+int64_t OsFile::Size() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool OsFile::SetSize(int64_t size) { return ::ftruncate(fd_, size) == 0; }
+
+bool OsFile::Sync() {
+  if (!OsFaultCheck()) return false;
+  return ::fsync(fd_) == 0;
+}
+
+namespace {
+
+bool ByteLock(int fd, int64_t offset, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+#ifdef F_OFD_SETLK
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+  if (errno != EINVAL) return false;
+  lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+#endif
+  return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+}  // namespace
+
+bool OsFile::LockByte(int64_t offset) { return ByteLock(fd_, offset, F_WRLCK); }
+
+bool OsFile::UnlockByte(int64_t offset) { return ByteLock(fd_, offset, F_UNLCK); }
+
+bool OsNameMatch(const std::string& name, const std::string& pattern) {
+  // Iterative "*" and "?" matching without regard to case.
+  size_t n = 0, p = 0, starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool OsListDir(const std::string& folder, const std::string& pattern,
+               std::vector<OsDirEntry>& out) {
+  out.clear();
+  std::string resolved;
+  if (!OsResolvePath(folder.empty() ? "." : folder, resolved)) return false;
+  DIR* dir = ::opendir(resolved.empty() ? "." : resolved.c_str());
+  if (!dir) return false;
+  bool fAll = pattern.empty() || pattern == "*" || pattern == "*.*";
+  while (struct dirent* ent = ::readdir(dir)) {
+    std::string name = ent->d_name;
+    if (IsDotName(name)) continue;
+    if (!fAll && !OsNameMatch(name, pattern)) continue;
+    OsDirEntry entry;
+    entry.name = name;
+    struct stat st;
+    if (::stat(JoinPath(resolved, name).c_str(), &st) == 0) {
+      entry.fDir = S_ISDIR(st.st_mode);
+      entry.size = st.st_size;
+      entry.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    out.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  std::sort(out.begin(), out.end(),
+            [](const OsDirEntry& a, const OsDirEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+// ---- Environment and processes -----------------------------------------------------
+
+const char* OsGetEnv(const char* name) { return std::getenv(name); }
+
+int OsRunProgram(const std::string& commandText, const std::vector<std::string>& args) {
+  const char* comspec = OsGetEnv("COMSPEC");
+  std::string interpreter = (comspec && *comspec) ? comspec : "/bin/sh";
+  std::string script = commandText + " \"$@\"";
+  std::vector<std::string> argvStore = {interpreter, "-c", script, "tarvik"};
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argvStore) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::execv(interpreter.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) {
+    // The interpreter could not be started at all.
+    if (WEXITSTATUS(status) == 127 && ::access(interpreter.c_str(), X_OK) != 0) {
+      errno = ENOENT;
+      return -1;
+    }
+    return WEXITSTATUS(status);
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// ---- Time ------------------------------------------------------------------------------
+
+time_t OsTimeNow() { return g_fixedTime ? g_fixedTime : ::time(nullptr); }
+
+bool OsLocalTime(time_t t, struct tm& out) { return ::localtime_r(&t, &out) != nullptr; }
+
+OsUtcTime OsUtcNow() {
+  struct timeval tv {};
+  ::gettimeofday(&tv, nullptr);
+  if (g_fixedTime) {
+    tv.tv_sec = g_fixedTime;
+    tv.tv_usec = 0;
+  }
+  struct tm utc {};
+  time_t secs = tv.tv_sec;
+  ::gmtime_r(&secs, &utc);
+  OsUtcTime out{};
+  out.year = static_cast<uint16_t>(utc.tm_year + 1900);
+  out.month = static_cast<uint16_t>(utc.tm_mon + 1);
+  out.dayOfWeek = static_cast<uint16_t>(utc.tm_wday);
+  out.day = static_cast<uint16_t>(utc.tm_mday);
+  out.hour = static_cast<uint16_t>(utc.tm_hour);
+  out.minute = static_cast<uint16_t>(utc.tm_min);
+  out.second = static_cast<uint16_t>(utc.tm_sec);
+  out.millisecond = static_cast<uint16_t>(tv.tv_usec / 1000);
+  return out;
+}
+
+long OsTzOffsetSeconds() {
+  ::tzset();
+  // POSIX timezone is seconds west of UTC, without daylight saving.
+  return -static_cast<long>(timezone);
+}
+
+void OsSleepMs(unsigned ms) { ::usleep(static_cast<useconds_t>(ms) * 1000); }
+
+void OsSetFixedTime(time_t t) { g_fixedTime = t; }
+
+// ---- Console and memory -----------------------------------------------------------------
+
+bool OsStdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+int OsWaitKey(int seconds) {
+  if (::isatty(STDIN_FILENO) != 1) return -1;
+  struct termios saved {};
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return -1;
+  struct termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  int key = -1;
+  struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
+  if (::poll(&pfd, 1, seconds * 1000) > 0) {
+    unsigned char c;
+    if (::read(STDIN_FILENO, &c, 1) == 1) key = c;
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  return key;
+}
+
+uint64_t OsAvailableMemory() {
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      unsigned long long kb = 0;
+      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+        std::fclose(f);
+        return static_cast<uint64_t>(kb) * 1024;
+      }
+    }
+    std::fclose(f);
+  }
+  long pages = ::sysconf(_SC_AVPHYS_PAGES);
+  long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages < 0 || pageSize < 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+// ---- Errors ----------------------------------------------------------------------------
+
+int OsErrno() { return errno; }
+
+const char* OsErrorText(int err) { return std::strerror(err); }
+
+// ---- Fault injection -------------------------------------------------------------------
+
+bool OsFaultCheck() {
+#ifdef TRV_FAULT_INJECTION
+  if (g_faultAt == -2) {
+    const char* at = std::getenv("TRVK_FAIL_FILE_OP");
+    g_faultAt = (at && *at) ? std::atol(at) : -1;
+  }
+  if (g_faultAt < 0) return true;
+  if (++g_faultCount != g_faultAt) return true;
+  const char* mode = std::getenv("TRVK_FAIL_MODE");
+  if (mode && std::strcmp(mode, "crash") == 0) ::_exit(250);
+  errno = ENOSPC;
+  return false;
+#else
+  return true;
+#endif
+}

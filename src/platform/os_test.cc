@@ -1,0 +1,82 @@
+#include "platform/os.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+TEST(OsPaths, ResolvesExistingComponentsWithoutRegardToCase) {
+  TempDir dir;
+  dir.Write("Fido/NetMail/1.msg", "x");
+  std::string out;
+  ASSERT_TRUE(OsResolvePath(dir.Path() + "/FIDO/netmail/1.MSG", out));
+  EXPECT_EQ(out, dir.Path() + "/Fido/NetMail/1.msg");
+  // A missing tail keeps its spelling inside the resolved folders.
+  ASSERT_TRUE(OsResolvePath(dir.Path() + "\\fido\\NETMAIL\\New.MSG", out));
+  EXPECT_EQ(out, dir.Path() + "/Fido/NetMail/New.MSG");
+}
+
+TEST(OsPaths, ExactSpellingWinsOverOtherCase) {
+  TempDir dir;
+  dir.Write("a.cfg", "lower");
+  dir.Write("A.CFG", "upper");
+  std::string out;
+  ASSERT_TRUE(OsResolvePath(dir.Path() + "/A.CFG", out));
+  EXPECT_EQ(out, dir.Path() + "/A.CFG");
+  ASSERT_TRUE(OsResolvePath(dir.Path() + "/a.Cfg", out));
+  EXPECT_EQ(out, dir.Path() + "/A.CFG");  // first in sorted order
+}
+
+TEST(OsPaths, DrivesDoNotExist) {
+  std::string out;
+  EXPECT_FALSE(OsResolvePath("C:\\SQUISH\\SQUISH.CFG", out));
+  EXPECT_FALSE(OsFullPath("c:/x", out));
+}
+
+TEST(OsPaths, FullPathFoldsDotsAndSpellsFoldersAsOnDisk) {
+  TempDir dir;
+  dir.Write("Sub/file", "x");
+  std::string out;
+  ASSERT_TRUE(OsFullPath(dir.Path() + "/sub/../SUB/./Tarvik.CFG", out));
+  EXPECT_EQ(out.substr(out.size() - 15), "/Sub/Tarvik.CFG");
+  EXPECT_FALSE(OsFullPath(dir.Path() + "/missing/Tarvik.CFG", out));
+}
+
+TEST(OsFiles, ByteLockIsKeptOutOfOtherOpenFiles) {
+  TempDir dir;
+  std::string path = dir.Write("base.sqd", std::string(16, '\0'));
+  OsFile a, b, c;
+  ASSERT_TRUE(a.Open(path, kOsRead | kOsWrite));
+  ASSERT_TRUE(b.Open(path, kOsRead | kOsWrite));
+  ASSERT_TRUE(a.LockByte(0));
+  EXPECT_FALSE(b.LockByte(0));
+  // Closing an unrelated descriptor of the same file keeps a's lock.
+  ASSERT_TRUE(c.Open(path, kOsRead));
+  c.Close();
+  EXPECT_FALSE(b.LockByte(0));
+  ASSERT_TRUE(a.UnlockByte(0));
+  EXPECT_TRUE(b.LockByte(0));
+}
+
+TEST(OsFiles, ListDirMatchesPatternsWithoutCase) {
+  TempDir dir;
+  dir.Write("2.MSG", "");
+  dir.Write("1.msg", "");
+  dir.Write("notes.txt", "");
+  std::vector<OsDirEntry> entries;
+  ASSERT_TRUE(OsListDir(dir.Path(), "*.msg", entries));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "1.msg");
+  EXPECT_EQ(entries[1].name, "2.MSG");
+}
+
+TEST(OsProcesses, ArgumentsReachTheCommandUnchanged) {
+  TempDir dir;
+  std::string out = dir.File("args.txt");
+  const std::vector<std::string> args = {"A&B", "x;rm -rf /", "$(echo hi)", "two words"};
+  int rc = OsRunProgram("printf '%s\\n' > '" + out + "'", args);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(dir.Read("args.txt"), "A&B\nx;rm -rf /\n$(echo hi)\ntwo words\n");
+  EXPECT_EQ(OsRunProgram("exit 3", {}), 3);
+}
+
+TEST(OsMemory, ReportsAvailableMemory) { EXPECT_GT(OsAvailableMemory(), 0u); }

@@ -1,0 +1,26 @@
+// A temporary folder for one test, removed with everything in it when the test ends.
+#pragma once
+
+#include <string>
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // The path of a name inside the folder.
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Writes a file inside the folder (folders on the way are created) and returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+  // Reads a file inside the folder; empty when missing.
+  std::string Read(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// A fixture file under ../shared/fixtures (read it in place; copy before writing).
+std::string FixturePath(const std::string& relative);
