@@ -1,0 +1,104 @@
+// Internals shared by the message base kinds (*.MSG folders in msg_*.cc, Squish bases
+// in sq_*.cc). Nothing outside src/msgbase/ includes this file.
+//
+// The public Mb* functions (mb_api.cc) check the handles before they call a slot of the
+// area's table, so a kind's table functions are always given a valid handle (and, for
+// messages, a valid owning area). They set MbLastError themselves.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "msgbase/msgbase.h"
+#include "platform/os.h"
+
+// ---- Layer state ----------------------------------------------------------------------
+
+// The layer's copy of the start-up record (defaults until MbStartup).
+extern MbInitInfo mbInfo;
+
+inline void MbSetError(uint16_t wCode) { MbLastError = wCode; }
+
+// Allocation through the hooks of MbStartup. MbAlloc returns zero-filled memory.
+void* MbAlloc(size_t cb);
+void MbFree(void* p);
+void* MbRealloc(void* p, size_t cb);
+void* MbBigAlloc(size_t cb);
+void MbBigFree(void* p);
+
+// A value-initialised T in hook memory (T may hold std::string and the like), or null.
+template <class T>
+T* MbNew() {
+  void* p = MbAlloc(sizeof(T));
+  return p ? new (p) T() : nullptr;
+}
+template <class T>
+void MbDelete(T* p) {
+  if (p) {
+    p->~T();
+    MbFree(p);
+  }
+}
+
+// A new area handle with its own copy of the table and the signature set; pKindData
+// still null. Null with code 3 when memory ran out.
+AreaHandle* MbNewAreaHandle(const MbAreaOps& ops, uint16_t wKind, bool fEcho);
+// Clears the signature and frees the handle and its table (not pKindData).
+void MbFreeAreaHandle(AreaHandle* pArea);
+// A new message handle of the area, signature set; pKindData null. Null with code 3.
+MsgHandle* MbNewMsgHandle(AreaHandle* pArea);
+// Clears the signature and frees the handle (not pKindData).
+void MbFreeMsgHandle(MsgHandle* pMsg);
+
+// ---- The Squish kind -----------------------------------------------------------------
+// Defined in sq_*.cc. Until those files land, mb_squish_stub.cc holds placeholders that
+// fail with code 5; the Squish files replace it (delete mb_squish_stub.cc with them).
+
+// MbOpenArea with bit 2 of the kind set. A null path fails with code 6.
+AreaHandle* SqOpenArea(const char* pszPath, uint16_t wMode, uint16_t wKind);
+// MbSetLimits on a Squish area (the handle is checked and is of kind 2).
+int16_t SqSetLimits(AreaHandle* pArea, uint32_t dwMaxMsgs, uint32_t dwSkipMsgs,
+                    uint32_t dwKeepDays);
+
+// Closes every Squish area still open; filled in by the Squish kind (when it opens its
+// first area, or statically), called by MbShutdown when set.
+extern int16_t (*pfnMbSquishShutdown)();
+
+// ---- Byte helpers for the file formats -------------------------------------------------
+
+inline uint16_t MbGetLe16(const uint8_t* pb) {
+  return static_cast<uint16_t>(pb[0] | (pb[1] << 8));
+}
+inline uint32_t MbGetLe32(const uint8_t* pb) {
+  return static_cast<uint32_t>(pb[0]) | (static_cast<uint32_t>(pb[1]) << 8) |
+         (static_cast<uint32_t>(pb[2]) << 16) | (static_cast<uint32_t>(pb[3]) << 24);
+}
+inline void MbPutLe16(uint8_t* pb, uint16_t w) {
+  pb[0] = static_cast<uint8_t>(w);
+  pb[1] = static_cast<uint8_t>(w >> 8);
+}
+inline void MbPutLe32(uint8_t* pb, uint32_t dw) {
+  pb[0] = static_cast<uint8_t>(dw);
+  pb[1] = static_cast<uint8_t>(dw >> 8);
+  pb[2] = static_cast<uint8_t>(dw >> 16);
+  pb[3] = static_cast<uint8_t>(dw >> 24);
+}
+
+// A stamp as stored: the date word, then the time word.
+inline MbStamp MbGetStamp(const uint8_t* pb) { return {MbGetLe16(pb), MbGetLe16(pb + 2)}; }
+inline void MbPutStamp(uint8_t* pb, MbStamp stamp) {
+  MbPutLe16(pb, stamp.wDate);
+  MbPutLe16(pb + 2, stamp.wTime);
+}
+// An address as stored: zone, net, node, point.
+NetAddr MbGetAddr(const uint8_t* pb);
+void MbPutAddr(uint8_t* pb, const NetAddr& addr);
+
+// ---- File helpers --------------------------------------------------------------------
+
+// Non-waiting lock of the bytes [offset, offset + length); 0 or -1.
+int MbLockRange(OsFile& file, int64_t offset, uint32_t cbLength);
+int MbUnlockRange(OsFile& file, int64_t offset, uint32_t cbLength);
+bool MbSetFileLength(OsFile& file, int64_t cbLength);
+void MbWait(unsigned ms);

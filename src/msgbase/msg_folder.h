@@ -1,0 +1,14 @@
+// The *.MSG kind: a folder with one file per message, "<n>.msg", each a 190-byte
+// stored header followed by the text. Zones and points travel in INTL/FMPT/TOPT lines
+// at the start of the text; message 1 of an echo folder holds the high water mark.
+#pragma once
+
+#include <cstdint>
+
+#include "msgbase/msgbase.h"
+
+// Size of the stored header of a *.MSG file.
+constexpr uint32_t kMsgFileHeaderSize = 190;
+
+// MbOpenArea for a kind without bit 2: opens (or creates) the folder and scans it.
+AreaHandle* MsgOpenArea(const char* pszPath, uint16_t wMode, uint16_t wKind);
