@@ -1,0 +1,90 @@
+#include "frame/paths.h"
+
+#include "platform/os.h"
+
+namespace {
+
+bool IsSeparator(char ch) { return ch == '/' || ch == '\\'; }
+
+// Leading blanks skipped, cut to the longest path handled.
+std::string TrimPath(const std::string& path) {
+  size_t start = path.find_first_not_of(' ');
+  return start == std::string::npos ? std::string() : path.substr(start, kMaxPath);
+}
+
+}  // namespace
+
+unsigned UtiSplitPath(const std::string& path, std::string* pDrive, std::string* pDir,
+                      std::string* pName, std::string* pExt) {
+  std::string text = TrimPath(path);
+  std::string drive;
+  if (text.size() >= 2 && text[1] == ':') {
+    drive = text.substr(0, 2);
+    text.erase(0, 2);
+  }
+
+  // The last component runs from the last separator to the end.
+  size_t cut = text.find_last_of("/\\");
+  size_t lastStart = cut == std::string::npos ? 0 : cut + 1;
+  std::string dir = text.substr(0, lastStart);
+  std::string last = text.substr(lastStart);
+  if (last == "." || last == "..") {
+    dir += last;
+    last.clear();
+  }
+  std::string name = last, ext;
+  size_t dot = last.rfind('.');
+  if (dot != std::string::npos) {
+    name = last.substr(0, dot);
+    ext = last.substr(dot);
+  }
+
+  unsigned flags = 0;
+  if (last.find_first_of("*?") != std::string::npos) flags |= kPathWild;
+  if (!ext.empty()) flags |= kPathExt;
+  if (!name.empty()) flags |= kPathName;
+  if (!dir.empty()) flags |= kPathDir;
+  if (!drive.empty()) flags |= kPathDrive;
+  if (pDrive) *pDrive = drive;
+  if (pDir) *pDir = dir;
+  if (pName) *pName = name;
+  if (pExt) *pExt = ext;
+  return flags;
+}
+
+void UtiMakePath(std::string& out, const std::string& drive, const std::string& dir,
+                 const std::string& name, const std::string& ext) {
+  out.clear();
+  if (!drive.empty()) {
+    out += drive[0];
+    out += ':';
+  }
+  if (!dir.empty()) {
+    out += dir;
+    if (!IsSeparator(dir.back())) out += '/';
+  }
+  out += name;
+  out += ext;
+}
+
+void UtiDefaultExt(std::string& out, const std::string& path, const std::string& ext,
+                   bool fForce) {
+  std::string drive, dir, name, oldExt;
+  unsigned flags = UtiSplitPath(path, &drive, &dir, &name, &oldExt);
+  // No upper-casing here: on a case-sensitive file system it would name another file.
+  if ((flags & kPathExt) && !fForce) {
+    UtiMakePath(out, drive, dir, name, oldExt);
+  } else {
+    UtiMakePath(out, drive, dir, name, ext);
+  }
+}
+
+int UtiCurrentDir(std::string& out) { return OsCurrentDir(out) ? 0 : -1; }
+
+bool UtiFullPath(std::string& out, const std::string& path) {
+  // Computed, not done by changing folders: the process's current folder stays put.
+  std::string full;
+  if (!OsFullPath(TrimPath(path), full)) return false;
+  out = full;
+  return true;
+}
