@@ -26,7 +26,7 @@ void OpenLogFile() {
   struct tm local {};
   OsLocalTime(OsTimeNow(), local);
   char stamp[64];
-  std::strftime(stamp, sizeof stamp, "%a %b %d %H:%M:%S %Y", &local);
+  std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &local);
   std::fprintf(g_pLogFile, "\n--- %s (v%s)\n\n", stamp, kTrvVersion);
   std::fflush(g_pLogFile);
 }
