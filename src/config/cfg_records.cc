@@ -1,0 +1,51 @@
+#include "config/cfg_records.h"
+
+#include <cstddef>
+
+CfgSettings cfg;
+
+const FlagLetters akNodeFlagLetters[16] = {
+    {"K", fNodeKill},        {"H", fNodeHold},       {"C", fNodeCrash},
+    {"P", fNodeKeepRequest}, {"A", fNodeAutoCreate}, {"O", fNodeForward},
+    {"N", fNodeNoPassthru},  {"V", fNodeSeeHidden},  {"I", fNodeRules},
+    {"R", fNodeRescan},      {"S", fNodeSetPacker},  {"F", fNodeForceCreate},
+    {"!C", fNodeCreate},     {"!D", fNodeDestroy},   {"Y", fNodeNoNotify},
+    {"Z", fNodeNoHostReply},
+};
+
+const FlagLetters akUplinkFlagLetters[5] = {
+    {"A", fUplinkAreaFix}, {"+", fUplinkNoPlus},      {"*", fUplinkSingle},
+    {"C", fUplinkLower},   {"N", fUplinkNoPassthru},
+};
+
+namespace {
+
+// The settings start out as after CfgResetSettings.
+[[maybe_unused]] const bool g_fSettingsReady = (CfgResetSettings(), true);
+
+}  // namespace
+
+AreaRec* CfgAllocArea(const char* pszTag, int length) {
+  AreaRec* pArea =
+      static_cast<AreaRec*>(UtiAllocWithText(offsetof(AreaRec, achTag), pszTag, length));
+  if (pArea) pArea->dwTagHash = UtiStrHash(pArea->achTag);
+  return pArea;
+}
+
+PackerRec* CfgAllocPacker(const char* pszName, int length) {
+  return static_cast<PackerRec*>(UtiAllocWithText(offsetof(PackerRec, achName), pszName, length));
+}
+
+DestroyedRec* UtiFindDestroyedArea(const char* pszTag) {
+  for (DestroyedRec* p = cfg.pDestroyed; p; p = p->pNext) {
+    if (p->pArea && UtiStrEqualNoCase(p->pArea->achTag, pszTag)) return p;
+  }
+  return nullptr;
+}
+
+void CfgResetSettings() {
+  cfg = CfgSettings{};
+  cfg.wMaxLineLen = 78;
+  cfg.pNewAreas = &cfg.newAreaDefault;
+  for (NetAddr& addr : anetAddress) addr = NetAddr{};
+}

@@ -1,0 +1,31 @@
+// Area tag masks, groups and the Squish flag tokens.
+//
+// A wildcard pattern may hold "*" (any run of characters, also none), "?" (any one
+// character), "[...]" (a class: "^" first negates it; the first member is taken as it
+// stands, even "]" or "-"; "x-y" is a range of raw character codes, so ranges are
+// case-sensitive, while single members ignore case) and "\" (the next character is
+// literal). Everything else compares without regard to case. A class without its
+// closing "]" matches nothing.
+#pragma once
+
+#include "util/uti_strings.h"  // UtiSkipBlanks
+
+// True when the whole text matches the whole pattern; false when either is null or
+// empty. Runaway backtracking over many stars is cut short: once the text has run out
+// under a star, no later position of an enclosing star is tried.
+bool UtiWildMatch(const char* pszText, const char* pszPattern);
+
+// True when the text holds one of "*?[]" (and so is a mask); false for null.
+bool UtiHasWildcards(const char* psz);
+
+// True when the group string holds the character in lower or upper case. When pfLower
+// is given it is set to whether the lower-case form is there (a read-only group).
+// False for a null string.
+bool UtiHasGroup(const char* pszGroups, char ch, bool* pfLower = nullptr);
+
+// Token tests over Squish's area flags. The flags are read token by token: each token
+// must begin with "-" (the first that does not ends the scan); a token runs up to the
+// next blank or "-". "-$" marks a Squish base, "-0" a passthru area, so "-p-0" is
+// passthru and in "-$ X -0" only the "-$" is seen. False for null.
+bool UtiIsSquishBase(const char* pszSqshFlags);
+bool UtiIsPassthru(const char* pszSqshFlags);
