@@ -1,6 +1,163 @@
 #include "frame/fix_main.h"
 
-#include "frame/fatal.h"
-#include "frame/run_state.h"
+#include <cstdio>
 
-void FixMain(int /*argc*/, char** /*argv*/) { UtiExit(wResult); }
+#include "frame/alloc.h"
+#include "frame/fatal.h"
+#include "frame/fix_cmdline.h"
+#include "frame/fix_pending.h"
+#include "frame/fix_usage.h"
+#include "frame/log.h"
+#include "frame/paths.h"
+#include "frame/run_state.h"
+#include "platform/os.h"
+
+namespace {
+
+// What start-up probes for before the command runs.
+constexpr size_t kOperatingReserve = 16384;
+
+bool ReportsByMessage(uint16_t wCmd) {
+  return wCmd == kCmdScan || wCmd == kCmdNotify || wCmd == kCmdReport || wCmd == kCmdHelp ||
+         wCmd == kCmdRules;
+}
+
+unsigned long Kb(uint64_t bytes) { return static_cast<unsigned long>(bytes >> 10); }
+
+// Start-up steps 5 and 6: is there still room to work, and how much did start-up take.
+void CheckMemory(uint64_t atStartup) {
+  uint64_t available = OsAvailableMemory();
+  void* pProbe = UtiAlloc(kOperatingReserve, 0);
+  if (!pProbe) {
+    UtiLogMsg("! Not enough memory to operate: %luKb\n", Kb(available));
+    UtiExit(255);
+  }
+  UtiFree(pProbe);
+  if (RunFlagSet(fVerbose)) {
+    // Memory freed by other processes meanwhile would make the difference negative.
+    uint64_t used = atStartup > available ? atStartup - available : 0;
+    std::printf("Memory usage : available %luKb, at startup: %luKb, used %luKb\n",
+                Kb(available), Kb(atStartup), Kb(used));
+  }
+}
+
+void RunCommand(int argc, char** argv) {
+  switch (wCommand) {
+    case kCmdScan: FixPendingRequestScan(); break;
+    case kCmdAutoCreate: FixPendingBadMailScan(); break;
+    case kCmdNotify: FixPendingNotify(); break;
+    case kCmdReport: FixPendingReport(argc, argv); break;
+    case kCmdSync: FixPendingSync(argc, argv); break;
+    case kCmdMaint: FixPendingMaint(argc, argv); break;
+    case kCmdDumpNode: FixPendingDumpNode(argc, argv); break;
+    case kCmdDumpUplink: FixPendingDumpUplink(argc, argv); break;
+    case kCmdDumpArea: FixPendingDumpArea(argc, argv); break;
+    default: FixPendingManualCommand(argc, argv); break;
+  }
+}
+
+}  // namespace
+
+void FixMain(int argc, char** argv) {
+  uint64_t memAtStartup = OsAvailableMemory();
+  FixParseCommandLine(argc, argv);
+  FixPendingStepReadQueue();
+  FixPendingCountQueuedFreqs();
+  CheckMemory(memAtStartup);
+
+  RunCommand(argc, argv);
+
+  FixPendingStepSendUplinkRequests();
+  FixPendingStepSendOutgoingFiles();
+  FixPendingStepCreateNotifications();
+  FixPendingStepWriteQueue();
+  FixUpdateConfigs();
+  FixPendingStepWriteAreaList();
+  FixShutdown();
+  UtiExit(wResult);
+}
+
+void FixParseCommandLine(int argc, char** argv) {
+  FixShowBanner();
+  if (argc < 2) {
+    FixShowUsage();
+    UtiExit(255);
+  }
+
+  wCommand = FixLookupCommand(argv[1]);
+  if (wCommand == 0) {
+    UtiLogMsg("! Invalid command: '%s'\n", argv[1]);
+    UtiExit(255);
+  }
+
+  int iFirst = FixFirstOptionArg(wCommand);
+  unsigned long kbWorkBuf = 0;
+  if (int iBad = FixScanOptions(argc, argv, iFirst, &kbWorkBuf)) {
+    UtiLogMsg("! Invalid option: '%s'\n", argv[iBad]);
+    UtiExit(255);
+  }
+
+  cbWorkBuf = FixWorkBufSize(kbWorkBuf);
+  pchWorkBuf = static_cast<char*>(UtiAlloc(cbWorkBuf, kAllocZero));
+  if (!pchWorkBuf) {
+    UtiLogMsg("! Insuffucient memory (workbuff): %u\n", unsigned(cbWorkBuf));
+    UtiExit(255);
+  }
+
+  if (ReportsByMessage(wCommand)) {
+    RunFlags |= fMsgReport;
+  } else if (!RunFlagSet(fMsgReport)) {
+    RunFlags |= fConsoleEcho;
+  }
+
+  FixPendingStepRobotNames();
+
+  const char* pszSquish = OsGetEnv("SQUISH");
+  if (pszSquish && *pszSquish) FixConfigFromSquishEnv(pszSquish);
+  FixApplyPathOptions(argc, argv, iFirst);
+
+  if (achCfgFile.empty() && !FixLocateConfig(argv[0])) {
+    UtiLogMsg("! Can't locate Tarvik config file\n");
+    UtiExit(255);
+  }
+  std::string full;
+  if (!UtiFullPath(full, achCfgFile)) {
+    UtiLogMsg("! Invalid file path: %s\n", achCfgFile.c_str());
+    UtiExit(255);
+  }
+  achCfgFile = full;
+
+  FixPendingStepReadConfig();
+  FixPendingStepConfigChangeFlags();
+
+  if (!FixPendingStepMbStartup()) {
+    UtiLogMsg("! Message base initialization failed\n");
+    UtiExit(255);
+  }
+  FixPendingStepOpenNetmail();
+}
+
+bool FixUpdateConfigs() {
+  ConfigChanges changes = FixPendingCollectChanges();
+  bool fAll = RunFlagSet(fUpdateConfigs);
+  // Squish's file always comes first; a failure there leaves the own file alone.
+  if (fAll || changes.fSqshChanged || changes.fPackersChanged) {
+    if (!FixPendingRewriteSquishCfg()) return false;
+  }
+  if (fAll || changes.fOwnChanged) {
+    if (!FixPendingRewriteOwnCfg()) return false;
+  }
+  return true;
+}
+
+void FixShutdown() {
+  FixPendingCloseNetmail();
+  if (!FixPendingMbShutdown()) UtiLogMsg("! Message base shutdown failed\n");
+  if (RunFlagSet(fTestMode)) {
+    UtiLogMsg("* TEST MODE -- REQUESTS NOT MARKED, CONFIGS NOT UPDATED%s\n",
+              RunFlagSet(fTestNoQueue) ? ", QUEUE NOT SAVED" : "");
+  }
+  UtiFree(pchWorkBuf);
+  pchWorkBuf = nullptr;
+  cbWorkBuf = 0;
+}

@@ -1,4 +1,18 @@
-// The program's entry: the start-up sequence, the command and the shutdown sequence.
+// The program's entry: the start-up sequence, the command and the end of the run.
 #pragma once
 
+// Runs the whole program; ends the process with wResult (255 on a fatal error).
 [[noreturn]] void FixMain(int argc, char** argv);
+
+// Parses the command line into wCommand and RunFlags, allocates the work buffer,
+// locates and reads the configuration, opens the message base layer and the netmail
+// folder. Every error is logged and ends the process with exit code 255.
+void FixParseCommandLine(int argc, char** argv);
+
+// Rewrites Squish's configuration, then the own one, when asked to or when they changed.
+// False as soon as one rewrite fails.
+bool FixUpdateConfigs();
+
+// Closes the netmail folder and the message base layer, writes the test-mode line and
+// frees the work buffer.
+void FixShutdown();

@@ -1,0 +1,36 @@
+#include "frame/fix_pending.h"
+
+// Nothing to do until the module that does the work is joined; see fix_pending.h.
+
+void FixPendingStepRobotNames() {}
+void FixPendingStepReadConfig() {}
+void FixPendingStepConfigChangeFlags() {}
+bool FixPendingStepMbStartup() { return true; }
+void FixPendingStepOpenNetmail() {}
+
+void FixPendingStepReadQueue() {}
+void FixPendingCountQueuedFreqs() {}
+
+void FixPendingRequestScan() {}
+void FixPendingBadMailScan() {}
+void FixPendingNotify() {}
+void FixPendingReport(int, char**) {}
+void FixPendingSync(int, char**) {}
+void FixPendingMaint(int, char**) {}
+void FixPendingDumpNode(int, char**) {}
+void FixPendingDumpUplink(int, char**) {}
+void FixPendingDumpArea(int, char**) {}
+void FixPendingManualCommand(int, char**) {}
+
+void FixPendingStepSendUplinkRequests() {}
+void FixPendingStepSendOutgoingFiles() {}
+void FixPendingStepCreateNotifications() {}
+void FixPendingStepWriteQueue() {}
+void FixPendingStepWriteAreaList() {}
+
+ConfigChanges FixPendingCollectChanges() { return ConfigChanges{false, false, false}; }
+bool FixPendingRewriteSquishCfg() { return true; }
+bool FixPendingRewriteOwnCfg() { return true; }
+
+void FixPendingCloseNetmail() {}
+bool FixPendingMbShutdown() { return true; }

@@ -1,0 +1,49 @@
+// Steps of the run whose work belongs to modules that are not joined yet. Each returns
+// at once (or reports success); joining a module replaces the one call in fix_main.cc
+// with the module's own function and removes the placeholder here.
+#pragma once
+
+// ---- FixParseCommandLine ----
+void FixPendingStepRobotNames();           // step 7: "Tarvik" first in the robot name list
+void FixPendingStepReadConfig();           // step 12: read both configuration files
+void FixPendingStepConfigChangeFlags();    // step 13: packer lines, clear unwanted change marks
+bool FixPendingStepMbStartup();            // step 14: open the message base layer
+void FixPendingStepOpenNetmail();          // step 15: open and lock the netmail folder
+
+// ---- Start-up ----
+void FixPendingStepReadQueue();            // step 3: read the queue file
+void FixPendingCountQueuedFreqs();         // step 4: FixCountQueuedFreqs, forwarded requests per node
+
+// ---- The command ----
+void FixPendingRequestScan();
+void FixPendingBadMailScan();
+void FixPendingNotify();
+void FixPendingReport(int argc, char** argv);
+void FixPendingSync(int argc, char** argv);
+void FixPendingMaint(int argc, char** argv);
+void FixPendingDumpNode(int argc, char** argv);
+void FixPendingDumpUplink(int argc, char** argv);
+void FixPendingDumpArea(int argc, char** argv);
+void FixPendingManualCommand(int argc, char** argv);
+
+// ---- End of the run ----
+void FixPendingStepSendUplinkRequests();   // step 8: AreaFix requests to uplinks
+void FixPendingStepSendOutgoingFiles();    // step 9: queued help and rules files
+void FixPendingStepCreateNotifications();  // step 10: notifications recorded in the run
+void FixPendingStepWriteQueue();           // step 11: idle passthru search, queue file
+void FixPendingStepWriteAreaList();        // step 13: the area list save file
+
+// ---- FixUpdateConfigs ----
+// Which files the areas' change marks (and the packer lines) ask to rewrite.
+struct ConfigChanges {
+  bool fSqshChanged;
+  bool fOwnChanged;
+  bool fPackersChanged;
+};
+ConfigChanges FixPendingCollectChanges();
+bool FixPendingRewriteSquishCfg();
+bool FixPendingRewriteOwnCfg();
+
+// ---- FixShutdown ----
+void FixPendingCloseNetmail();
+bool FixPendingMbShutdown();

@@ -1,0 +1,9 @@
+// The banner, the usage text and the command summary.
+#pragma once
+
+// The banner on standard error: title, version and build time, two more lines.
+void FixShowBanner();
+
+// The usage text on standard output, then the command summary: at once when standard
+// output is not a terminal, else after Enter is pressed within ten seconds.
+void FixShowUsage();
