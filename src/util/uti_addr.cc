@@ -140,6 +140,7 @@ const char* ParseAllWords(const char* p, AddrMask& mask) {
       SetAll(mask, false);
     } else {
       SetAll(mask, true);
+      cch = 0;
     }
     p += cch;
   } else {
