@@ -65,6 +65,13 @@ int16_t SqSetLimits(AreaHandle* pArea, uint32_t dwMaxMsgs, uint32_t dwSkipMsgs,
 // first area, or statically), called by MbShutdown when set.
 extern int16_t (*pfnMbSquishShutdown)();
 
+// The length of a text in a fixed field: up to its NUL, at most cbField bytes.
+inline size_t MbFieldLen(const char* pch, size_t cbField) {
+  size_t cb = 0;
+  while (cb < cbField && pch[cb]) ++cb;
+  return cb;
+}
+
 // ---- Byte helpers for the file formats -------------------------------------------------
 
 inline uint16_t MbGetLe16(const uint8_t* pb) {

@@ -1,9 +1,752 @@
-// The *.MSG folder kind.
+// The *.MSG folder kind: one file per message, numbered by its name.
 #include "msgbase/msg_folder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "msgbase/mb_int.h"
 
-AreaHandle* MsgOpenArea(const char*, uint16_t, uint16_t) {
+namespace {
+
+// Offsets of the 190-byte stored header.
+enum : size_t {
+  kMfFrom = 0,
+  kMfTo = 36,
+  kMfSubj = 72,
+  kMfDate = 144,
+  kMfTimesRead = 164,
+  kMfDestNode = 166,
+  kMfOrigNode = 168,
+  kMfCost = 170,
+  kMfOrigNet = 172,
+  kMfDestNet = 174,
+  kMfWritten = 176,
+  kMfArrived = 180,
+  kMfReplyTo = 184,
+  kMfAttr = 186,
+  kMfNextReply = 188,
+};
+constexpr size_t kMfNameSize = 36;
+constexpr size_t kMfSubjSize = 72;
+constexpr size_t kMfDateSize = 20;
+
+constexpr uint32_t kListGrowth = 256;
+constexpr uint32_t kSplitWindow = 512;
+constexpr uint32_t kUnread = 0xFFFFFFFF;
+// The largest number a file may have: the next three are the relative numbers.
+constexpr uint32_t kMaxMsgNumber = MbMsgNext - 1;
+
+// The from and to name of the message that keeps an echo folder's high water mark.
+constexpr char kHwmName[] = "-=|\xFFSquishMail\xFF|=-";
+constexpr size_t kHwmNameLen = sizeof(kHwmName) - 1;  // 19
+constexpr char kHwmSubject[] = "High wadda' mark";
+constexpr uint32_t kHwmAttr = kMsgPvt | kMsgRecv | kMsgSent | kMsgLocal;
+constexpr char kHwmBodyStart[] =
+    "NOECHO\r\rPlease ignore.  This message is only used by the SquishMail system to store\r"
+    "the high water mark for each conference area.";
+constexpr char kHwmBodyRemark[] = "Regards, the Tarvik message base";
+
+struct MsgAreaData {
+  std::string strPath;       // the folder, ending in a separator
+  uint32_t* pnumList = nullptr;  // message numbers present, ascending
+  uint32_t cList = 0;
+  uint32_t cCapacity = 0;
+  bool fHighWaterChanged = false;
+  uint32_t cOpenMsgs = 0;
+};
+
+struct MsgMsgData {
+  OsFile file;
+  uint32_t numMsg = 0;
+  bool fCreated = false;     // opened in create mode
+  uint32_t dwPos = 0;        // read position in the text
+  int32_t cbCtrl = -1;       // control string length with its NUL; -1 until split
+  char* pszCtrl = nullptr;
+  int32_t cbText = -1;       // file size minus the header; -1 until known
+  uint32_t cbPrefix = 0;     // bytes the control lines take at the start of the text
+  uint16_t cbAddrLines = 0;  // INTL/FMPT/TOPT bytes written by this handle
+};
+
+MsgAreaData* AreaData(AreaHandle* pArea) { return static_cast<MsgAreaData*>(pArea->pKindData); }
+MsgMsgData* MsgData(MsgHandle* pMsg) { return static_cast<MsgMsgData*>(pMsg->pKindData); }
+
+std::string MsgFileName(const MsgAreaData* pData, uint32_t numMsg) {
+  return pData->strPath + std::to_string(numMsg) + ".msg";
+}
+
+// The number at the start of a file name; 0 when there is none (or it is too large).
+uint32_t MsgNumberOfName(const std::string& strName) {
+  uint64_t num = 0;
+  for (char ch : strName) {
+    if (ch < '0' || ch > '9') break;
+    num = num * 10 + static_cast<uint64_t>(ch - '0');
+    if (num > kMaxMsgNumber) return 0;
+  }
+  return static_cast<uint32_t>(num);
+}
+
+// ---- The number list ------------------------------------------------------------------
+
+bool MsgListReserve(MsgAreaData* pData, uint32_t cNeeded) {
+  if (cNeeded < pData->cCapacity) return true;
+  uint32_t cNew = pData->cCapacity + kListGrowth;
+  while (cNew <= cNeeded) cNew += kListGrowth;
+  void* p = MbRealloc(pData->pnumList, static_cast<size_t>(cNew) * sizeof(uint32_t));
+  if (!p) return false;
+  pData->pnumList = static_cast<uint32_t*>(p);
+  pData->cCapacity = cNew;
+  return true;
+}
+
+void MsgSyncCounts(AreaHandle* pArea) {
+  MsgAreaData* pData = AreaData(pArea);
+  pArea->numMsgs = pData->cList;
+  pArea->numHigh = pData->cList ? pData->pnumList[pData->cList - 1] : 0;
+}
+
+// Inserts a number at its sorted place unless it is there; false when memory ran out.
+bool MsgListInsert(AreaHandle* pArea, uint32_t numMsg) {
+  MsgAreaData* pData = AreaData(pArea);
+  uint32_t* pEnd = pData->pnumList + pData->cList;
+  uint32_t* pAt = std::lower_bound(pData->pnumList, pEnd, numMsg);
+  if (pAt != pEnd && *pAt == numMsg) return true;
+  size_t iAt = static_cast<size_t>(pAt - pData->pnumList);
+  if (!MsgListReserve(pData, pData->cList + 1)) return false;
+  std::memmove(pData->pnumList + iAt + 1, pData->pnumList + iAt,
+               (pData->cList - iAt) * sizeof(uint32_t));
+  pData->pnumList[iAt] = numMsg;
+  ++pData->cList;
+  MsgSyncCounts(pArea);
+  return true;
+}
+
+bool MsgListFind(const MsgAreaData* pData, uint32_t numMsg, uint32_t* piAt) {
+  const uint32_t* pBegin = pData->pnumList;
+  const uint32_t* pEnd = pBegin + pData->cList;
+  const uint32_t* pAt = std::lower_bound(pBegin, pEnd, numMsg);
+  if (pAt == pEnd || *pAt != numMsg) return false;
+  if (piAt) *piAt = static_cast<uint32_t>(pAt - pData->pnumList);
+  return true;
+}
+
+// Reads the folder's message numbers afresh. Files shorter than a header are not
+// messages. False with the code set when the folder cannot be listed or memory ran out.
+bool MsgScanFolder(AreaHandle* pArea) {
+  MsgAreaData* pData = AreaData(pArea);
+  pData->cList = 0;
+  MsgSyncCounts(pArea);
+  if (!MsgListReserve(pData, kListGrowth - 1)) {
+    MbSetError(kMbErrNoMem);
+    return false;
+  }
+  std::vector<OsDirEntry> entries;
+  if (!OsListDir(pData->strPath, "*.msg", entries)) {
+    MbSetError(kMbErrNoBase);
+    return false;
+  }
+  for (const OsDirEntry& entry : entries) {
+    if (entry.fDir || entry.size < static_cast<int64_t>(kMsgFileHeaderSize)) continue;
+    uint32_t numMsg = MsgNumberOfName(entry.name);
+    if (numMsg == 0) continue;
+    if (!MsgListReserve(pData, pData->cList + 1)) {
+      MbSetError(kMbErrNoMem);
+      return false;
+    }
+    pData->pnumList[pData->cList++] = numMsg;
+  }
+  // Duplicates such as 7.msg and 007.msg both stay, so a stable sort is all it takes.
+  std::stable_sort(pData->pnumList, pData->pnumList + pData->cList);
+  MsgSyncCounts(pArea);
+  return true;
+}
+
+// ---- Header conversion -------------------------------------------------------------------
+
+void MsgPutText(uint8_t* pb, const char* pch, size_t cbField) {
+  // At most cbField - 1 characters; the rest of the field stays 0.
+  std::memcpy(pb, pch, MbFieldLen(pch, cbField - 1));
+}
+
+void MsgGetName(const uint8_t* pb, char* pchOut, size_t cbField) {
+  std::memcpy(pchOut, pb, cbField);
+  pchOut[cbField - 1] = '\0';
+  for (size_t i = 0; i < cbField && pchOut[i]; ++i)
+    if (static_cast<unsigned char>(pchOut[i]) < 32) pchOut[i] = ' ';
+}
+
+void MsgEncodeFileHeader(const MsgHeader& hdr, uint8_t* pb) {
+  std::memset(pb, 0, kMsgFileHeaderSize);
+  MsgPutText(pb + kMfFrom, hdr.achFrom, kMfNameSize);
+  MsgPutText(pb + kMfTo, hdr.achTo, kMfNameSize);
+  MsgPutText(pb + kMfSubj, hdr.achSubj, kMfSubjSize);
+  if (hdr.achFtsDate[0]) {
+    MsgPutText(pb + kMfDate, hdr.achFtsDate, kMfDateSize);
+  } else {
+    char achDate[kMfDateSize];
+    MbStampToDateText(hdr.stampWritten, achDate);
+    MsgPutText(pb + kMfDate, achDate, kMfDateSize);
+  }
+  uint16_t wPoint = hdr.netOrig.point;
+  MbPutLe16(pb + kMfTimesRead, wPoint);
+  MbPutLe16(pb + kMfCost, wPoint ? static_cast<uint16_t>(~wPoint) : 0);
+  MbPutLe16(pb + kMfDestNode, hdr.netDest.node);
+  MbPutLe16(pb + kMfOrigNode, hdr.netOrig.node);
+  MbPutLe16(pb + kMfOrigNet, hdr.netOrig.net);
+  MbPutLe16(pb + kMfDestNet, hdr.netDest.net);
+  MbPutStamp(pb + kMfWritten, hdr.stampWritten);
+  MbPutStamp(pb + kMfArrived, hdr.stampArrived);
+  MbPutLe16(pb + kMfReplyTo, static_cast<uint16_t>(hdr.dwReplyTo));
+  MbPutLe16(pb + kMfAttr, static_cast<uint16_t>(hdr.dwAttr));
+  MbPutLe16(pb + kMfNextReply, static_cast<uint16_t>(hdr.adwReplies[0]));
+}
+
+void MsgDecodeFileHeader(const uint8_t* pb, MsgHeader& hdr) {
+  std::memset(&hdr, 0, sizeof(hdr));
+  MsgGetName(pb + kMfFrom, hdr.achFrom, kMfNameSize);
+  MsgGetName(pb + kMfTo, hdr.achTo, kMfNameSize);
+  MsgGetName(pb + kMfSubj, hdr.achSubj, kMfSubjSize);
+  hdr.netDest = {mbInfo.wDefZone, MbGetLe16(pb + kMfDestNet), MbGetLe16(pb + kMfDestNode), 0};
+  hdr.netOrig = {mbInfo.wDefZone, MbGetLe16(pb + kMfOrigNet), MbGetLe16(pb + kMfOrigNode), 0};
+  uint16_t wTimesRead = MbGetLe16(pb + kMfTimesRead);
+  uint16_t wCost = MbGetLe16(pb + kMfCost);
+  if (wTimesRead != 0 && wTimesRead == static_cast<uint16_t>(~wCost))
+    hdr.netOrig.point = wTimesRead;
+  // The date text is checked first, so a text the check fills in is what callers get.
+  char achDate[kMfDateSize];
+  std::memcpy(achDate, pb + kMfDate, kMfDateSize);
+  achDate[kMfDateSize - 1] = '\0';
+  hdr.stampWritten = MbCheckStamp(MbGetStamp(pb + kMfWritten), achDate);
+  hdr.stampArrived = MbCheckStamp(MbGetStamp(pb + kMfArrived), achDate);
+  std::memcpy(hdr.achFtsDate, achDate, kMfDateSize);
+  hdr.dwReplyTo = MbGetLe16(pb + kMfReplyTo);
+  hdr.dwAttr = MbGetLe16(pb + kMfAttr);
+  hdr.adwReplies[0] = MbGetLe16(pb + kMfNextReply);
+}
+
+// The INTL, FMPT and TOPT lines a header calls for, as they start the text.
+std::string MsgAddressLines(const MsgHeader& hdr) {
+  char ach[96];
+  std::string strLines;
+  const NetAddr& dest = hdr.netDest;
+  const NetAddr& orig = hdr.netOrig;
+  if (dest.zone != mbInfo.wDefZone || orig.zone != mbInfo.wDefZone) {
+    std::snprintf(ach, sizeof(ach), "\x01INTL %u:%u/%u %u:%u/%u\r", dest.zone, dest.net,
+                  dest.node, orig.zone, orig.net, orig.node);
+    strLines += ach;
+  }
+  if (orig.point) {
+    std::snprintf(ach, sizeof(ach), "\x01" "FMPT %u\r", orig.point);
+    strLines += ach;
+  }
+  if (dest.point) {
+    std::snprintf(ach, sizeof(ach), "\x01TOPT %u\r", dest.point);
+    strLines += ach;
+  }
+  return strLines;
+}
+
+// The point number of a FMPT or TOPT kludge, if the string has one; the kludge is
+// then removed.
+bool MsgTakePointKludge(char* pszCtrl, const char* pszKeyword, uint16_t& wPoint) {
+  char* pszKludge = MbFindKludge(pszCtrl, pszKeyword);
+  if (!pszKludge) return false;
+  NetAddr addr = {0, 0, 0, 0};
+  MbParseKludgeAddr(pszKludge + std::strlen(pszKeyword), addr);
+  wPoint = addr.node;
+  MbFree(pszKludge);
+  MbRemoveKludge(pszCtrl, pszKeyword);
+  return true;
+}
+
+// Zones and points from the address kludges of the control string.
+void MsgApplyAddressKludges(MsgMsgData* pData, MsgHeader& hdr) {
+  char* pszCtrl = pData->pszCtrl;
+  if (char* pszIntl = MbFindKludge(pszCtrl, "INTL")) {
+    NetAddr dest = hdr.netDest;
+    NetAddr orig = hdr.netOrig;
+    const char* pszRest = MbParseKludgeAddr(pszIntl + 4, dest);
+    if (const char* pszBlank = std::strchr(pszRest, ' ')) MbParseKludgeAddr(pszBlank + 1, orig);
+    if (dest.net == hdr.netDest.net && dest.node == hdr.netDest.node &&
+        orig.net == hdr.netOrig.net && orig.node == hdr.netOrig.node) {
+      hdr.netDest = dest;
+      hdr.netOrig = orig;
+      MbRemoveKludge(pszCtrl, "INTL");
+    }
+    MbFree(pszIntl);
+  }
+  MsgTakePointKludge(pszCtrl, "FMPT", hdr.netOrig.point);
+  MsgTakePointKludge(pszCtrl, "TOPT", hdr.netDest.point);
+  pData->cbCtrl = static_cast<int32_t>(std::strlen(pszCtrl) + 1);
+}
+
+// ---- Messages ------------------------------------------------------------------------------
+
+// Splits the control lines off the start of the text, once. The window grows while
+// control lines fill it, so no kludge is ever cut in two. Nothing happens while the
+// text is empty. False with the code set on failure.
+bool MsgSplitOnce(MsgMsgData* pData) {
+  if (pData->cbCtrl >= 0) return true;
+  uint32_t cbWindow = kSplitWindow;
+  for (;;) {
+    char* pchBuf = static_cast<char*>(MbAlloc(cbWindow));
+    if (!pchBuf) {
+      MbSetError(kMbErrNoMem);
+      return false;
+    }
+    long cbRead = pData->file.ReadAt(kMsgFileHeaderSize, pchBuf, cbWindow);
+    if (cbRead < 0) {
+      MbFree(pchBuf);
+      MbSetError(kMbErrBadBase);
+      return false;
+    }
+    if (cbRead == 0) {
+      MbFree(pchBuf);
+      return true;
+    }
+    uint32_t cbPrefix = 0;
+    char* pszCtrl = MbSplitControl(pchBuf, static_cast<uint32_t>(cbRead), &cbPrefix);
+    MbFree(pchBuf);
+    if (!pszCtrl) {
+      MbSetError(kMbErrNoMem);
+      return false;
+    }
+    if (cbPrefix == static_cast<uint32_t>(cbRead) && cbRead == static_cast<long>(cbWindow) &&
+        cbWindow < 0x40000000) {
+      MbFree(pszCtrl);
+      cbWindow *= 2;
+      continue;
+    }
+    pData->pszCtrl = pszCtrl;
+    pData->cbCtrl = static_cast<int32_t>(std::strlen(pszCtrl) + 1);
+    pData->cbPrefix = cbPrefix;
+    return true;
+  }
+}
+
+bool MsgKnowTextLength(MsgMsgData* pData) {
+  if (pData->cbText >= 0) return true;
+  int64_t cbFile = pData->file.Size();
+  if (cbFile < 0) {
+    MbSetError(kMbErrBadBase);
+    return false;
+  }
+  int64_t cbText = cbFile - static_cast<int64_t>(kMsgFileHeaderSize);
+  pData->cbText = static_cast<int32_t>(std::clamp<int64_t>(cbText, 0, 0x7FFFFFFF));
+  return true;
+}
+
+// Resolves the relative numbers against numCur; false with code 5 when none fits.
+bool MsgResolveNumber(AreaHandle* pArea, uint32_t& numMsg) {
+  MsgAreaData* pData = AreaData(pArea);
+  const uint32_t* pBegin = pData->pnumList;
+  const uint32_t* pEnd = pBegin + pData->cList;
+  if (numMsg == MbMsgCurrent) {
+    numMsg = pArea->numCur;
+    return true;
+  }
+  if (numMsg == MbMsgPrev) {
+    const uint32_t* pAt = std::lower_bound(pBegin, pEnd, pArea->numCur);
+    if (pAt != pBegin) {
+      numMsg = pAt[-1];
+      return true;
+    }
+  } else if (numMsg == MbMsgNext) {
+    const uint32_t* pAt = std::upper_bound(pBegin, pEnd, pArea->numCur);
+    if (pAt != pEnd) {
+      numMsg = *pAt;
+      return true;
+    }
+  } else {
+    return true;
+  }
   MbSetError(kMbErrNoBase);
-  return nullptr;
+  return false;
+}
+
+// The number a new message gets. Another program may have written messages since the
+// folder was scanned: the file for the next number is looked for first, and a create
+// that still finds the file there (it is opened exclusively) scans again and moves on,
+// so nobody else's message is ever overwritten.
+bool MsgCreateNew(AreaHandle* pArea, OsFile& file, uint32_t& numNew) {
+  MsgAreaData* pData = AreaData(pArea);
+  if (!pArea->fLocked && OsExists(MsgFileName(pData, pArea->numHigh + 1)) &&
+      !MsgScanFolder(pArea))
+    return false;
+  uint32_t numTried = 0;
+  for (;;) {
+    numNew = pArea->numHigh + 1;
+    if (pArea->fEcho && pArea->numHigh == 0) numNew = 2;  // 1 keeps the high water mark
+    // A file the scan skips (shorter than a header) still holds its name.
+    if (numNew <= numTried) numNew = numTried + 1;
+    if (numNew > kMaxMsgNumber) {
+      MbSetError(kMbErrBadBase);
+      return false;
+    }
+    std::string strFile = MsgFileName(pData, numNew);
+    if (file.Open(strFile, kOsRead | kOsWrite | kOsCreate | kOsExclusive)) return true;
+    if (!OsExists(strFile)) {
+      MbSetError(kMbErrBadBase);
+      return false;
+    }
+    numTried = numNew;
+    if (!MsgScanFolder(pArea)) return false;
+  }
+}
+
+bool MsgOpenFile(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg, OsFile& file) {
+  static const unsigned kModeFlags[] = {kOsRead | kOsWrite | kOsCreate | kOsTruncate,
+                                        kOsRead, kOsWrite, kOsRead | kOsWrite};
+  if (file.Open(MsgFileName(AreaData(pArea), numMsg), kModeFlags[wMode])) return true;
+  MbSetError(wMode == MbMsgCreate ? kMbErrBadBase : kMbErrNoBase);
+  return false;
+}
+
+MsgHandle* MsgOpenMsg(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg) {
+  MsgAreaData* pArData = AreaData(pArea);
+  if (wMode > MbMsgReadWrite) {
+    MbSetError(kMbErrBadArg);
+    return nullptr;
+  }
+  if (!MsgResolveNumber(pArea, numMsg)) return nullptr;
+  if (wMode != MbMsgCreate && !MsgListFind(pArData, numMsg, nullptr)) {
+    MbSetError(kMbErrNoBase);
+    return nullptr;
+  }
+  OsFile file;
+  if (wMode == MbMsgCreate && numMsg == MbMsgNew) {
+    if (!MsgCreateNew(pArea, file, numMsg)) return nullptr;
+  } else if (!MsgOpenFile(pArea, wMode, numMsg, file)) {
+    return nullptr;
+  }
+  pArea->numCur = numMsg;
+  MsgHandle* pMsg = MbNewMsgHandle(pArea);
+  MsgMsgData* pData = MbNew<MsgMsgData>();
+  if (!pMsg || !pData || (wMode == MbMsgCreate && !MsgListInsert(pArea, numMsg))) {
+    MbFreeMsgHandle(pMsg);
+    MbDelete(pData);
+    MbSetError(kMbErrNoMem);
+    return nullptr;
+  }
+  pData->file = std::move(file);
+  pData->numMsg = numMsg;
+  pData->fCreated = (wMode == MbMsgCreate);
+  pMsg->pKindData = pData;
+  ++pArData->cOpenMsgs;
+  MbSetError(kMbErrNone);
+  return pMsg;
+}
+
+int16_t MsgCloseMsg(MsgHandle* pMsg) {
+  MsgMsgData* pData = MsgData(pMsg);
+  --AreaData(pMsg->pArea)->cOpenMsgs;
+  MbFree(pData->pszCtrl);
+  MbDelete(pData);
+  MbFreeMsgHandle(pMsg);
+  MbSetError(kMbErrNone);
+  return 0;
+}
+
+int32_t MsgReadMsg(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwOffset, uint32_t cbText,
+                   char* pchText, uint32_t cbCtrl, char* pchCtrl) {
+  MsgMsgData* pData = MsgData(pMsg);
+  bool fText = cbText && pchText;
+  bool fCtrl = cbCtrl && pchCtrl;
+  if (pHdr) {
+    uint8_t abHeader[kMsgFileHeaderSize];
+    if (pData->file.ReadAt(0, abHeader, sizeof(abHeader)) !=
+        static_cast<long>(sizeof(abHeader))) {
+      MbSetError(kMbErrBadBase);
+      return -1;
+    }
+    MsgDecodeFileHeader(abHeader, *pHdr);
+  }
+  if (!MsgSplitOnce(pData)) return -1;
+  int32_t cbRead = 0;
+  if (fText) {
+    long cbGot = pData->file.ReadAt(
+        static_cast<int64_t>(kMsgFileHeaderSize) + pData->cbPrefix + dwOffset, pchText, cbText);
+    if (cbGot < 0) {
+      MbSetError(kMbErrBadBase);
+      return -1;
+    }
+    cbRead = static_cast<int32_t>(cbGot);
+  }
+  pData->dwPos = dwOffset + static_cast<uint32_t>(cbRead);
+  if (pHdr && pData->pszCtrl) MsgApplyAddressKludges(pData, *pHdr);
+  if (fCtrl) {
+    const char* pszCtrl = pData->pszCtrl ? pData->pszCtrl : "";
+    size_t cbCopy = std::min<size_t>(cbCtrl, std::strlen(pszCtrl) + 1);
+    std::memcpy(pchCtrl, pszCtrl, cbCopy);
+  }
+  MbSetError(kMbErrNone);
+  return cbRead;
+}
+
+bool MsgWriteAll(OsFile& file, const void* p, size_t cb) {
+  if (file.Write(p, cb)) return true;
+  MbSetError(kMbErrNoDisk);
+  return false;
+}
+
+int16_t MsgWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
+                    const char* pchText, uint32_t cbText, uint32_t, uint32_t cbCtrl,
+                    const char* pchCtrl) {
+  MsgMsgData* pData = MsgData(pMsg);
+  OsFile& file = pData->file;
+  bool fCtrl = cbCtrl && pchCtrl;
+  if (!file.Seek(0)) {
+    MbSetError(kMbErrNoDisk);
+    return -1;
+  }
+  if (pHdr) {
+    uint8_t abHeader[kMsgFileHeaderSize];
+    MsgEncodeFileHeader(*pHdr, abHeader);
+    if (!MsgWriteAll(file, abHeader, sizeof(abHeader))) return -1;
+    // Address lines start the text of a new message only: written over an existing
+    // message they would replace the start of its text.
+    if (!fAppend && pData->fCreated && pData->cbCtrl < 0 && pData->cbAddrLines == 0) {
+      std::string strLines = MsgAddressLines(*pHdr);
+      if (!MsgWriteAll(file, strLines.data(), strLines.size())) return -1;
+      pData->cbAddrLines = static_cast<uint16_t>(strLines.size());
+    }
+  } else if ((!fAppend || fCtrl) &&
+             !file.Seek(static_cast<int64_t>(kMsgFileHeaderSize) + pData->cbAddrLines)) {
+    MbSetError(kMbErrNoDisk);
+    return -1;
+  }
+  if (fCtrl) {
+    std::string strCtrl(pchCtrl, MbFieldLen(pchCtrl, cbCtrl));
+    char* pszLines = MbBuildControlLines(strCtrl.c_str());
+    if (!pszLines) {
+      MbSetError(kMbErrNoMem);
+      return -1;
+    }
+    bool fOk = MsgWriteAll(file, pszLines, std::strlen(pszLines));
+    MbFree(pszLines);
+    if (!fOk) return -1;
+  }
+  if (fAppend) {
+    int64_t cbFile = file.Size();
+    if (cbFile < 0 || !file.Seek(cbFile)) {
+      MbSetError(kMbErrNoDisk);
+      return -1;
+    }
+  }
+  if (pchText && cbText && !MsgWriteAll(file, pchText, cbText)) return -1;
+  MbSetError(kMbErrNone);
+  return 0;
+}
+
+uint32_t MsgGetHighWater(AreaHandle* pArea);
+
+int16_t MsgKillMsg(AreaHandle* pArea, uint32_t numMsg) {
+  MsgAreaData* pData = AreaData(pArea);
+  uint32_t iAt = 0;
+  if (!MsgListFind(pData, numMsg, &iAt) || !OsDelete(MsgFileName(pData, numMsg))) {
+    MbSetError(kMbErrNoBase);
+    return -1;
+  }
+  std::memmove(pData->pnumList + iAt, pData->pnumList + iAt + 1,
+               (pData->cList - iAt - 1) * sizeof(uint32_t));
+  --pData->cList;
+  MsgSyncCounts(pArea);
+  if (MsgGetHighWater(pArea) == numMsg) {
+    pArea->numHighWater = numMsg - 1;
+    pData->fHighWaterChanged = true;
+  }
+  MbSetError(kMbErrNone);
+  return 0;
+}
+
+int16_t MsgLockArea(AreaHandle*) {
+  MbSetError(kMbErrNone);
+  return 0;
+}
+
+int16_t MsgSetPosition(MsgHandle* pMsg, uint32_t dwPos) {
+  MsgMsgData* pData = MsgData(pMsg);
+  pData->dwPos = dwPos;
+  pData->file.Seek(dwPos);
+  MbSetError(kMbErrNone);
+  return 0;
+}
+
+uint32_t MsgGetPosition(MsgHandle* pMsg) {
+  MbSetError(kMbErrNone);
+  return MsgData(pMsg)->dwPos;
+}
+
+uint32_t MsgNumberToUid(AreaHandle*, uint32_t numMsg) {
+  MbSetError(kMbErrNone);
+  return numMsg;
+}
+
+uint32_t MsgUidToNumber(AreaHandle* pArea, uint32_t dwUid, uint16_t wMode) {
+  MsgAreaData* pData = AreaData(pArea);
+  const uint32_t* pBegin = pData->pnumList;
+  const uint32_t* pEnd = pBegin + pData->cList;
+  const uint32_t* pAt = std::lower_bound(pBegin, pEnd, dwUid);
+  uint32_t numFound = 0;
+  if (pAt != pEnd && *pAt == dwUid) {
+    numFound = dwUid;
+  } else if (wMode == MbUidUp && pAt != pEnd) {
+    numFound = *pAt;
+  } else if (wMode == MbUidDown && pAt != pBegin) {
+    numFound = pAt[-1];
+  }
+  MbSetError(numFound ? kMbErrNone : kMbErrNoBase);
+  return numFound;
+}
+
+bool MsgIsHighWaterName(const char* pchFrom) {
+  return std::memcmp(pchFrom, kHwmName, kHwmNameLen + 1) == 0;
+}
+
+uint32_t MsgGetHighWater(AreaHandle* pArea) {
+  if (pArea->numHighWater != kUnread) return pArea->numHighWater;
+  // Looking at message 1 is a query: the current message stays what it was.
+  uint32_t numCur = pArea->numCur;
+  MsgHandle* pMsg = MsgOpenMsg(pArea, MbMsgRead, 1);
+  pArea->numCur = numCur;
+  if (!pMsg) return 0;
+  MsgHeader hdr;
+  uint8_t abHeader[kMsgFileHeaderSize];
+  uint32_t numMark = 0;
+  if (MsgData(pMsg)->file.ReadAt(0, abHeader, sizeof(abHeader)) ==
+      static_cast<long>(sizeof(abHeader))) {
+    MsgDecodeFileHeader(abHeader, hdr);
+    if (MsgIsHighWaterName(hdr.achFrom)) numMark = hdr.dwReplyTo;
+  }
+  MsgCloseMsg(pMsg);
+  pArea->numHighWater = numMark;
+  return numMark;
+}
+
+int16_t MsgSetHighWater(AreaHandle* pArea, uint32_t numMsg) {
+  if (pArea->numHighWater != numMsg) {
+    pArea->numHighWater = numMsg;
+    AreaData(pArea)->fHighWaterChanged = true;
+  }
+  MbSetError(kMbErrNone);
+  return 0;
+}
+
+uint32_t MsgTextLength(MsgHandle* pMsg) {
+  MsgMsgData* pData = MsgData(pMsg);
+  if (!MsgKnowTextLength(pData) || !MsgSplitOnce(pData)) return 0;
+  MbSetError(kMbErrNone);
+  uint32_t cbText = static_cast<uint32_t>(pData->cbText);
+  return cbText > pData->cbPrefix ? cbText - pData->cbPrefix : 0;
+}
+
+uint32_t MsgControlLength(MsgHandle* pMsg) {
+  MsgMsgData* pData = MsgData(pMsg);
+  if (!MsgSplitOnce(pData)) return 0;
+  MbSetError(kMbErrNone);
+  return pData->cbCtrl > 0 ? static_cast<uint32_t>(pData->cbCtrl) : 0;
+}
+
+uint32_t MsgNextUid(AreaHandle*) {
+  MbSetError(kMbErrNotLocked);
+  return 0;
+}
+
+// Writes message 1 with the area's high water mark.
+bool MsgWriteHighWater(AreaHandle* pArea) {
+  MsgHeader hdr = {};
+  std::memcpy(hdr.achFrom, kHwmName, kHwmNameLen);
+  std::memcpy(hdr.achTo, kHwmName, kHwmNameLen);
+  std::memcpy(hdr.achSubj, kHwmSubject, sizeof(kHwmSubject));
+  hdr.dwAttr = kHwmAttr;
+  hdr.netOrig = {mbInfo.wDefZone, 0, 0, 0};
+  hdr.netDest = {mbInfo.wDefZone, 0, 0, 0};
+  hdr.stampWritten = MbStampNow();
+  hdr.stampArrived = hdr.stampWritten;
+  hdr.dwReplyTo = pArea->numHighWater;
+  std::string strBody = kHwmBodyStart;
+  strBody.append(27, '\r');
+  strBody += kHwmBodyRemark;
+  strBody.append(3, '\r');
+  strBody.push_back('\0');
+
+  uint32_t numCur = pArea->numCur;
+  MsgHandle* pMsg = MsgOpenMsg(pArea, MbMsgCreate, 1);
+  pArea->numCur = numCur;
+  if (!pMsg) return false;
+  int16_t sWrite = MsgWriteMsg(pMsg, 0, &hdr, strBody.data(),
+                               static_cast<uint32_t>(strBody.size()),
+                               static_cast<uint32_t>(strBody.size()), 0, nullptr);
+  uint16_t wError = MbLastError;
+  MsgCloseMsg(pMsg);
+  MbSetError(wError);
+  return sWrite == 0;
+}
+
+int16_t MsgCloseArea(AreaHandle* pArea) {
+  MsgAreaData* pData = AreaData(pArea);
+  if (pData->fHighWaterChanged) {
+    if (!MsgWriteHighWater(pArea)) return -1;
+    pData->fHighWaterChanged = false;
+  }
+  if (pData->cOpenMsgs) {
+    MbSetError(kMbErrMsgsOpen);
+    return -1;
+  }
+  MbFree(pData->pnumList);
+  MbDelete(pData);
+  MbFreeAreaHandle(pArea);
+  MbSetError(kMbErrNone);
+  return 0;
+}
+
+const MbAreaOps kMsgAreaOps = {
+    MsgCloseArea,    MsgOpenMsg,     MsgCloseMsg,       MsgReadMsg,     MsgWriteMsg,
+    MsgKillMsg,      MsgLockArea,    MsgLockArea,       MsgSetPosition, MsgGetPosition,
+    MsgNumberToUid,  MsgUidToNumber, MsgGetHighWater,   MsgSetHighWater, MsgTextLength,
+    MsgControlLength, MsgNextUid,
+};
+
+bool MsgIsSeparator(char ch) { return ch == '/' || ch == '\\'; }
+
+// The folder exists, or is created (one level) when the mode allows it.
+bool MsgEnsureFolder(const std::string& strPath, uint16_t wMode) {
+  std::string strDir = strPath;
+  while (strDir.size() > 1 && MsgIsSeparator(strDir.back())) strDir.pop_back();
+  if (strDir.size() == 1 && MsgIsSeparator(strDir[0])) return true;
+  if (OsIsDir(strDir)) return true;
+  if (wMode != MbAreaOpen && OsMakeDir(strDir)) return true;
+  MbSetError(kMbErrNoBase);
+  return false;
+}
+
+}  // namespace
+
+AreaHandle* MsgOpenArea(const char* pszPath, uint16_t wMode, uint16_t wKind) {
+  if (!pszPath || !*pszPath) {
+    MbSetError(kMbErrBadArg);
+    return nullptr;
+  }
+  AreaHandle* pArea = MbNewAreaHandle(kMsgAreaOps, 0, (wKind & MbKindEcho) != 0);
+  if (!pArea) return nullptr;
+  MsgAreaData* pData = MbNew<MsgAreaData>();
+  if (!pData) {
+    MbFreeAreaHandle(pArea);
+    MbSetError(kMbErrNoMem);
+    return nullptr;
+  }
+  pArea->pKindData = pData;
+  pArea->numHighWater = kUnread;
+  pData->strPath = pszPath;
+  if (!MsgIsSeparator(pData->strPath.back())) pData->strPath += '/';
+  if (!MsgEnsureFolder(pData->strPath, wMode) || !MsgScanFolder(pArea)) {
+    MbFree(pData->pnumList);
+    MbDelete(pData);
+    MbFreeAreaHandle(pArea);
+    return nullptr;
+  }
+  MbSetError(kMbErrNone);
+  return pArea;
 }
