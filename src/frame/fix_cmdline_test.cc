@@ -1,0 +1,130 @@
+#include "frame/fix_cmdline.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include <string>
+#include <vector>
+
+#include "frame/run_state.h"
+
+namespace {
+
+// An argument vector over strings the test keeps alive.
+struct Argv {
+  explicit Argv(std::vector<std::string> args) : strings(std::move(args)) {
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+  }
+  int Count() const { return static_cast<int>(strings.size()); }
+  char** Get() { return pointers.data(); }
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+};
+
+class CmdlineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    RunFlags = 0;
+    achCfgFile.clear();
+    achSqshCfgFile.clear();
+    achLogFile.clear();
+    achQueFile.clear();
+  }
+  void TearDown() override { SetUp(); }
+};
+
+}  // namespace
+
+TEST(FixCommandTable, HasTheFortyOneRowsAndComparesWithoutCase) {
+  ASSERT_EQ(numCommandRows, 41);
+  EXPECT_STREQ(kCommandTable[0].pszName, "Scan");
+  EXPECT_STREQ(kCommandTable[40].pszName, "DumpArea");
+  for (int i = 0; i < numCommandRows; ++i) {
+    std::string lower = kCommandTable[i].pszName, upper = lower;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(FixLookupCommand(lower.c_str()), kCommandTable[i].wCommand) << lower;
+    EXPECT_EQ(FixLookupCommand(upper.c_str()), kCommandTable[i].wCommand) << upper;
+  }
+  struct {
+    const char* pszWord;
+    uint16_t wCommand;
+  } const cases[] = {
+      {"S", kCmdScan},        {"AC", kCmdAutoCreate}, {"Link", kCmdAdd},
+      {"Unlink", kCmdDelete}, {"LN", kCmdQuery},      {"UL", kCmdUnlinked},
+      {"Ru", kCmdRules},      {"R", kCmdReport},      {"Maintenance", kCmdMaint},
+      {"refreq", kCmdReFReq}, {"DumpUplink", kCmdDumpUplink},
+      {"Scann", 0},           {"", 0},                {"Dump", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FixLookupCommand(c.pszWord), c.wCommand) << c.pszWord;
+}
+
+TEST(FixCommandTable, OptionsStartAfterTheNodeAddressExceptForScanNotifyAutoCreate) {
+  EXPECT_EQ(FixFirstOptionArg(kCmdScan), 1);
+  EXPECT_EQ(FixFirstOptionArg(kCmdNotify), 1);
+  EXPECT_EQ(FixFirstOptionArg(kCmdAutoCreate), 1);
+  EXPECT_EQ(FixFirstOptionArg(kCmdAdd), 2);
+  EXPECT_EQ(FixFirstOptionArg(kCmdMaint), 2);
+  EXPECT_EQ(FixFirstOptionArg(kCmdReport), 2);
+}
+
+TEST(FixWorkBufSize, DefaultKilobytesAndTheLargestSize) {
+  struct {
+    const char* pszOption;  // null: no /b at all
+    uint16_t cb;
+  } const cases[] = {
+      {nullptr, 16384}, {"/b0", 16384}, {"/b", 16384},   {"/bx", 16384}, {"/b1", 1024},
+      {"-B16", 16384},  {"/b63", 64512}, {"/b64", 65280}, {"/b200", 65280},
+      {"/b99999999999999999999", 65280},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"tarvik", "scan"};
+    if (c.pszOption) args.push_back(c.pszOption);
+    Argv argv(args);
+    unsigned long kb = 0;
+    ASSERT_EQ(FixScanOptions(argv.Count(), argv.Get(), 1, &kb), 0);
+    EXPECT_EQ(FixWorkBufSize(kb), c.cb) << (c.pszOption ? c.pszOption : "(none)");
+  }
+}
+
+TEST_F(CmdlineTest, OptionLettersSetTheirBits) {
+  struct {
+    const char* pszOption;
+    uint32_t flags;
+  } const cases[] = {
+      {"/e", fOptionE},          {"-F", fNoForward},      {"/m", fMsgReport},
+      {"/N", fNoForceFlags},     {"/o", fOverride},       {"-u", fUpdateConfigs},
+      {"/v", fVerbose | fConsoleEcho},                    {"/x", fTestMode},
+      {"-X", fTestMode | fTestNoQueue},                   {"/gAB", 0},
+      {"/*", 0},                 {"/cfile", 0},           {"/Lfile", 0},
+      {"/q", 0},                 {"/s", 0},               {"AREA.TAG", 0},
+  };
+  for (const auto& c : cases) {
+    RunFlags = 0;
+    Argv argv({"tarvik", "scan", c.pszOption});
+    unsigned long kb = 0;
+    EXPECT_EQ(FixScanOptions(argv.Count(), argv.Get(), 1, &kb), 0) << c.pszOption;
+    EXPECT_EQ(RunFlags, c.flags) << c.pszOption;
+  }
+  Argv bad({"tarvik", "link", "2:5020/1", "/v", "/k", "/z"});
+  unsigned long kb = 0;
+  EXPECT_EQ(FixScanOptions(bad.Count(), bad.Get(), 2, &kb), 4);  // the first bad one
+}
+
+TEST_F(CmdlineTest, SquishVariableAndPathOptionsKeepCaseAndAddExtensions) {
+  FixConfigFromSquishEnv("/fido/Squish/squish");
+  EXPECT_EQ(achSqshCfgFile, "/fido/Squish/squish.CFG");
+  EXPECT_EQ(achCfgFile, "/fido/Squish/Tarvik.CFG");
+  FixConfigFromSquishEnv("squish.cfg");
+  EXPECT_EQ(achSqshCfgFile, "squish.cfg");
+  EXPECT_EQ(achCfgFile, "Tarvik.CFG");
+
+  Argv argv({"tarvik", "scan", "/c/etc/fido/own", "-Lfido", "/qtarvik.que", "/S../sq", "/x"});
+  FixApplyPathOptions(argv.Count(), argv.Get(), 1);
+  EXPECT_EQ(achCfgFile, "/etc/fido/own.CFG");
+  EXPECT_EQ(achLogFile, "fido.LOG");
+  EXPECT_EQ(achQueFile, "tarvik.que");
+  EXPECT_EQ(achSqshCfgFile, "../sq.CFG");
+}

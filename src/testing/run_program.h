@@ -1,0 +1,33 @@
+// Runs a program (for end-to-end tests, the real tarvik binary) as a child process and
+// collects what it wrote.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct RunSpec {
+  std::vector<std::string> args;  // after the program name
+  // Set in the child's environment, over what the test process has.
+  std::vector<std::pair<std::string, std::string>> env;
+  // Removed from the child's environment. SQUISH is always removed unless `env` sets it,
+  // so a SysOp's own setting cannot leak into a test.
+  std::vector<std::string> unset;
+  std::string cwd;           // empty: the test's current folder
+  bool fGiveStdin = false;   // false: standard input is /dev/null
+  std::string stdinText;     // with fGiveStdin: fed to standard input, then closed
+  int timeoutSeconds = 60;   // the child is killed after this long
+};
+
+struct RunResult {
+  int exitCode = -1;  // the exit status; 128 + signal when killed; -1 when not started
+  std::string out;    // standard output
+  std::string err;    // standard error
+};
+
+RunResult RunProgram(const std::string& program, const RunSpec& spec);
+
+#ifdef TRV_BINARY
+// The tarvik binary of this build.
+inline RunResult RunTarvik(const RunSpec& spec) { return RunProgram(TRV_BINARY, spec); }
+#endif

@@ -1,0 +1,188 @@
+// The command line as the SysOp meets it: the binary run on a small laid-out system.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testing/fido_system.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kTestModeLine[] = "* TEST MODE -- REQUESTS NOT MARKED, CONFIGS NOT UPDATED";
+
+RunResult RunIn(const std::string& cwd, std::vector<std::string> args) {
+  RunSpec spec;
+  spec.cwd = cwd;
+  spec.args = std::move(args);
+  return RunTarvik(spec);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool Matches(const std::string& text, const std::string& pattern) {
+  return testing::internal::RE::PartialMatch(text, testing::internal::RE(pattern));
+}
+
+}  // namespace
+
+TEST(CommandLine, NoArgumentShowsBannerUsageAndSummaryAtOnce) {
+  TempDir dir;
+  RunResult r = RunIn(dir.Path(), {});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.out.rfind("Usage:    DIZIDUD <command> [nodeaddr] [options] [areas]\n\n", 0), 0u)
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "         /b<nn>    - working buffer size in kilobytes (1-64k), "
+                              "default is 16k\n"));
+  // Standard output is a pipe: the summary follows without the prompt.
+  EXPECT_TRUE(Contains(r.out, ".QUE\n\n\nTarvik command line commands summary:\n\nScan      "));
+  EXPECT_FALSE(Contains(r.out, "Press Enter"));
+  EXPECT_TRUE(Contains(r.out, "Unlinked       - list the unlinked exsiting areas for a given node\n"));
+  EXPECT_TRUE(Contains(r.out, "Sync           - sync Squish and Tarvik EchoArea definitions\n\n"));
+  EXPECT_TRUE(Matches(r.err, "^\nTarvik, echo area manager for Squish, v0\\.99a8/W32, "
+                             "[A-Z][a-z]{2} [ 0-9]{2} [0-9]{4} [0-9:]{8}\n[^\n]+\n[^\n]+\n\n$"))
+      << r.err;
+}
+
+TEST(CommandLine, CommandWordsCompareWithoutCase) {
+  FidoSystem sys;
+  struct {
+    const char* pszWord;
+    int exitCode;
+  } const cases[] = {
+      {"scan", 0}, {"SCAN", 0}, {"S", 0}, {"autocreate", 0}, {"Maint", 0},
+      {"DUMPAREA", 0}, {"Scann", 255}, {"", 255},
+  };
+  for (const auto& c : cases) {
+    RunResult r = RunIn(sys.Root(), {c.pszWord});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.pszWord << "\n" << r.err;
+    if (c.exitCode == 255) {
+      EXPECT_TRUE(Contains(r.err, "! Invalid command: '" + std::string(c.pszWord) + "'\n"));
+      EXPECT_EQ(r.out, "\a");  // an error line rings the bell
+    }
+  }
+}
+
+TEST(CommandLine, OptionLettersAreCheckedAndInvalidOnesStopTheRun) {
+  FidoSystem sys;
+  struct {
+    std::vector<std::string> args;
+    const char* pszBad;  // null: accepted
+  } const cases[] = {
+      {{"scan", "/e", "-f", "/M", "/n", "-o", "/u", "/g", "/*", "/b32", "AREA.ONE"}, nullptr},
+      {{"link", "2:5020/1", "/Gab", "-m", "/l" + sys.File("run")}, nullptr},
+      {{"scan", "/k"}, "/k"},
+      {{"link", "2:5020/1", "AREA.*", "-Kill"}, "-Kill"},
+      {{"scan", "/v", "/"}, "/"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = RunIn(sys.Root(), c.args);
+    if (!c.pszBad) {
+      EXPECT_EQ(r.exitCode, 0) << c.args[1] << "\n" << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 255) << c.pszBad;
+    EXPECT_TRUE(Contains(r.err, "! Invalid option: '" + std::string(c.pszBad) + "'\n")) << r.err;
+  }
+}
+
+TEST(CommandLine, TestModeLineNamesTheQueueOnlyForCapitalX) {
+  FidoSystem sys;
+  RunResult small = RunIn(sys.Root(), {"scan", "/x"});
+  EXPECT_EQ(small.exitCode, 0);
+  EXPECT_TRUE(Contains(small.err, std::string(kTestModeLine) + "\n")) << small.err;
+  RunResult capital = RunIn(sys.Root(), {"scan", "-X"});
+  EXPECT_EQ(capital.exitCode, 0);
+  EXPECT_TRUE(Contains(capital.err, std::string(kTestModeLine) + ", QUEUE NOT SAVED\n"));
+  RunResult none = RunIn(sys.Root(), {"scan"});
+  EXPECT_FALSE(Contains(none.err, "TEST MODE"));
+}
+
+TEST(CommandLine, VerboseRunShowsMemoryUsage) {
+  FidoSystem sys;
+  RunResult r = RunIn(sys.Root(), {"scan", "/v"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Matches(r.out, "^Memory usage : available [0-9]+Kb, at startup: [0-9]+Kb, "
+                             "used [0-9]+Kb\n$"))
+      << r.out;
+  EXPECT_EQ(RunIn(sys.Root(), {"scan"}).out, "");
+}
+
+TEST(CommandLine, LogFileOptionGetsOneHeaderPerRun) {
+  FidoSystem sys;
+  std::string logOption = "/l" + sys.File("Tarvik");  // default extension .LOG
+  ASSERT_EQ(RunIn(sys.Root(), {"scan", "/x", logOption}).exitCode, 0);
+  ASSERT_EQ(RunIn(sys.Root(), {"scan", "/X", logOption}).exitCode, 0);
+  std::string log = sys.Dir().Read("Tarvik.LOG");
+  std::string header = "\n--- [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} [0-9:]{8} [0-9]{4} "
+                       "\\(v0\\.99a8/W32\\)\n\n";
+  EXPECT_TRUE(Matches(log, "^" + header + "\\* TEST MODE[^\n]*UPDATED\n" + header +
+                               "\\* TEST MODE[^\n]*QUEUE NOT SAVED\n$"))
+      << log;
+}
+
+TEST(ConfigSearch, CurrentFolderThenProgramFolderWithoutRegardToCase) {
+  TempDir dir;
+  fs::create_directories(dir.File("work"));
+  RunResult missing = RunIn(dir.File("work"), {"scan"});
+  EXPECT_EQ(missing.exitCode, 255);
+  EXPECT_TRUE(Contains(missing.err, "! Can't locate Tarvik config file\n")) << missing.err;
+
+  dir.Write("work/tarvik.cfg", "");
+  EXPECT_EQ(RunIn(dir.File("work"), {"scan"}).exitCode, 0);
+
+  // A copy of the program beside its own configuration, run from an empty folder.
+  dir.Write("bin/TARVIK.cfg", "");
+  fs::copy_file(TRV_BINARY, dir.File("bin/tarvik"));
+  fs::create_directories(dir.File("empty"));
+  RunSpec spec;
+  spec.cwd = dir.File("empty");
+  spec.args = {"scan"};
+  RunResult r = RunProgram(dir.File("bin/tarvik"), spec);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST(ConfigSearch, OptionCAndFullPathFailures) {
+  FidoSystem sys;
+  struct {
+    std::string option;
+    int exitCode;
+    std::string err;
+  } const cases[] = {
+      {"/c" + sys.File("TARVIK"), 0, ""},  // default extension, found without regard to case
+      {"-c" + sys.File("missing/own"), 255, "! Invalid file path: " + sys.File("missing/own.CFG")},
+      {"/cC:\\FIDO\\TARVIK", 255, "! Invalid file path: C:\\FIDO\\TARVIK.CFG\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = RunIn(sys.Root(), {"scan", c.option});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.option << "\n" << r.err;
+    EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+  }
+}
+
+TEST(ConfigSearch, SquishVariableNamesTheFolderOfTheOwnConfiguration) {
+  FidoSystem sys;  // has Tarvik.CFG in the current folder
+  fs::create_directories(sys.File("squish"));
+  auto run = [&](const std::string& squish, std::vector<std::string> args) {
+    RunSpec spec;
+    spec.cwd = sys.Root();
+    spec.args = std::move(args);
+    spec.env = {{"SQUISH", squish}};
+    return RunTarvik(spec);
+  };
+  // The own file is taken from Squish's folder and not looked for anywhere else.
+  RunResult r = run(sys.File("nowhere/squish"), {"scan"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_TRUE(Contains(r.err, "! Invalid file path: " + sys.File("nowhere/Tarvik.CFG") + "\n"))
+      << r.err;
+  EXPECT_EQ(run(sys.File("squish/squish.cfg"), {"scan"}).exitCode, 0);
+  // Option c wins over the variable.
+  EXPECT_EQ(run(sys.File("nowhere/squish"), {"scan", "/c" + sys.OwnConfigPath()}).exitCode, 0);
+  // An empty variable counts as not set.
+  EXPECT_EQ(run("", {"scan"}).exitCode, 0);
+}
