@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/cfg_reader.h"
 #include "frame/alloc.h"
 #include "frame/fatal.h"
 #include "frame/fix_cmdline.h"
@@ -127,7 +128,7 @@ void FixParseCommandLine(int argc, char** argv) {
   }
   achCfgFile = full;
 
-  FixPendingStepReadConfig();
+  CfgReadConfig();
   FixPendingStepConfigChangeFlags();
 
   if (!FixPendingStepMbStartup()) {

@@ -3,7 +3,6 @@
 // Nothing to do until the module that does the work is joined; see fix_pending.h.
 
 void FixPendingStepRobotNames() {}
-void FixPendingStepReadConfig() {}
 void FixPendingStepConfigChangeFlags() {}
 bool FixPendingStepMbStartup() { return true; }
 void FixPendingStepOpenNetmail() {}

@@ -5,7 +5,6 @@
 
 // ---- FixParseCommandLine ----
 void FixPendingStepRobotNames();           // step 7: "Tarvik" first in the robot name list
-void FixPendingStepReadConfig();           // step 12: read both configuration files
 void FixPendingStepConfigChangeFlags();    // step 13: packer lines, clear unwanted change marks
 bool FixPendingStepMbStartup();            // step 14: open the message base layer
 void FixPendingStepOpenNetmail();          // step 15: open and lock the netmail folder

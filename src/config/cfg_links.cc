@@ -1,0 +1,135 @@
+// Links of an area, kept in ascending address order, and the change list of a request.
+#include <unordered_map>
+
+#include "config/cfg_ops.h"
+#include "frame/fatal.h"
+#include "frame/log.h"
+#include "util/uti_list.h"
+
+ChangeRec* pChanges = nullptr;
+
+namespace {
+
+// The change list's entries by area, with its tail, so that a request that changes
+// every area does not walk the list for each of them. Rebuilt when the list was
+// changed behind its back (a new head, or emptied).
+struct ChangeIndex {
+  std::unordered_map<const AreaRec*, ChangeRec*> byArea;
+  ChangeRec* pHead = nullptr;
+  ChangeRec* pTail = nullptr;
+};
+ChangeIndex g_changes;
+
+void SyncChangeIndex() {
+  if (g_changes.pHead == pChanges) return;
+  g_changes = ChangeIndex{};
+  g_changes.pHead = pChanges;
+  for (ChangeRec* p = pChanges; p; p = p->pNext) {
+    g_changes.byArea.emplace(p->pArea, p);
+    g_changes.pTail = p;
+  }
+}
+
+void MarkLinkChange(AreaRec* pArea, bool fActiveLink) {
+  pArea->flags |= fActiveLink ? fSqshChanged : fOwnChanged;
+}
+
+}  // namespace
+
+LinkRec* UtiFindLink(const AreaRec* pArea, const NetAddr& addr) {
+  for (LinkRec* p = pArea->pLinks; p; p = p->pNext) {
+    if (p->netAddr == addr) return p;
+  }
+  return nullptr;
+}
+
+bool UtiAddLink(AreaRec* pArea, const NetAddr& addr, bool fActiveLink, const char* pszReason) {
+  // One walk finds both a link of the address and the first greater one.
+  LinkRec* pBefore = nullptr;
+  LinkRec* pLast = nullptr;
+  for (LinkRec* p = pArea->pLinks; p; p = p->pNext) {
+    int cmp = UtiCompareAddr(p->netAddr, addr);
+    if (cmp == 0) return false;
+    if (cmp > 0) {
+      pBefore = p;
+      break;
+    }
+    pLast = p;
+  }
+  LinkRec* pLink = UtiNewRec<LinkRec>();
+  if (!pLink) {
+    UtiLogMsg("! Insufficient memory (arealink)\n");
+    UtiExit(255);
+  }
+  pLink->netAddr = addr;
+  pLink->flags = fActiveLink ? fActive : 0;
+  pLink->pPrev = pBefore ? pBefore->pPrev : pLast;
+  pLink->pNext = pBefore;
+  if (pLink->pPrev) {
+    pLink->pPrev->pNext = pLink;
+  } else {
+    pArea->pLinks = pLink;
+  }
+  if (pBefore) pBefore->pPrev = pLink;
+  MarkLinkChange(pArea, fActiveLink);
+  if (pszReason) {
+    UtiLogMsg("- Link %s to %s list for %s %s\n", UtiFormatAddr(addr),
+              fActiveLink ? "active" : "passive", pArea->achTag, pszReason);
+  }
+  return true;
+}
+
+bool UtiRemoveLink(AreaRec* pArea, const NetAddr& addr) {
+  LinkRec* pLink = UtiFindLink(pArea, addr);
+  if (!pLink) return false;
+  MarkLinkChange(pArea, (pLink->flags & fActive) != 0);
+  if (pLink->pPrev) {
+    pLink->pPrev->pNext = pLink->pNext;
+  } else {
+    pArea->pLinks = pLink->pNext;
+  }
+  if (pLink->pNext) pLink->pNext->pPrev = pLink->pPrev;
+  UtiFree(pLink);
+  return true;
+}
+
+bool UtiSwitchLink(AreaRec* pArea, LinkRec* pLink, bool fActiveLink) {
+  if (((pLink->flags & fActive) != 0) == fActiveLink) return false;
+  if (fActiveLink) {
+    pLink->flags |= fActive;
+  } else {
+    pLink->flags &= static_cast<uint16_t>(~fActive);
+  }
+  pArea->flags |= fSqshChanged | fOwnChanged;
+  return true;
+}
+
+void UtiChangeMark(AreaRec* pArea, uint16_t kind) {
+  SyncChangeIndex();
+  auto it = g_changes.byArea.find(pArea);
+  if (it != g_changes.byArea.end()) {
+    it->second->kind = kind;
+    return;
+  }
+  ChangeRec* pChange = UtiNewRec<ChangeRec>();
+  if (!pChange) {
+    UtiLogMsg("! Insufficient memory (done list)\n");
+    UtiExit(255);
+  }
+  pChange->pArea = pArea;
+  pChange->kind = kind;
+  pChange->pPrev = g_changes.pTail;
+  if (g_changes.pTail) {
+    g_changes.pTail->pNext = pChange;
+  } else {
+    pChanges = pChange;
+  }
+  g_changes.pTail = pChange;
+  g_changes.pHead = pChanges;
+  g_changes.byArea.emplace(pArea, pChange);
+}
+
+void UtiChangeClear() {
+  UtiListFree(&pChanges);
+  g_changes = ChangeIndex{};
+}

@@ -1,0 +1,39 @@
+// Line-by-line reading of the configuration's text files (the two configuration files,
+// password lists, area mask files), as a DOS program reads them in text mode: a CR LF
+// line end reads as a single LF.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+
+class CfgTextReader {
+ public:
+  CfgTextReader();
+
+  // Opens the file for reading (found without regard to case). False when it cannot be
+  // opened, with the system's error left for a "$" log line.
+  bool Open(const std::string& path);
+  void Close();
+
+  // Reads like fgets: at most cbBuf - 1 characters, stopping after the first line feed,
+  // and writes a NUL after them. Returns the number of characters read, 0 at the end of
+  // the file and -1 on a read error.
+  long ReadLine(char* pchBuf, size_t cbBuf);
+
+  // True when nothing is left to read (a read error counts as the end).
+  bool AtEnd();
+  bool Failed() const { return fError_; }
+
+ private:
+  bool Fill();
+
+  OsFile file_;
+  std::vector<char> buf_;
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  bool fEof_ = false;
+  bool fError_ = false;
+};

@@ -1,0 +1,26 @@
+// Small helpers that the keyword handlers share: cutting tokens off the argument text
+// and ending the run on a configuration error.
+#pragma once
+
+#include <cstdint>
+
+#include "util/uti_strings.h"
+#include "util/uti_wild.h"
+
+// Logs the text through CfgLineError ("! Line <n>: <text>") and ends the run with 255.
+[[noreturn]] void CfgLineFatal(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+// Logs the line directly through UtiLogMsg and ends the run with 255 (for the errors
+// inside the files that a keyword names, which are not lines of the configuration).
+[[noreturn]] void CfgLogFatal(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+// Skips blanks and returns the token found there, cut off by a NUL written over the
+// blank that ends it; p is left after that blank. Null when only blanks are left.
+char* CfgCutToken(char*& p);
+
+// The end of the token that starts at p: the first blank or the terminator.
+char* CfgTokenEnd(char* p);
+
+// The value of the leading decimal digits, kept to 16 bits; *pcch gets how many digits
+// there were. No digits give 0.
+uint16_t CfgLeadingNumber(const char* p, int* pcch = nullptr);
