@@ -546,7 +546,9 @@ int OsWaitKey(int seconds) {
   struct termios saved {};
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) return -1;
   struct termios raw = saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  // Without ISIG, Ctrl-C is read as a key like any other instead of ending the process
+  // with the terminal still in this mode.
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 extern char** environ;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::string EnvName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
@@ -44,28 +48,45 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-// Moves bytes between the child's pipes and the result until both outputs are closed or
-// the deadline passes. False on timeout.
-bool Pump(int fdIn, int fdOut, int fdErr, const std::string& input, RunResult& result,
-          int timeoutSeconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+// The parent's ends of the child's standard streams. With a terminal, fdOut is the
+// terminal's master side, which also takes the typed keys.
+struct Streams {
+  int fdIn = -1;
+  int fdOut = -1;
+  int fdErr = -1;
+  bool fTerminal = false;
+};
+
+// Moves bytes between the child's streams and the result until both outputs are closed
+// or the deadline passes. False on timeout.
+bool Pump(Streams& s, const RunSpec& spec, RunResult& result) {
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(spec.timeoutSeconds);
+  // The first keys wait a little too: the program is still setting up the terminal just
+  // after its prompt, and a Ctrl-C typed then would end it before it reads keys.
+  Clock::time_point nextKeys = Clock::time_point::max();
   size_t written = 0;
-  if (fdIn >= 0 && input.empty()) CloseFd(fdIn);
-  while (fdOut >= 0 || fdErr >= 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      CloseFd(fdIn);
-      CloseFd(fdOut);
-      CloseFd(fdErr);
-      return false;
+  if (s.fdIn >= 0 && spec.stdinText.empty()) CloseFd(s.fdIn);
+  while (s.fdOut >= 0 || s.fdErr >= 0) {
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    bool fTyping = s.fTerminal && s.fdOut >= 0 && !spec.terminalKeys.empty() &&
+                   result.out.find(spec.terminalPrompt) != std::string::npos;
+    if (fTyping && nextKeys == Clock::time_point::max())
+      nextKeys = now + std::chrono::milliseconds(200);
+    if (fTyping && now >= nextKeys) {
+      ssize_t n = ::write(s.fdOut, spec.terminalKeys.data(), spec.terminalKeys.size());
+      (void)n;
+      nextKeys = now + std::chrono::milliseconds(200);
     }
-    struct pollfd fds[3] = {{fdOut, POLLIN, 0}, {fdErr, POLLIN, 0}, {fdIn, POLLOUT, 0}};
-    int rc = ::poll(fds, 3, static_cast<int>(left.count()));
+    Clock::time_point wake = fTyping ? std::min(deadline, nextKeys) : deadline;
+    int waitMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count()) + 1;
+    struct pollfd fds[3] = {{s.fdOut, POLLIN, 0}, {s.fdErr, POLLIN, 0}, {s.fdIn, POLLOUT, 0}};
+    int rc = ::poll(fds, 3, waitMs);
     if (rc < 0 && errno == EINTR) continue;
     if (rc < 0) break;
     char buf[4096];
-    int* fdsRead[2] = {&fdOut, &fdErr};
+    int* fdsRead[2] = {&s.fdOut, &s.fdErr};
     std::string* sinks[2] = {&result.out, &result.err};
     for (int i = 0; i < 2; ++i) {
       if (*fdsRead[i] < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -73,17 +94,41 @@ bool Pump(int fdIn, int fdOut, int fdErr, const std::string& input, RunResult& r
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
       } else if (n == 0 || errno != EINTR) {
-        CloseFd(*fdsRead[i]);
+        // A terminal's master reads EIO once the child is gone; its owner closes it.
+        if (s.fTerminal && i == 0) {
+          s.fdOut = -1;
+        } else {
+          CloseFd(*fdsRead[i]);
+        }
       }
     }
-    if (fdIn >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = ::write(fdIn, input.data() + written, input.size() - written);
+    if (s.fdIn >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = ::write(s.fdIn, spec.stdinText.data() + written, spec.stdinText.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 || written == input.size()) CloseFd(fdIn);
+      if (n < 0 || written == spec.stdinText.size()) CloseFd(s.fdIn);
     }
   }
-  CloseFd(fdIn);
   return true;
+}
+
+// Opens a new terminal pair: the master side, and the slave's name.
+bool OpenTerminal(int& fdMaster, std::string& slaveName) {
+  fdMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fdMaster < 0) return false;
+  if (::grantpt(fdMaster) != 0 || ::unlockpt(fdMaster) != 0) return false;
+  const char* name = ::ptsname(fdMaster);
+  if (!name) return false;
+  slaveName = name;
+  return true;
+}
+
+bool TerminalRestored(const std::string& slaveName) {
+  int fd = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return false;
+  struct termios mode {};
+  bool fOk = ::tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
+  ::close(fd);
+  return fOk;
 }
 
 }  // namespace
@@ -96,32 +141,55 @@ RunResult RunProgram(const std::string& program, const RunSpec& spec) {
   std::vector<char*> argv = Pointers(argStore);
   std::vector<char*> envp = Pointers(envStore);
 
-  int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
+  Streams parent;
+  parent.fTerminal = spec.fTerminal;
+  int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
+  int fdMaster = -1;
+  std::string slaveName;
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return result;
-  if (spec.fGiveStdin && ::pipe2(inPipe, O_CLOEXEC) != 0) return result;
+  if (spec.fTerminal) {
+    if (!OpenTerminal(fdMaster, slaveName)) return result;
+  } else {
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
+    if (spec.fGiveStdin && ::pipe2(inPipe, O_CLOEXEC) != 0) return result;
+  }
 
   pid_t pid = ::fork();
   if (pid < 0) return result;
   if (pid == 0) {
-    int fdIn = spec.fGiveStdin ? inPipe[0] : ::open("/dev/null", O_RDONLY);
-    ::dup2(fdIn, 0);
-    ::dup2(outPipe[1], 1);
+    if (spec.fTerminal) {
+      ::setsid();  // the terminal becomes the child's controlling terminal
+      int fdSlave = ::open(slaveName.c_str(), O_RDWR);
+      ::dup2(fdSlave, 0);
+      ::dup2(fdSlave, 1);
+    } else {
+      int fdIn = spec.fGiveStdin ? inPipe[0] : ::open("/dev/null", O_RDONLY);
+      ::dup2(fdIn, 0);
+      ::dup2(outPipe[1], 1);
+    }
     ::dup2(errPipe[1], 2);
     if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(126);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
-  ::close(outPipe[1]);
   ::close(errPipe[1]);
-  if (spec.fGiveStdin) ::close(inPipe[0]);
+  parent.fdErr = errPipe[0];
+  if (spec.fTerminal) {
+    parent.fdOut = fdMaster;
+  } else {
+    ::close(outPipe[1]);
+    parent.fdOut = outPipe[0];
+    if (spec.fGiveStdin) {
+      ::close(inPipe[0]);
+      parent.fdIn = inPipe[1];
+    }
+  }
 
   // A child that stops reading its input must not kill the test with SIGPIPE.
   struct sigaction ignore {}, saved {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &saved);
-  bool fInTime = Pump(inPipe[1], outPipe[0], errPipe[0], spec.stdinText, result,
-                      spec.timeoutSeconds);
+  bool fInTime = Pump(parent, spec, result);
   ::sigaction(SIGPIPE, &saved, nullptr);
   if (!fInTime) ::kill(pid, SIGKILL);
 
@@ -130,5 +198,10 @@ RunResult RunProgram(const std::string& program, const RunSpec& spec) {
   }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+  if (spec.fTerminal) result.fTerminalRestored = TerminalRestored(slaveName);
+  CloseFd(parent.fdIn);
+  CloseFd(parent.fdErr);
+  if (!spec.fTerminal) CloseFd(parent.fdOut);
+  CloseFd(fdMaster);
   return result;
 }

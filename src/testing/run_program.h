@@ -17,12 +17,20 @@ struct RunSpec {
   bool fGiveStdin = false;   // false: standard input is /dev/null
   std::string stdinText;     // with fGiveStdin: fed to standard input, then closed
   int timeoutSeconds = 60;   // the child is killed after this long
+  // Standard input and output are a terminal (standard error stays a pipe; the terminal
+  // turns each "\n" written into "\r\n"). Once `terminalPrompt` has appeared in the
+  // output, `terminalKeys` are typed 200 ms later, and again every 200 ms until the child
+  // ends, since a program may discard what was typed before it began to wait.
+  bool fTerminal = false;
+  std::string terminalPrompt;
+  std::string terminalKeys;
 };
 
 struct RunResult {
   int exitCode = -1;  // the exit status; 128 + signal when killed; -1 when not started
   std::string out;    // standard output
   std::string err;    // standard error
+  bool fTerminalRestored = false;  // with fTerminal: line editing and echo on again at the end
 };
 
 RunResult RunProgram(const std::string& program, const RunSpec& spec);

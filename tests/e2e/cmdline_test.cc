@@ -186,3 +186,25 @@ TEST(ConfigSearch, SquishVariableNamesTheFolderOfTheOwnConfiguration) {
   // An empty variable counts as not set.
   EXPECT_EQ(run("", {"scan"}).exitCode, 0);
 }
+
+TEST(CommandLine, OnATerminalTheSummaryWaitsForEnter) {
+  TempDir dir;
+  const char kPrompt[] = "Press Enter for command summary or any other key to quit help.";
+  struct {
+    const char* pszKeys;
+    bool fSummary;
+  } const cases[] = {{"\r", true}, {"q", false}, {"\x03", false}};
+  for (const auto& c : cases) {
+    RunSpec spec;
+    spec.cwd = dir.Path();
+    spec.fTerminal = true;
+    spec.terminalPrompt = kPrompt;
+    spec.terminalKeys = c.pszKeys;
+    RunResult r = RunTarvik(spec);
+    EXPECT_EQ(r.exitCode, 255) << int(c.pszKeys[0]);
+    EXPECT_TRUE(Contains(r.out, std::string(kPrompt) + "\r\n")) << r.out;
+    EXPECT_EQ(Contains(r.out, "Tarvik command line commands summary:"), c.fSummary)
+        << int(c.pszKeys[0]);
+    EXPECT_TRUE(r.fTerminalRestored) << int(c.pszKeys[0]);
+  }
+}
