@@ -129,13 +129,14 @@ bool SqCheckBaseHeader(const SqBaseHeader& hdr) {
   return hdr.dwEndOfData != 0;
 }
 
-bool SqCheckFrame(const SqFrameHeader& frm, uint32_t offset, uint32_t endOfData) {
+bool SqCheckFrame(const SqFrameHeader& frm, uint32_t offset, uint32_t frameHeaderLen,
+                  uint32_t endOfData) {
   if (frm.dwMark != kSqFrameMark) return false;
   if (frm.wType != kSqFrameMsg && frm.wType != kSqFrameFree && frm.wType != kSqFrameUpdating)
     return false;
   if (frm.dwNext > endOfData || frm.dwPrev > endOfData) return false;
   const uint64_t dataEnd =
-      static_cast<uint64_t>(offset) + kSqFrameHeaderSize + frm.dwFrameLen;
+      static_cast<uint64_t>(offset) + frameHeaderLen + frm.dwFrameLen;
   if (dataEnd > endOfData) return false;
   if (frm.wType == kSqFrameFree) return true;
   const uint64_t used = static_cast<uint64_t>(frm.dwCtrlLen) + kMsgHeaderSize;

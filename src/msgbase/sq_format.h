@@ -88,9 +88,11 @@ void SqEncodeIndexRec(const SqIndexRec& rec, uint8_t* buf);
 bool SqCheckBaseHeader(const SqBaseHeader& hdr);
 
 // True when a frame read at `offset` can be trusted for its chain and its data: the mark,
-// a known type, links and the data area within the end of data, and for a message frame
-// the stored header and control information inside the bytes in use.
-bool SqCheckFrame(const SqFrameHeader& frm, uint32_t offset, uint32_t endOfData);
+// a known type, links and the data area (which starts `frameHeaderLen` bytes after the
+// frame) within the end of data, and for a message frame the stored header and control
+// information inside the bytes in use.
+bool SqCheckFrame(const SqFrameHeader& frm, uint32_t offset, uint32_t frameHeaderLen,
+                  uint32_t endOfData);
 
 // The hash of a recipient name kept in the index: capitals folded to small letters, each
 // byte taken as signed, 31 bits.
@@ -100,7 +102,7 @@ uint32_t SqNameHash(const char* pszName, size_t cchMax);
 uint32_t SqIndexHash(const uint8_t* msgHeader);
 
 // Bytes of text a message frame holds after its header and control information.
-inline uint32_t SqTextLength(const SqFrameHeader& frm) {
+inline uint32_t SqFrameTextLength(const SqFrameHeader& frm) {
   return frm.dwMsgLen - frm.dwCtrlLen - kMsgHeaderSize;
 }
 

@@ -165,8 +165,11 @@ TEST(SqFormat, FrameChecks) {
   for (const Case& c : kCases) {
     SqFrameHeader frm{kSqFrameMark, 0, 0, 614, 614, 20, kSqFrameMsg, 0};
     c.change(frm);
-    EXPECT_EQ(SqCheckFrame(frm, 256, 898), c.fOk) << c.what;
+    EXPECT_EQ(SqCheckFrame(frm, 256, 28, 898), c.fOk) << c.what;
   }
+  // A longer frame header pushes the data area further out.
+  SqFrameHeader frm{kSqFrameMark, 0, 0, 614, 614, 20, kSqFrameMsg, 0};
+  EXPECT_FALSE(SqCheckFrame(frm, 256, 29, 898));
 }
 
 TEST(SqFormat, NameHash) {

@@ -1,0 +1,440 @@
+// A Squish base as a whole: opening, creating and closing it, the byte lock shared with
+// the tosser, the header update lock, the base header, frame headers and the free chain.
+#include <cstring>
+#include <string>
+
+#include "msgbase/sq_int.h"
+
+namespace {
+
+constexpr int kLockTries = 5;
+constexpr unsigned kLockWaitMs = 1000;
+
+// The layer's list of open Squish areas, newest first.
+AreaHandle* pSqOpenAreas = nullptr;
+
+int16_t SqCloseArea(AreaHandle* pArea);
+int16_t SqLockArea(AreaHandle* pArea);
+int16_t SqUnlockArea(AreaHandle* pArea);
+
+const MbAreaOps kSqOps = {
+    SqCloseArea,   SqOpenMsg,      SqCloseMsg,    SqReadMsg,      SqWriteMsg,     SqKillMsg,
+    SqLockArea,    SqUnlockArea,   SqSetPosition, SqGetPosition,  SqNumberToUid,  SqUidToNumber,
+    SqGetHighWater, SqSetHighWater, SqTextLength,  SqControlLength, SqNextUid,
+};
+
+std::string SqDataPath(const char* pszPath) { return std::string(pszPath) + ".sqd"; }
+std::string SqIndexPath(const char* pszPath) { return std::string(pszPath) + ".sqi"; }
+
+void SqCloseFiles(SqArea* pSq) {
+  pSq->fileData.Close();
+  pSq->fileIndex.Close();
+}
+
+bool SqOpenExisting(SqArea* pSq, const char* pszPath) {
+  if (!pSq->fileData.Open(SqDataPath(pszPath), kOsRead | kOsWrite) ||
+      !pSq->fileIndex.Open(SqIndexPath(pszPath), kOsRead | kOsWrite)) {
+    SqCloseFiles(pSq);
+    MbSetError(kMbErrNoBase);
+    return false;
+  }
+  SqBaseHeader hdr;
+  if (!SqReadBaseHeader(pSq, hdr)) {
+    SqCloseFiles(pSq);
+    return false;
+  }
+  SqLoadBaseHeader(pSq, hdr);
+  SqRewind(pSq);
+  return true;
+}
+
+bool SqCreate(SqArea* pSq, const char* pszPath) {
+  const std::string dataPath = SqDataPath(pszPath);
+  const std::string indexPath = SqIndexPath(pszPath);
+  const unsigned mode = kOsRead | kOsWrite | kOsCreate | kOsTruncate;
+  if (!pSq->fileData.Open(dataPath, mode) || !pSq->fileIndex.Open(indexPath, mode)) {
+    MbSetError(kMbErrNoBase);
+  } else {
+    SqBaseHeader hdr{};
+    hdr.wHeaderLen = kSqBaseHeaderSize;
+    hdr.dwNextUid = 1;
+    std::strncpy(hdr.achBase, pszPath, sizeof(hdr.achBase) - 1);
+    hdr.dwEndOfData = kSqBaseHeaderSize;
+    hdr.wFrameHeaderLen = kSqFrameHeaderSize;
+    uint8_t buf[kSqBaseHeaderSize];
+    SqEncodeBaseHeader(hdr, buf);
+    if (pSq->fileData.WriteAt(0, buf, sizeof buf)) {
+      SqLoadBaseHeader(pSq, hdr);
+      SqRewind(pSq);
+      return true;
+    }
+    MbSetError(kMbErrNoDisk);
+  }
+  // Delete only what this call made: a file that could not be opened is left alone.
+  const bool fData = pSq->fileData.IsOpen();
+  const bool fIndex = pSq->fileIndex.IsOpen();
+  SqCloseFiles(pSq);
+  if (fData) OsDelete(dataPath);
+  if (fIndex) OsDelete(indexPath);
+  return false;
+}
+
+void SqFreeArea(AreaHandle* pArea) {
+  SqArea* pSq = SqData(pArea);
+  if (pSq) {
+    SqIndexFree(pSq->pIndex);
+    MbDelete(pSq);
+  }
+  pArea->pKindData = nullptr;
+  MbFreeAreaHandle(pArea);
+}
+
+void SqUnlinkArea(AreaHandle* pArea) {
+  for (AreaHandle** pp = &pSqOpenAreas; *pp; pp = &SqData(*pp)->pNextOpen) {
+    if (*pp == pArea) {
+      *pp = SqData(pArea)->pNextOpen;
+      return;
+    }
+  }
+}
+
+int16_t SqShutdown() {
+  int16_t rc = 0;
+  while (pSqOpenAreas) {
+    AreaHandle* pArea = pSqOpenAreas;
+    if (SqCloseArea(pArea) != 0) {
+      // A base that will not close still leaves the list, so shutdown always ends.
+      SqUnlinkArea(pArea);
+      rc = -1;
+    }
+  }
+  return rc;
+}
+
+int16_t SqCloseArea(AreaHandle* pArea) {
+  SqArea* pSq = SqData(pArea);
+  while (pSq->pOpenMsgs) {
+    if (SqCloseMsg(pSq->pOpenMsgs) != 0) {
+      MbSetError(kMbErrMsgsOpen);
+      return -1;
+    }
+  }
+  if (pSq->fHeaderUpdate) SqHeaderUnlock(pSq);
+  if (pSq->wAreaLockDepth != 0) {
+    if (pSq->wFileLockDepth != 0) pSq->wFileLockDepth = 1;
+    pSq->wAreaLockDepth = 1;
+    SqUnlockArea(pArea);
+  }
+  while (SqIndexRelease(pSq)) {
+  }
+  SqCloseFiles(pSq);
+  SqUnlinkArea(pArea);
+  SqFreeArea(pArea);
+  MbSetError(kMbErrNone);
+  return 0;
+}
+
+int16_t SqLockArea(AreaHandle* pArea) {
+  SqArea* pSq = SqData(pArea);
+  if (pSq->wAreaLockDepth++ > 0) return 0;
+  if (!SqFileLock(pSq)) {
+    --pSq->wAreaLockDepth;
+    return -1;
+  }
+  if (!SqIndexLoad(pSq)) {
+    SqFileUnlock(pSq);
+    --pSq->wAreaLockDepth;
+    return -1;
+  }
+  return 0;
+}
+
+int16_t SqUnlockArea(AreaHandle* pArea) {
+  SqArea* pSq = SqData(pArea);
+  if (pSq->wAreaLockDepth == 0) {
+    MbSetError(kMbErrNotLocked);
+    return -1;
+  }
+  if (--pSq->wAreaLockDepth > 0) return 0;
+  bool fOk = SqIndexRelease(pSq);
+  fOk = SqFileUnlock(pSq) && fOk;
+  return fOk ? 0 : -1;
+}
+
+}  // namespace
+
+// ---- Entry points from the interface layer ---------------------------------------------
+
+AreaHandle* SqOpenArea(const char* pszPath, uint16_t wMode, uint16_t wKind) {
+  if (!pszPath) {
+    MbSetError(kMbErrBadArg);
+    return nullptr;
+  }
+  AreaHandle* pArea = MbNewAreaHandle(kSqOps, wKind & ~MbKindEcho, (wKind & MbKindEcho) != 0);
+  if (!pArea) return nullptr;
+  SqArea* pSq = MbNew<SqArea>();
+  pArea->pKindData = pSq;
+  if (!pSq || !(pSq->pIndex = SqIndexNew(pSq))) {
+    MbSetError(kMbErrNoMem);
+    SqFreeArea(pArea);
+    return nullptr;
+  }
+  pSq->pHandle = pArea;
+  bool fOk = false;
+  if (wMode == MbAreaOpen || wMode == MbAreaOpenOrCreate) {
+    fOk = SqOpenExisting(pSq, pszPath);
+    // A data file that exists keeps its messages even when its index is missing: only a
+    // base without one is made anew.
+    if (!fOk && wMode == MbAreaOpenOrCreate && MbLastError == kMbErrNoBase &&
+        !OsExists(SqDataPath(pszPath)))
+      fOk = SqCreate(pSq, pszPath);
+  } else if (wMode == MbAreaCreate) {
+    fOk = SqCreate(pSq, pszPath);
+  } else {
+    MbSetError(kMbErrNoBase);
+  }
+  if (!fOk) {
+    SqFreeArea(pArea);
+    return nullptr;
+  }
+  pSq->pNextOpen = pSqOpenAreas;
+  pSqOpenAreas = pArea;
+  pfnMbSquishShutdown = SqShutdown;
+  MbSetError(kMbErrNone);
+  return pArea;
+}
+
+int16_t SqSetLimits(AreaHandle* pArea, uint32_t dwMaxMsgs, uint32_t dwSkipMsgs,
+                    uint32_t dwKeepDays) {
+  SqArea* pSq = SqData(pArea);
+  auto differs = [](uint32_t given, uint32_t stored) {
+    return given != MbKeepLimit && given != stored;
+  };
+  if (!differs(dwMaxMsgs, pSq->maxMsgs) && !differs(dwSkipMsgs & 0xFFFF, pSq->wSkip) &&
+      !differs(dwKeepDays & 0xFFFF, pSq->wKeepDays))
+    return 0;
+  if (!SqHeaderLock(pSq)) return -1;
+  if (dwMaxMsgs != MbKeepLimit) pSq->maxMsgs = dwMaxMsgs;
+  if (dwSkipMsgs != MbKeepLimit) pSq->wSkip = static_cast<uint16_t>(dwSkipMsgs);
+  if (dwKeepDays != MbKeepLimit) pSq->wKeepDays = static_cast<uint16_t>(dwKeepDays);
+  return SqHeaderUnlock(pSq) ? 0 : -1;
+}
+
+// ---- Base header -------------------------------------------------------------------------
+
+bool SqReadBaseHeader(SqArea* pSq, SqBaseHeader& hdr) {
+  uint8_t buf[kSqBaseHeaderSize];
+  if (pSq->fileData.ReadAt(0, buf, sizeof buf) != static_cast<long>(sizeof buf)) {
+    MbSetError(kMbErrBadBase);
+    return false;
+  }
+  SqDecodeBaseHeader(buf, hdr);
+  // A frame header length shorter than the frame header would place message data over
+  // the frame headers themselves.
+  if (!SqCheckBaseHeader(hdr) || hdr.wFrameHeaderLen < kSqFrameHeaderSize) {
+    MbSetError(kMbErrBadBase);
+    return false;
+  }
+  return true;
+}
+
+bool SqWriteBaseHeader(SqArea* pSq) {
+  SqBaseHeader hdr{};
+  hdr.wHeaderLen = pSq->wHeaderLen;
+  hdr.numMsgs = pSq->pHandle->numMsgs;
+  hdr.numHighMsg = pSq->pHandle->numMsgs;
+  hdr.dwSkip = pSq->wSkip;
+  hdr.dwHighWater = pSq->dwHighWater;
+  hdr.dwNextUid = pSq->dwNextUid;
+  hdr.dwFirstFrame = pSq->dwFirstFrame;
+  hdr.dwLastFrame = pSq->dwLastFrame;
+  hdr.dwFirstFree = pSq->dwFirstFree;
+  hdr.dwLastFree = pSq->dwLastFree;
+  hdr.dwEndOfData = pSq->dwEndOfData;
+  hdr.maxMsgs = pSq->maxMsgs;
+  hdr.wKeepDays = pSq->wKeepDays;
+  hdr.wFrameHeaderLen = pSq->wFrameHeaderLen;
+  uint8_t buf[kSqBaseHeaderSize];
+  SqEncodeBaseHeader(hdr, buf);
+  if (!pSq->fileData.WriteAt(0, buf, sizeof buf)) {
+    MbSetError(kMbErrNoDisk);
+    return false;
+  }
+  return true;
+}
+
+void SqLoadBaseHeader(SqArea* pSq, const SqBaseHeader& hdr) {
+  pSq->wHeaderLen = hdr.wHeaderLen;
+  pSq->wFrameHeaderLen = hdr.wFrameHeaderLen;
+  pSq->maxMsgs = hdr.maxMsgs;
+  pSq->wKeepDays = hdr.wKeepDays;
+  pSq->wSkip = static_cast<uint16_t>(hdr.dwSkip);
+  pSq->dwHighWater = hdr.dwHighWater;
+  pSq->dwNextUid = hdr.dwNextUid;
+  pSq->dwFirstFrame = hdr.dwFirstFrame;
+  pSq->dwLastFrame = hdr.dwLastFrame;
+  pSq->dwFirstFree = hdr.dwFirstFree;
+  pSq->dwLastFree = hdr.dwLastFree;
+  pSq->dwEndOfData = hdr.dwEndOfData;
+  AreaHandle* pArea = pSq->pHandle;
+  pArea->numMsgs = hdr.numMsgs;
+  pArea->numHigh = hdr.numMsgs;
+  pArea->numHighWater = hdr.dwHighWater;
+}
+
+void SqRewind(SqArea* pSq) {
+  pSq->dwNextCache = pSq->dwFirstFrame;
+  pSq->dwPrevCache = 0;
+  pSq->dwCurCache = 0;
+  pSq->pHandle->numCur = 0;
+  pSq->pHandle->wHeaderSize = kMsgHeaderSize;
+}
+
+// ---- Locks ---------------------------------------------------------------------------------
+
+bool SqFileLock(SqArea* pSq) {
+  if (pSq->wFileLockDepth == 0 && mbInfo.wLocking) {
+    bool fLocked = false;
+    for (int i = 0; i < kLockTries && !fLocked; ++i) {
+      if (i > 0) MbWait(kLockWaitMs);
+      fLocked = pSq->fileData.LockByte(0);
+    }
+    if (!fLocked) {
+      pSq->fHeaderUpdate = 0;
+      MbSetError(kMbErrInUse);
+      return false;
+    }
+  }
+  ++pSq->wFileLockDepth;
+  return true;
+}
+
+bool SqFileUnlock(SqArea* pSq) {
+  if (pSq->wFileLockDepth == 0) return false;
+  if (--pSq->wFileLockDepth == 0 && mbInfo.wLocking) return pSq->fileData.UnlockByte(0);
+  return true;
+}
+
+bool SqHeaderLock(SqArea* pSq) {
+  if (pSq->fHeaderUpdate) {
+    MbSetError(kMbErrInUse);
+    return false;
+  }
+  if (!SqFileLock(pSq)) return false;
+  SqBaseHeader hdr;
+  if (!SqReadBaseHeader(pSq, hdr)) {
+    SqFileUnlock(pSq);
+    return false;
+  }
+  SqLoadBaseHeader(pSq, hdr);
+  pSq->fHeaderUpdate = 1;
+  return true;
+}
+
+bool SqHeaderUnlock(SqArea* pSq) {
+  if (!pSq->fHeaderUpdate) {
+    MbSetError(kMbErrNotLocked);
+    return false;
+  }
+  bool fOk = SqWriteBaseHeader(pSq);
+  fOk = SqFileUnlock(pSq) && fOk;
+  pSq->fHeaderUpdate = 0;
+  return fOk;
+}
+
+// ---- Frames and the free chain -------------------------------------------------------------
+
+bool SqReadFrame(SqArea* pSq, uint32_t dwOfs, SqFrameHeader& frm) {
+  if (dwOfs < kSqBaseHeaderSize) {
+    MbSetError(kMbErrBadArg);
+    return false;
+  }
+  uint8_t buf[kSqFrameHeaderSize];
+  if (dwOfs >= pSq->dwEndOfData ||
+      pSq->fileData.ReadAt(dwOfs, buf, sizeof buf) != static_cast<long>(sizeof buf)) {
+    MbSetError(kMbErrBadBase);
+    return false;
+  }
+  SqDecodeFrameHeader(buf, frm);
+  if (!SqCheckFrame(frm, dwOfs, pSq->wFrameHeaderLen, pSq->dwEndOfData)) {
+    MbSetError(kMbErrBadBase);
+    return false;
+  }
+  return true;
+}
+
+bool SqWriteFrame(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm) {
+  if (dwOfs < kSqBaseHeaderSize) {
+    MbSetError(kMbErrBadArg);
+    return false;
+  }
+  uint8_t buf[kSqFrameHeaderSize];
+  SqEncodeFrameHeader(frm, buf);
+  if (!pSq->fileData.WriteAt(dwOfs, buf, sizeof buf)) {
+    MbSetError(kMbErrNoDisk);
+    return false;
+  }
+  return true;
+}
+
+bool SqSetFrameNext(SqArea* pSq, uint32_t dwOfs, uint32_t dwNext) {
+  SqFrameHeader frm;
+  if (!SqReadFrame(pSq, dwOfs, frm)) return false;
+  frm.dwNext = dwNext;
+  return SqWriteFrame(pSq, dwOfs, frm);
+}
+
+bool SqSetFramePrev(SqArea* pSq, uint32_t dwOfs, uint32_t dwPrev) {
+  SqFrameHeader frm;
+  if (!SqReadFrame(pSq, dwOfs, frm)) return false;
+  frm.dwPrev = dwPrev;
+  return SqWriteFrame(pSq, dwOfs, frm);
+}
+
+bool SqFreeChainAppend(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frmOld) {
+  SqFrameHeader frm = frmOld;
+  frm.dwNext = 0;
+  frm.dwPrev = pSq->dwLastFree;
+  frm.dwMsgLen = 0;
+  frm.dwCtrlLen = 0;
+  frm.wType = kSqFrameFree;
+  if (!SqWriteFrame(pSq, dwOfs, frm)) return false;
+  if (pSq->dwLastFree != 0) {
+    if (!SqSetFrameNext(pSq, pSq->dwLastFree, dwOfs)) return false;
+  } else {
+    pSq->dwFirstFree = dwOfs;
+  }
+  pSq->dwLastFree = dwOfs;
+  return true;
+}
+
+bool SqFreeChainTake(SqArea* pSq, uint32_t cbNeed, uint32_t& dwOfs, SqFrameHeader& frm) {
+  dwOfs = 0;
+  uint32_t prev = 0;
+  // No chain can hold more frames than fit between the header and the end of data.
+  uint64_t left = (uint64_t{pSq->dwEndOfData} - kSqBaseHeaderSize) / kSqFrameHeaderSize + 1;
+  for (uint32_t cur = pSq->dwFirstFree; cur != 0; cur = frm.dwNext) {
+    if (left-- == 0 || !SqReadFrame(pSq, cur, frm) || frm.wType != kSqFrameFree ||
+        frm.dwPrev != prev || frm.dwNext == cur) {
+      MbSetError(kMbErrBadBase);
+      return false;
+    }
+    if (frm.dwFrameLen >= cbNeed) {
+      dwOfs = cur;
+      break;
+    }
+    prev = cur;
+  }
+  if (dwOfs == 0) return true;
+  if (frm.dwPrev != 0) {
+    if (!SqSetFrameNext(pSq, frm.dwPrev, frm.dwNext)) return false;
+  } else {
+    pSq->dwFirstFree = frm.dwNext;
+  }
+  if (frm.dwNext != 0) {
+    if (!SqSetFramePrev(pSq, frm.dwNext, frm.dwPrev)) return false;
+  } else {
+    pSq->dwLastFree = frm.dwPrev;
+  }
+  return true;
+}

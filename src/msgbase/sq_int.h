@@ -1,0 +1,179 @@
+// Internals of the Squish kind, shared by its files: sq_base.cc (open, create, close,
+// locks, the base header, frames and the free chain), sq_index.cc (the index, in memory
+// while the area is locked) and sq_msg.cc (the message operations).
+//
+// Every change of counts, frames or the index happens between SqHeaderLock and
+// SqHeaderUnlock, which re-read and rewrite the base header under the byte lock, so the
+// tosser, which honours the same lock, never sees a half-made change.
+#pragma once
+
+#include <cstdint>
+
+#include "msgbase/mb_int.h"
+#include "msgbase/sq_format.h"
+
+// The most index records one memory segment holds: their byte size still fits in a
+// signed 32-bit number.
+constexpr uint32_t kSqSegMaxRecs = 0x0AAAAAAA;
+// Segments grow, and new ones start, by this many records.
+constexpr uint32_t kSqSegStep = 256;
+// The index file is grown this many records ahead of need.
+constexpr uint32_t kSqIndexAhead = 64;
+constexpr uint16_t kSqIndexMark = 0x9FEE;
+// "No record changed" in the index cache's changed range.
+constexpr uint32_t kSqNoRecord = 0xFFFFFFFF;
+
+struct SqArea;
+
+struct SqIndexSeg {
+  uint32_t numUsed;
+  uint32_t numAlloc;
+  SqIndexRec* pRecs;
+};
+
+// The index in memory, loaded by the outermost SqIndexLoad.
+struct SqIndexCache {
+  uint16_t wMark;           // kSqIndexMark
+  SqArea* pOwner;
+  uint32_t numFileRecs;     // records the index file holds
+  uint32_t numLowChanged;   // changed records, kSqNoRecord = none
+  uint32_t numHighChanged;
+  uint32_t dwLoadDepth;
+  uint32_t numSegs;
+  SqIndexSeg* pSegs;
+};
+
+// The kind's part of an open area (AreaHandle::pKindData).
+struct SqArea {
+  uint16_t wHeaderLen;
+  uint16_t wFrameHeaderLen;
+  uint32_t maxMsgs;
+  uint16_t wKeepDays;
+  uint16_t wSkip;
+  uint32_t dwHighWater;     // a UID
+  uint32_t dwNextUid;
+  uint32_t dwFirstFrame;
+  uint32_t dwLastFrame;
+  uint32_t dwFirstFree;
+  uint32_t dwLastFree;
+  uint32_t dwEndOfData;
+  uint32_t dwNextCache;     // frame of message numCur + 1 (the first frame at numCur 0)
+  uint32_t dwPrevCache;     // frame of message numCur - 1, 0 when none
+  uint32_t dwCurCache;      // frame of message numCur, 0 at numCur 0
+  uint16_t fHeaderUpdate;   // the base header is locked for update
+  uint16_t wFileLockDepth;
+  uint16_t wAreaLockDepth;
+  OsFile fileData;
+  OsFile fileIndex;
+  AreaHandle* pNextOpen;    // the layer's list of open Squish areas
+  MsgHandle* pOpenMsgs;     // this area's open messages
+  SqIndexCache* pIndex;
+  AreaHandle* pHandle;      // the handle this data belongs to
+};
+
+// The kind's part of an open message (MsgHandle::pKindData).
+struct SqMsg {
+  uint32_t dwPos;           // read position in the text
+  uint32_t numMsg;
+  uint32_t dwFrame;         // the existing frame, 0 for a new message
+  SqFrameHeader frm;        // its header as read at open
+  uint32_t dwNewFrame;      // the frame being written, 0 until the first write
+  SqFrameHeader frmNew;
+  uint32_t dwUid;           // 0 until known
+  uint32_t cbWritten;       // text bytes written so far
+  uint16_t wMode;
+  uint16_t fWritten;
+  MsgHandle* pNextOpen;     // the area's list of open messages
+  // A message opened for replacement: its index record before it was marked, so that a
+  // close without any write can put it back; cleared once the old frame is given up.
+  uint16_t fRestore;
+  SqIndexRec recOld;
+};
+
+inline SqArea* SqData(AreaHandle* pArea) { return static_cast<SqArea*>(pArea->pKindData); }
+inline SqMsg* SqData(MsgHandle* pMsg) { return static_cast<SqMsg*>(pMsg->pKindData); }
+
+// ---- Base header and position (sq_base.cc) ---------------------------------------------
+
+// Reads the 256-byte header at offset 0 (code 2 when short) and checks it (code 2).
+bool SqReadBaseHeader(SqArea* pSq, SqBaseHeader& hdr);
+// Writes the header from the area data, base name zeroed (code 4 when short).
+bool SqWriteBaseHeader(SqArea* pSq);
+// Takes a checked header into the area data and the handle's counts.
+void SqLoadBaseHeader(SqArea* pSq, const SqBaseHeader& hdr);
+// Positions the area before its first message.
+void SqRewind(SqArea* pSq);
+
+// ---- Locks (sq_base.cc) --------------------------------------------------------------
+
+// The byte lock on offset 0 of the data file, nested: five tries one second apart when
+// it is not held yet (code 9 when all fail).
+bool SqFileLock(SqArea* pSq);
+bool SqFileUnlock(SqArea* pSq);
+// The header update lock: code 9 when already held; takes the file lock and re-reads
+// the base header. The unlock (code 8 when not held) writes it back and releases.
+bool SqHeaderLock(SqArea* pSq);
+bool SqHeaderUnlock(SqArea* pSq);
+
+// ---- Frames and the free chain (sq_base.cc) --------------------------------------------
+
+// Reads and checks (SqCheckFrame) the frame header at an offset: code 6 for an offset
+// inside the base header, code 2 for one at or past the end of data, a bad mark, a
+// short read or an inconsistent header.
+bool SqReadFrame(SqArea* pSq, uint32_t dwOfs, SqFrameHeader& frm);
+// Writes a frame header (code 6 inside the base header, code 4 when short).
+bool SqWriteFrame(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm);
+// Sets the next or previous link of the frame at an offset.
+bool SqSetFrameNext(SqArea* pSq, uint32_t dwOfs, uint32_t dwNext);
+bool SqSetFramePrev(SqArea* pSq, uint32_t dwOfs, uint32_t dwPrev);
+// Puts a frame (whose header is given) at the tail of the free chain.
+bool SqFreeChainAppend(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm);
+// Takes the first free frame of at least cbNeed bytes out of the free chain; 0 when
+// none fits. False (code 2) when the chain is damaged.
+bool SqFreeChainTake(SqArea* pSq, uint32_t cbNeed, uint32_t& dwOfs, SqFrameHeader& frm);
+
+// Where a frame's stored header starts.
+inline int64_t SqMsgHeaderPos(const SqArea* pSq, uint32_t dwFrame) {
+  return static_cast<int64_t>(dwFrame) + pSq->wFrameHeaderLen;
+}
+
+// ---- Index (sq_index.cc) -------------------------------------------------------------
+
+SqIndexCache* SqIndexNew(SqArea* pSq);  // null with code 3
+void SqIndexFree(SqIndexCache* pIdx);   // frees the records and the cache
+// Loads the index into memory (only the outermost of nested loads reads the file).
+bool SqIndexLoad(SqArea* pSq);
+// Writes the changed records back and frees them (only the outermost release). False
+// without a code when nothing is loaded, with code 4 when writing failed.
+bool SqIndexRelease(SqArea* pSq);
+bool SqIndexLoaded(const SqArea* pSq);
+// Record n (1-based): from memory when loaded, else from the file.
+bool SqIndexRead(SqArea* pSq, uint32_t num, SqIndexRec& rec);
+// Replaces record n, or appends it when n is one past the last (in memory: only then).
+bool SqIndexWrite(SqArea* pSq, uint32_t num, const SqIndexRec& rec);
+// Removes record n; the later ones move down one place.
+bool SqIndexDelete(SqArea* pSq, uint32_t num);
+
+// ---- Messages (sq_msg.cc) ------------------------------------------------------------
+
+// Trims the base to its maximum before a new message is made (header update lock held).
+bool SqTrimBase(SqArea* pSq);
+
+// The message slots of the operation table; the handles are checked by the caller.
+MsgHandle* SqOpenMsg(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg);
+int16_t SqCloseMsg(MsgHandle* pMsg);  // also used when an area is closed
+int32_t SqReadMsg(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwOffset, uint32_t cbText,
+                  char* pchText, uint32_t cbCtrl, char* pchCtrl);
+int16_t SqWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
+                   const char* pchText, uint32_t cbText, uint32_t cbTotal, uint32_t cbCtrl,
+                   const char* pchCtrl);
+int16_t SqKillMsg(AreaHandle* pArea, uint32_t numMsg);
+int16_t SqSetPosition(MsgHandle* pMsg, uint32_t dwPos);
+uint32_t SqGetPosition(MsgHandle* pMsg);
+uint32_t SqNumberToUid(AreaHandle* pArea, uint32_t numMsg);
+uint32_t SqUidToNumber(AreaHandle* pArea, uint32_t dwUid, uint16_t wMode);
+uint32_t SqGetHighWater(AreaHandle* pArea);
+int16_t SqSetHighWater(AreaHandle* pArea, uint32_t numMsg);
+uint32_t SqTextLength(MsgHandle* pMsg);
+uint32_t SqControlLength(MsgHandle* pMsg);
+uint32_t SqNextUid(AreaHandle* pArea);

@@ -1,0 +1,626 @@
+// The message operations of a Squish base: finding frames, opening, reading, writing in
+// pieces, killing, trimming to the maximum, and numbers against UIDs.
+//
+// Message n is the n-th frame of the message chain and the n-th index record; killing a
+// message renumbers the later ones. The area remembers the frames around the current
+// message, so reading message after message finds each frame without the index.
+#include <cstring>
+
+#include "msgbase/sq_int.h"
+
+namespace {
+
+bool SqCanRead(const SqMsg* pm) { return pm->wMode == MbMsgRead || pm->wMode == MbMsgReadWrite; }
+bool SqCanWrite(const SqMsg* pm) { return pm->wMode != MbMsgRead; }
+
+// The frame of message n: from the frames around the current message when it is one of
+// them, else from its index record. 0 with code 5 when it cannot be found.
+uint32_t SqFrameOf(SqArea* pSq, uint32_t num) {
+  const uint32_t cur = pSq->pHandle->numCur;
+  uint32_t dwFrame = 0;
+  if (cur != 0 && num == cur) {
+    dwFrame = pSq->dwCurCache;
+  } else if (cur > 1 && num == cur - 1) {
+    dwFrame = pSq->dwPrevCache;
+  } else if (num == cur + 1) {
+    dwFrame = pSq->dwNextCache;
+  }
+  if (dwFrame != 0) return dwFrame;
+  SqIndexRec rec;
+  if (!SqIndexRead(pSq, num, rec) || rec.dwFrame == 0) {
+    MbSetError(kMbErrNoBase);
+    return 0;
+  }
+  return rec.dwFrame;
+}
+
+void SqMakeCurrent(SqArea* pSq, uint32_t num, uint32_t dwFrame, const SqFrameHeader& frm) {
+  pSq->pHandle->numCur = num;
+  pSq->dwCurCache = dwFrame;
+  pSq->dwPrevCache = frm.dwPrev;
+  pSq->dwNextCache = frm.dwNext;
+}
+
+// Reads a frame that is to be used as a message: code 11 for a free frame, code 9 for
+// one being rewritten.
+bool SqReadMsgFrame(SqArea* pSq, uint32_t dwFrame, SqFrameHeader& frm) {
+  if (!SqReadFrame(pSq, dwFrame, frm)) return false;
+  if (frm.wType == kSqFrameFree) {
+    MbSetError(kMbErrBadFrame);
+    return false;
+  }
+  if (frm.wType == kSqFrameUpdating) {
+    MbSetError(kMbErrInUse);
+    return false;
+  }
+  return true;
+}
+
+// Takes message n (whose frame header is given) out of the message chain and the index,
+// and moves the area's numbers and remembered frames to match.
+bool SqUnlinkMsg(SqArea* pSq, uint32_t num, const SqFrameHeader& frm) {
+  if (frm.dwPrev != 0 && !SqSetFrameNext(pSq, frm.dwPrev, frm.dwNext)) return false;
+  if (frm.dwNext != 0 && !SqSetFramePrev(pSq, frm.dwNext, frm.dwPrev)) return false;
+  if (!SqIndexDelete(pSq, num)) return false;
+  AreaHandle* pArea = pSq->pHandle;
+  if (num == 1) pSq->dwFirstFrame = frm.dwNext;
+  if (num == pArea->numMsgs) pSq->dwLastFrame = frm.dwPrev;
+  const uint32_t cur = pArea->numCur;
+  if (num == cur + 1) {
+    pSq->dwNextCache = frm.dwNext;
+  } else if (cur > 1 && num == cur - 1) {
+    pSq->dwPrevCache = frm.dwPrev;
+  } else if (num == cur) {
+    SqFrameHeader prev;
+    if (frm.dwPrev != 0 && SqReadFrame(pSq, frm.dwPrev, prev)) {
+      SqMakeCurrent(pSq, cur - 1, frm.dwPrev, prev);
+    } else {
+      SqRewind(pSq);
+    }
+  }
+  if (cur > num) --pArea->numCur;
+  --pArea->numMsgs;
+  --pArea->numHigh;
+  // The high water mark is a UID, and UIDs do not move when a message goes.
+  return true;
+}
+
+// ---- Opening ---------------------------------------------------------------------------------
+
+bool SqOpenExistingMsg(SqArea* pSq, SqMsg* pm, uint32_t num) {
+  if (num == 0) SqRewind(pSq);
+  if (num == 0 || num > pSq->pHandle->numMsgs) {
+    MbSetError(kMbErrNoBase);
+    return false;
+  }
+  const uint32_t dwFrame = SqFrameOf(pSq, num);
+  SqFrameHeader frm;
+  if (dwFrame == 0 || !SqReadMsgFrame(pSq, dwFrame, frm)) return false;
+  pm->numMsg = num;
+  pm->dwFrame = dwFrame;
+  pm->frm = frm;
+  SqMakeCurrent(pSq, num, dwFrame, frm);
+  return true;
+}
+
+// Reserves number, UID and index record of a new message after the last.
+bool SqReserveNewMsg(SqArea* pSq, SqMsg* pm) {
+  if (!SqTrimBase(pSq)) return false;
+  AreaHandle* pArea = pSq->pHandle;
+  const uint32_t num = pArea->numMsgs + 1;
+  if (!SqIndexWrite(pSq, num, SqIndexRec{0, pSq->dwNextUid, kSqEmptyHash})) return false;
+  pm->numMsg = num;
+  pm->dwUid = pSq->dwNextUid++;
+  ++pArea->numMsgs;
+  ++pArea->numHigh;
+  return true;
+}
+
+// Marks message n as being rewritten: its index record loses its frame until the first
+// write gives it a new one.
+bool SqMarkForReplace(SqArea* pSq, SqMsg* pm, uint32_t num) {
+  SqIndexRec rec;
+  if (!SqIndexRead(pSq, num, rec)) return false;
+  if (rec.dwFrame == 0) {
+    MbSetError(kMbErrBadBase);
+    return false;
+  }
+  SqFrameHeader frm;
+  if (!SqReadMsgFrame(pSq, rec.dwFrame, frm)) return false;
+  if (!SqIndexWrite(pSq, num, SqIndexRec{0, rec.dwUid, kSqEmptyHash})) return false;
+  pm->numMsg = num;
+  pm->dwFrame = rec.dwFrame;
+  pm->frm = frm;
+  pm->dwUid = rec.dwUid;
+  pm->recOld = rec;
+  pm->fRestore = 1;
+  SqFrameHeader marked = frm;
+  marked.wType = kSqFrameUpdating;
+  return SqWriteFrame(pSq, rec.dwFrame, marked);
+}
+
+bool SqOpenForCreate(SqArea* pSq, SqMsg* pm, uint32_t num) {
+  if (!SqHeaderLock(pSq)) return false;
+  bool fOk = (num == 0 || num > pSq->pHandle->numMsgs) ? SqReserveNewMsg(pSq, pm)
+                                                       : SqMarkForReplace(pSq, pm, num);
+  fOk = SqHeaderUnlock(pSq) && fOk;
+  return fOk;
+}
+
+// Puts a message opened for replacement and never written back as it was.
+bool SqRestoreReplaced(SqArea* pSq, SqMsg* pm) {
+  if (!SqHeaderLock(pSq)) return false;
+  bool fOk = SqIndexWrite(pSq, pm->numMsg, pm->recOld) && SqWriteFrame(pSq, pm->dwFrame, pm->frm);
+  fOk = SqHeaderUnlock(pSq) && fOk;
+  if (fOk) pm->fRestore = 0;
+  return fOk;
+}
+
+// Gives back the number of a new message that was never written.
+bool SqDropNewMsg(SqArea* pSq, SqMsg* pm) {
+  if (!SqHeaderLock(pSq)) return false;
+  bool fOk = true;
+  AreaHandle* pArea = pSq->pHandle;
+  if (pm->numMsg == pArea->numMsgs) {
+    fOk = SqIndexDelete(pSq, pm->numMsg);
+    if (fOk) {
+      --pArea->numMsgs;
+      --pArea->numHigh;
+    }
+  }
+  fOk = SqHeaderUnlock(pSq) && fOk;
+  return fOk;
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+// Appends a frame for cbNeed bytes at the end of data.
+bool SqAppendFrame(SqArea* pSq, uint32_t cbNeed, uint32_t& dwOfs) {
+  const uint64_t end = uint64_t{pSq->dwEndOfData} + pSq->wFrameHeaderLen + cbNeed;
+  const uint8_t zero = 0;
+  if (end > 0xFFFFFFFFu || !pSq->fileData.WriteAt(static_cast<int64_t>(end) - 1, &zero, 1)) {
+    MbSetError(kMbErrNoDisk);
+    return false;
+  }
+  dwOfs = pSq->dwEndOfData;
+  pSq->dwEndOfData = static_cast<uint32_t>(end);
+  return true;
+}
+
+// Finds a frame for a new or replacing message and links it into the message chain in
+// the message's place.
+bool SqPlaceFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, uint32_t cbCtrl) {
+  const bool fReplace = pm->dwFrame != 0;
+  if (fReplace) {
+    if (!SqFreeChainAppend(pSq, pm->dwFrame, pm->frm)) return false;
+    pm->fRestore = 0;
+  }
+  uint32_t dwOfs = 0;
+  SqFrameHeader found{};
+  bool fRoom = SqFreeChainTake(pSq, cbNeed, dwOfs, found);
+  uint32_t cbFrame = found.dwFrameLen;
+  if (fRoom && dwOfs == 0) {
+    fRoom = SqAppendFrame(pSq, cbNeed, dwOfs);
+    cbFrame = cbNeed;
+  }
+  if (!fRoom) {
+    // The old frame is already free: the message cannot stay.
+    if (fReplace) {
+      uint16_t wErr = MbLastError;
+      SqUnlinkMsg(pSq, pm->numMsg, pm->frm);
+      MbSetError(wErr);
+    }
+    return false;
+  }
+  SqFrameHeader frm{kSqFrameMark, 0, 0, cbFrame, cbNeed, cbCtrl, kSqFrameMsg, 0};
+  if (fReplace) {
+    frm.dwNext = pm->frm.dwNext;
+    frm.dwPrev = pm->frm.dwPrev;
+    if (frm.dwNext != 0 && !SqSetFramePrev(pSq, frm.dwNext, dwOfs)) return false;
+  } else {
+    frm.dwPrev = pSq->dwLastFrame;
+  }
+  if (frm.dwPrev != 0) {
+    if (!SqSetFrameNext(pSq, frm.dwPrev, dwOfs)) return false;
+  } else {
+    pSq->dwFirstFrame = dwOfs;
+  }
+  if (frm.dwNext == 0) pSq->dwLastFrame = dwOfs;
+  const uint32_t cur = pSq->pHandle->numCur;
+  if (cur != 0 && pm->numMsg == cur) {
+    pSq->dwCurCache = dwOfs;
+  } else if (pm->numMsg == cur + 1) {
+    pSq->dwNextCache = dwOfs;
+  } else if (cur > 1 && pm->numMsg == cur - 1) {
+    pSq->dwPrevCache = dwOfs;
+  }
+  if (!SqWriteFrame(pSq, dwOfs, frm)) return false;
+  pm->dwNewFrame = dwOfs;
+  pm->frmNew = frm;
+  pm->cbWritten = 0;
+  return true;
+}
+
+bool SqAllocFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, uint32_t cbCtrl) {
+  if (pm->wMode == MbMsgCreate) return SqPlaceFrame(pSq, pm, cbNeed, cbCtrl);
+  // Rewriting in place: the message may not grow.
+  if (cbNeed > pm->frm.dwMsgLen) {
+    MbSetError(kMbErrTooLong);
+    return false;
+  }
+  pm->dwNewFrame = pm->dwFrame;
+  pm->frmNew = pm->frm;
+  pm->cbWritten = 0;
+  return true;
+}
+
+bool SqWriteAt(SqArea* pSq, int64_t pos, const void* p, uint32_t cb) {
+  if (cb == 0 || pSq->fileData.WriteAt(pos, p, cb)) return true;
+  MbSetError(kMbErrNoDisk);
+  return false;
+}
+
+// The stored form of a header: the own UID rides in the last reply entry when known.
+void SqStoreHeader(SqArea* pSq, SqMsg* pm, const MsgHeader& hdr, uint8_t* buf) {
+  MbEncodeHeader(hdr, buf);
+  uint32_t dwUid = pm->dwUid;
+  SqIndexRec rec;
+  if (dwUid == 0 && SqIndexRead(pSq, pm->numMsg, rec)) dwUid = rec.dwUid;
+  uint32_t dwAttr = MbGetLe32(buf + kMhAttr);
+  dwAttr = dwUid != 0 ? (dwAttr | kSqAttrUid) : (dwAttr & ~kSqAttrUid);
+  MbPutLe32(buf + kMhAttr, dwAttr);
+  MbPutLe32(buf + kSqMsgUidOfs, dwUid);
+}
+
+// ---- Trimming --------------------------------------------------------------------------------
+
+// Moves the area's position after messages s+1 .. s+c went; `before` and `after` are the
+// frames that were around the removed run.
+void SqTrimPosition(SqArea* pSq, uint32_t s, uint32_t c, uint32_t before, uint32_t after) {
+  AreaHandle* pArea = pSq->pHandle;
+  const uint32_t cur = pArea->numCur;
+  if (cur == s + c + 1) {
+    pSq->dwPrevCache = s == 0 ? 0 : before;
+  } else if (cur == s) {
+    pSq->dwNextCache = after;
+  }
+  if (cur > s + c) {
+    pArea->numCur -= c;
+  } else if (cur > s) {
+    SqFrameHeader frm;
+    if (s != 0 && SqReadFrame(pSq, before, frm)) {
+      SqMakeCurrent(pSq, s, before, frm);
+    } else {
+      SqRewind(pSq);
+    }
+  }
+}
+
+}  // namespace
+
+// Removes messages after the first `skip` ones until a new message fits the maximum.
+bool SqTrimBase(SqArea* pSq) {
+  AreaHandle* pArea = pSq->pHandle;
+  const uint32_t max = pSq->maxMsgs;
+  const uint32_t s = pSq->wSkip;
+  if (max == 0 || pArea->numMsgs < max || pArea->numMsgs <= s) return true;
+  if (!SqIndexLoad(pSq)) return false;
+  bool fOk = true;
+  uint32_t c = 0, before = 0, after = 0;
+  // Messages within the skip count always stay, whatever the maximum says.
+  while (pArea->numMsgs >= max && pArea->numMsgs > s) {
+    SqIndexRec rec;
+    SqFrameHeader frm;
+    if (!SqIndexRead(pSq, s + 1, rec) || !SqReadMsgFrame(pSq, rec.dwFrame, frm) ||
+        !SqFreeChainAppend(pSq, rec.dwFrame, frm)) {
+      fOk = false;
+      break;
+    }
+    after = frm.dwNext;
+    if (c++ == 0) before = frm.dwPrev;
+    --pArea->numMsgs;
+    --pArea->numHigh;
+    if (!SqIndexDelete(pSq, s + 1)) {
+      fOk = false;
+      break;
+    }
+  }
+  if (c > 0) {
+    if (s == 0) {
+      pSq->dwFirstFrame = after;
+    } else if (!SqSetFrameNext(pSq, before, after)) {
+      fOk = false;
+    }
+    if (after != 0) {
+      if (!SqSetFramePrev(pSq, after, s == 0 ? 0 : before)) fOk = false;
+    } else {
+      pSq->dwLastFrame = s == 0 ? 0 : before;
+    }
+    SqTrimPosition(pSq, s, c, before, after);
+  }
+  fOk = SqIndexRelease(pSq) && fOk;
+  return fOk;
+}
+
+// ---- The message slots -------------------------------------------------------------------------
+
+MsgHandle* SqOpenMsg(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg) {
+  SqArea* pSq = SqData(pArea);
+  if (wMode > MbMsgReadWrite) {
+    MbSetError(kMbErrBadArg);
+    return nullptr;
+  }
+  if (numMsg == MbMsgCurrent) {
+    numMsg = pArea->numCur;
+  } else if (numMsg == MbMsgPrev) {
+    numMsg = pArea->numCur - 1;
+  } else if (numMsg == MbMsgNext) {
+    numMsg = pArea->numCur + 1;
+  }
+  MsgHandle* pMsg = MbNewMsgHandle(pArea);
+  if (!pMsg) return nullptr;
+  SqMsg* pm = MbNew<SqMsg>();
+  if (!pm) {
+    MbSetError(kMbErrNoMem);
+    MbFreeMsgHandle(pMsg);
+    return nullptr;
+  }
+  pMsg->pKindData = pm;
+  pm->wMode = wMode;
+  bool fOk = wMode == MbMsgCreate ? SqOpenForCreate(pSq, pm, numMsg)
+                                  : SqOpenExistingMsg(pSq, pm, numMsg);
+  if (!fOk) {
+    MbDelete(pm);
+    MbFreeMsgHandle(pMsg);
+    return nullptr;
+  }
+  pm->pNextOpen = pSq->pOpenMsgs;
+  pSq->pOpenMsgs = pMsg;
+  return pMsg;
+}
+
+int16_t SqCloseMsg(MsgHandle* pMsg) {
+  SqArea* pSq = SqData(pMsg->pArea);
+  SqMsg* pm = SqData(pMsg);
+  if (pm->wMode == MbMsgCreate && !pm->fWritten) {
+    if (pm->fRestore) {
+      if (!SqRestoreReplaced(pSq, pm)) return -1;
+    } else if (pm->dwFrame == 0 && pm->dwNewFrame == 0) {
+      if (!SqDropNewMsg(pSq, pm)) return -1;
+    }
+  }
+  for (MsgHandle** pp = &pSq->pOpenMsgs; *pp; pp = &SqData(*pp)->pNextOpen) {
+    if (*pp == pMsg) {
+      *pp = pm->pNextOpen;
+      break;
+    }
+  }
+  MbDelete(pm);
+  pMsg->pKindData = nullptr;
+  MbFreeMsgHandle(pMsg);
+  return 0;
+}
+
+int32_t SqReadMsg(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwOffset, uint32_t cbText,
+                  char* pchText, uint32_t cbCtrl, char* pchCtrl) {
+  SqArea* pSq = SqData(pMsg->pArea);
+  SqMsg* pm = SqData(pMsg);
+  if (!SqCanRead(pm)) {
+    MbSetError(kMbErrAccess);
+    return -1;
+  }
+  const int64_t pos = SqMsgHeaderPos(pSq, pm->dwFrame);
+  if (pHdr) {
+    uint8_t buf[kMsgHeaderSize];
+    if (pSq->fileData.ReadAt(pos, buf, sizeof buf) != static_cast<long>(sizeof buf)) {
+      MbSetError(kMbErrBadBase);
+      return -1;
+    }
+    uint32_t dwAttr = MbGetLe32(buf + kMhAttr);
+    if (dwAttr & kSqAttrUid) {
+      pm->dwUid = MbGetLe32(buf + kSqMsgUidOfs);
+      MbPutLe32(buf + kSqMsgUidOfs, 0);
+      MbPutLe32(buf + kMhAttr, dwAttr & ~kSqAttrUid);
+    }
+    MbDecodeHeader(buf, *pHdr);
+  }
+  if (pchCtrl && cbCtrl != 0) {
+    uint32_t cb = cbCtrl < pm->frm.dwCtrlLen ? cbCtrl : pm->frm.dwCtrlLen;
+    if (pSq->fileData.ReadAt(pos + kMsgHeaderSize, pchCtrl, cb) != static_cast<long>(cb)) {
+      MbSetError(kMbErrBadBase);
+      return -1;
+    }
+  }
+  if (!pchText || cbText == 0) return 0;
+  const uint32_t cbLen = SqFrameTextLength(pm->frm);
+  pm->dwPos = dwOffset < cbLen ? dwOffset : cbLen;
+  uint32_t cb = cbLen - pm->dwPos;
+  if (cb > cbText) cb = cbText;
+  // Reads never go beyond what a 32-bit count can report.
+  if (cb > 0x7FFFFFFFu) cb = 0x7FFFFFFFu;
+  if (pSq->fileData.ReadAt(pos + kMsgHeaderSize + pm->frm.dwCtrlLen + pm->dwPos, pchText, cb) !=
+      static_cast<long>(cb)) {
+    MbSetError(kMbErrBadBase);
+    return -1;
+  }
+  pm->dwPos += cb;
+  return static_cast<int32_t>(cb);
+}
+
+int16_t SqWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
+                   const char* pchText, uint32_t cbText, uint32_t cbTotal, uint32_t cbCtrl,
+                   const char* pchCtrl) {
+  SqArea* pSq = SqData(pMsg->pArea);
+  SqMsg* pm = SqData(pMsg);
+  if (!SqCanWrite(pm)) {
+    MbSetError(kMbErrAccess);
+    return -1;
+  }
+  if (!pchText) cbText = 0;
+  if (!pchCtrl) cbCtrl = 0;
+  if (pm->dwNewFrame == 0) {
+    if (!pHdr) {
+      MbSetError(kMbErrBadArg);
+      return -1;
+    }
+    const uint64_t cbNeed = uint64_t{cbTotal} + cbCtrl + kMsgHeaderSize;
+    if (cbNeed > 0xFFFFFFFFu) {
+      MbSetError(kMbErrTooLong);
+      return -1;
+    }
+    if (!SqHeaderLock(pSq)) return -1;
+    bool fOk = SqAllocFrame(pSq, pm, static_cast<uint32_t>(cbNeed), cbCtrl);
+    fOk = SqHeaderUnlock(pSq) && fOk;
+    if (!fOk) return -1;
+  }
+  const int64_t pos = SqMsgHeaderPos(pSq, pm->dwNewFrame);
+  uint8_t hdr[kMsgHeaderSize];
+  if (pHdr) {
+    SqStoreHeader(pSq, pm, *pHdr, hdr);
+    if (!SqWriteAt(pSq, pos, hdr, sizeof hdr)) return -1;
+  }
+  const uint32_t cbCtrlRoom = pm->frmNew.dwCtrlLen;
+  if (cbCtrl != 0 && !pm->fWritten &&
+      !SqWriteAt(pSq, pos + kMsgHeaderSize, pchCtrl, cbCtrl < cbCtrlRoom ? cbCtrl : cbCtrlRoom))
+    return -1;
+  if (cbText != 0) {
+    const uint32_t cbCap = SqFrameTextLength(pm->frmNew);
+    const uint32_t at = fAppend ? pm->cbWritten : 0;
+    const uint32_t cbRoom = cbCap > at ? cbCap - at : 0;
+    const uint32_t cb = cbText < cbRoom ? cbText : cbRoom;
+    if (!SqWriteAt(pSq, pos + kMsgHeaderSize + cbCtrlRoom + at, pchText, cb)) return -1;
+    pm->cbWritten = at + cb;
+  }
+  pm->fWritten = 1;
+  if (pHdr) {
+    SqIndexRec rec;
+    if (!SqIndexRead(pSq, pm->numMsg, rec)) rec.dwUid = pm->dwUid;
+    rec.dwFrame = pm->dwNewFrame;
+    rec.dwHash = SqIndexHash(hdr);
+    if (!SqIndexWrite(pSq, pm->numMsg, rec)) return -1;
+  }
+  return 0;
+}
+
+int16_t SqKillMsg(AreaHandle* pArea, uint32_t numMsg) {
+  SqArea* pSq = SqData(pArea);
+  if (numMsg == 0 || numMsg > pArea->numMsgs) {
+    MbSetError(kMbErrNoBase);
+    return -1;
+  }
+  const uint32_t dwFrame = SqFrameOf(pSq, numMsg);
+  SqFrameHeader frm;
+  // A free frame is already on the free chain (a second entry there would loop it), and
+  // one being rewritten belongs to the writer.
+  if (dwFrame == 0 || !SqReadMsgFrame(pSq, dwFrame, frm)) return -1;
+  if (!SqHeaderLock(pSq)) return -1;
+  bool fOk = SqUnlinkMsg(pSq, numMsg, frm) && SqFreeChainAppend(pSq, dwFrame, frm);
+  fOk = SqHeaderUnlock(pSq) && fOk;
+  return fOk ? 0 : -1;
+}
+
+int16_t SqSetPosition(MsgHandle* pMsg, uint32_t dwPos) {
+  SqMsg* pm = SqData(pMsg);
+  if (!SqCanRead(pm)) {
+    MbSetError(kMbErrAccess);
+    return -1;
+  }
+  pm->dwPos = dwPos;
+  return 0;
+}
+
+uint32_t SqGetPosition(MsgHandle* pMsg) {
+  SqMsg* pm = SqData(pMsg);
+  if (!SqCanRead(pm)) {
+    MbSetError(kMbErrAccess);
+    return 0xFFFFFFFF;
+  }
+  return pm->dwPos;
+}
+
+uint32_t SqNumberToUid(AreaHandle* pArea, uint32_t numMsg) {
+  SqIndexRec rec;
+  if (numMsg == 0 || numMsg > pArea->numMsgs) {
+    MbSetError(kMbErrNoBase);
+    return 0;
+  }
+  return SqIndexRead(SqData(pArea), numMsg, rec) ? rec.dwUid : 0;
+}
+
+uint32_t SqUidToNumber(AreaHandle* pArea, uint32_t dwUid, uint16_t wMode) {
+  SqArea* pSq = SqData(pArea);
+  if (dwUid == 0) {
+    MbSetError(kMbErrNoBase);
+    return 0;
+  }
+  if (!SqIndexLoad(pSq)) return 0;
+  uint32_t low = 1, high = pArea->numMsgs, mid = 0, lastUid = 0, result = 0;
+  bool fFound = false, fRead = false;
+  while (low <= high) {
+    mid = low + (high - low) / 2;
+    SqIndexRec rec;
+    if (!SqIndexRead(pSq, mid, rec)) break;
+    fRead = true;
+    lastUid = rec.dwUid;
+    if (lastUid == dwUid) {
+      fFound = true;
+      break;
+    }
+    if (lastUid < dwUid) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  if (fFound) {
+    result = mid;
+  } else if (fRead && wMode == MbUidDown) {
+    result = lastUid < dwUid ? mid : mid - 1;
+  } else if (fRead && wMode == MbUidUp && (lastUid > dwUid || mid < pArea->numMsgs)) {
+    result = lastUid > dwUid ? mid : mid + 1;
+  } else {
+    // No exact match, nothing at or above a UID beyond every stored one, or no records.
+    MbSetError(kMbErrNoBase);
+  }
+  if (!SqIndexRelease(pSq)) return 0;
+  return result;
+}
+
+uint32_t SqGetHighWater(AreaHandle* pArea) {
+  SqArea* pSq = SqData(pArea);
+  return pSq->dwHighWater == 0 ? 0 : SqUidToNumber(pArea, pSq->dwHighWater, MbUidDown);
+}
+
+int16_t SqSetHighWater(AreaHandle* pArea, uint32_t numMsg) {
+  SqArea* pSq = SqData(pArea);
+  if (numMsg > pArea->numMsgs) {
+    MbSetError(kMbErrNoBase);
+    return -1;
+  }
+  uint32_t dwUid = 0;
+  if (numMsg != 0 && (dwUid = SqNumberToUid(pArea, numMsg)) == 0) return -1;
+  if (!SqHeaderLock(pSq)) return -1;
+  pSq->dwHighWater = dwUid;
+  pArea->numHighWater = dwUid;
+  return SqHeaderUnlock(pSq) ? 0 : -1;
+}
+
+uint32_t SqTextLength(MsgHandle* pMsg) {
+  SqMsg* pm = SqData(pMsg);
+  if (!SqCanRead(pm)) {
+    MbSetError(kMbErrAccess);
+    return 0xFFFFFFFF;
+  }
+  return SqFrameTextLength(pm->frm);
+}
+
+uint32_t SqControlLength(MsgHandle* pMsg) {
+  SqMsg* pm = SqData(pMsg);
+  if (!SqCanRead(pm)) {
+    MbSetError(kMbErrAccess);
+    return 0xFFFFFFFF;
+  }
+  return pm->frm.dwCtrlLen;
+}
+
+uint32_t SqNextUid(AreaHandle* pArea) { return SqData(pArea)->dwNextUid; }
