@@ -30,13 +30,21 @@ void BuildTableOrExit(const CfgKeywordDef* pDefs, size_t count, CfgTable* pTable
   if (!CfgBuildTable(pDefs, count, pTable)) UtiExit(255);
 }
 
-void PrepareTables() {
+}  // namespace
+
+void CfgPrepareTables() {
+  if (!g_ownTable.rows.empty()) return;
   size_t count = 0;
   const CfgKeywordDef* pDefs = CfgOwnKeywords(&count);
   BuildTableOrExit(pDefs, count, &g_ownTable);
   pDefs = CfgSqshKeywords(&count);
   BuildTableOrExit(pDefs, count, &g_sqshTable);
 }
+
+const CfgTable& CfgOwnTable() { return g_ownTable; }
+const CfgTable& CfgSqshTable() { return g_sqshTable; }
+
+namespace {
 
 // Splits the line in the buffer into keyword and argument and dispatches it.
 void DispatchLine(char* pchLine, const CfgTable& table, CfgFileKind kind) {
@@ -203,7 +211,7 @@ void CfgCheckAreaDefinitions() {
 }
 
 void CfgReadConfig() {
-  PrepareTables();
+  CfgPrepareTables();
   CfgReadFile(achCfgFile, g_ownTable, CfgFileKind::kOwn);
   CfgCheckRequired();
   CfgReadFile(achSqshCfgFile, g_sqshTable, CfgFileKind::kSqsh);

@@ -43,6 +43,11 @@ bool CfgBuildTable(const CfgKeywordDef* pDefs, size_t count, CfgTable* pTable);
 // The row of a keyword (compared without case), or null.
 const CfgKeyword* CfgFindKeyword(const CfgTable& table, const char* pszKeyword);
 
+// Builds both tables once (exits 255 on a clash) and returns them.
+void CfgPrepareTables();
+const CfgTable& CfgOwnTable();
+const CfgTable& CfgSqshTable();
+
 // Bits of wCfgSeen, each set once while the own file is read.
 enum : uint16_t {
   kSeenAddress = 0x0001,
