@@ -170,11 +170,12 @@ void MsgPutText(uint8_t* pb, const char* pch, size_t cbField) {
   std::memcpy(pb, pch, MbFieldLen(pch, cbField - 1));
 }
 
+// The text of a field, cut at its last byte, with control bytes made blanks. Bytes
+// after the NUL (other writers leave garbage there) are not passed on.
 void MsgGetName(const uint8_t* pb, char* pchOut, size_t cbField) {
-  std::memcpy(pchOut, pb, cbField);
-  pchOut[cbField - 1] = '\0';
-  for (size_t i = 0; i < cbField && pchOut[i]; ++i)
-    if (static_cast<unsigned char>(pchOut[i]) < 32) pchOut[i] = ' ';
+  std::memset(pchOut, 0, cbField);
+  for (size_t i = 0; i < cbField - 1 && pb[i]; ++i)
+    pchOut[i] = pb[i] < 32 ? ' ' : static_cast<char>(pb[i]);
 }
 
 void MsgEncodeFileHeader(const MsgHeader& hdr, uint8_t* pb) {
