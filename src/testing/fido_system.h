@@ -1,6 +1,7 @@
 // A small FidoNet system laid out in a temporary folder for end-to-end runs: the own
-// configuration file Tarvik.CFG and a netmail folder. Later fixtures add Squish's
-// configuration, message bases and the queue file beside them.
+// configuration file Tarvik.CFG with the keywords every run needs, an empty Squish
+// configuration squish.cfg and the netmail folder netmail/; the queue file tarvik.que is
+// named but not created. Later fixtures add areas, message bases and queue entries.
 #pragma once
 
 #include <string>
@@ -9,16 +10,20 @@
 
 class FidoSystem {
  public:
-  // Lays out the folder with an own configuration file holding `ownConfig`.
-  explicit FidoSystem(const std::string& ownConfig = "");
+  // Lays out the folder; `extraOwnLines` are appended to the own configuration file.
+  explicit FidoSystem(const std::string& extraOwnLines = "");
+
+  // The own configuration text for a system rooted at `root`.
+  static std::string OwnConfigText(const std::string& root);
 
   const std::string& Root() const { return dir_.Path(); }
   std::string File(const std::string& name) const { return dir_.File(name); }
   const TempDir& Dir() const { return dir_; }
 
   std::string OwnConfigPath() const { return dir_.File("Tarvik.CFG"); }
+  std::string SquishConfigPath() const { return dir_.File("squish.cfg"); }
   std::string NetmailPath() const { return dir_.File("netmail"); }
-  void WriteOwnConfig(const std::string& text) const { dir_.Write("Tarvik.CFG", text); }
+  std::string QueuePath() const { return dir_.File("tarvik.que"); }
 
  private:
   TempDir dir_;

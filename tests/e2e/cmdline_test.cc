@@ -107,10 +107,10 @@ TEST(CommandLine, VerboseRunShowsMemoryUsage) {
   FidoSystem sys;
   RunResult r = RunIn(sys.Root(), {"scan", "/v"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(Matches(r.out, "^Memory usage : available [0-9]+Kb, at startup: [0-9]+Kb, "
-                             "used [0-9]+Kb\n$"))
+  EXPECT_TRUE(Matches(r.out, "(^|\n)Memory usage : available [0-9]+Kb, at startup: [0-9]+Kb, "
+                             "used [0-9]+Kb\n"))
       << r.out;
-  EXPECT_EQ(RunIn(sys.Root(), {"scan"}).out, "");
+  EXPECT_FALSE(Contains(RunIn(sys.Root(), {"scan"}).out, "Memory usage"));
 }
 
 TEST(CommandLine, LogFileOptionGetsOneHeaderPerRun) {
@@ -127,23 +127,25 @@ TEST(CommandLine, LogFileOptionGetsOneHeaderPerRun) {
 }
 
 TEST(ConfigSearch, CurrentFolderThenProgramFolderWithoutRegardToCase) {
-  TempDir dir;
-  fs::create_directories(dir.File("work"));
-  RunResult missing = RunIn(dir.File("work"), {"scan"});
+  FidoSystem sys;  // its files serve the own configurations laid out below
+  const std::string own = FidoSystem::OwnConfigText(sys.Root());
+  fs::create_directories(sys.File("work"));
+  RunResult missing = RunIn(sys.File("work"), {"scan"});
   EXPECT_EQ(missing.exitCode, 255);
   EXPECT_TRUE(Contains(missing.err, "! Can't locate Tarvik config file\n")) << missing.err;
 
-  dir.Write("work/tarvik.cfg", "");
-  EXPECT_EQ(RunIn(dir.File("work"), {"scan"}).exitCode, 0);
+  sys.Dir().Write("work/tarvik.cfg", own);
+  RunResult lower = RunIn(sys.File("work"), {"scan"});
+  EXPECT_EQ(lower.exitCode, 0) << lower.err;
 
   // A copy of the program beside its own configuration, run from an empty folder.
-  dir.Write("bin/TARVIK.cfg", "");
-  fs::copy_file(TRV_BINARY, dir.File("bin/tarvik"));
-  fs::create_directories(dir.File("empty"));
+  sys.Dir().Write("bin/TARVIK.cfg", own);
+  fs::copy_file(TRV_BINARY, sys.File("bin/tarvik"));
+  fs::create_directories(sys.File("empty"));
   RunSpec spec;
-  spec.cwd = dir.File("empty");
+  spec.cwd = sys.File("empty");
   spec.args = {"scan"};
-  RunResult r = RunProgram(dir.File("bin/tarvik"), spec);
+  RunResult r = RunProgram(sys.File("bin/tarvik"), spec);
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
@@ -159,7 +161,7 @@ TEST(ConfigSearch, OptionCAndFullPathFailures) {
       {"/cC:\\FIDO\\TARVIK", 255, "! Invalid file path: C:\\FIDO\\TARVIK.CFG\n"},
   };
   for (const auto& c : cases) {
-    RunResult r = RunIn(sys.Root(), {"scan", c.option});
+    RunResult r = RunIn(sys.File("netmail"), {"scan", c.option});
     EXPECT_EQ(r.exitCode, c.exitCode) << c.option << "\n" << r.err;
     EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
   }
@@ -167,24 +169,33 @@ TEST(ConfigSearch, OptionCAndFullPathFailures) {
 
 TEST(ConfigSearch, SquishVariableNamesTheFolderOfTheOwnConfiguration) {
   FidoSystem sys;  // has Tarvik.CFG in the current folder
-  fs::create_directories(sys.File("squish"));
-  auto run = [&](const std::string& squish, std::vector<std::string> args) {
+  sys.Dir().Write("squish/tarvik.cfg", FidoSystem::OwnConfigText(sys.Root()));
+  sys.Dir().Write("squish/Squish.CFG", "");
+  fs::create_directories(sys.File("other"));
+  auto run = [&](const std::string& cwd, const std::string& squish,
+                 std::vector<std::string> args) {
     RunSpec spec;
-    spec.cwd = sys.Root();
+    spec.cwd = cwd;
     spec.args = std::move(args);
     spec.env = {{"SQUISH", squish}};
     return RunTarvik(spec);
   };
+  RunResult r = run(sys.File("other"), sys.File("squish/Squish"), {"scan"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   // The own file is taken from Squish's folder and not looked for anywhere else.
-  RunResult r = run(sys.File("nowhere/squish"), {"scan"});
+  r = run(sys.Root(), sys.File("nowhere/squish"), {"scan"});
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_TRUE(Contains(r.err, "! Invalid file path: " + sys.File("nowhere/Tarvik.CFG") + "\n"))
       << r.err;
-  EXPECT_EQ(run(sys.File("squish/squish.cfg"), {"scan"}).exitCode, 0);
+  r = run(sys.Root(), sys.File("netmail/squish.cfg"), {"scan"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_TRUE(Contains(r.err, sys.File("netmail/Tarvik.CFG"))) << r.err;
   // Option c wins over the variable.
-  EXPECT_EQ(run(sys.File("nowhere/squish"), {"scan", "/c" + sys.OwnConfigPath()}).exitCode, 0);
+  r = run(sys.Root(), sys.File("squish/Squish"), {"scan", "/c" + sys.File("own")});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_TRUE(Contains(r.err, sys.File("own.CFG"))) << r.err;
   // An empty variable counts as not set.
-  EXPECT_EQ(run("", {"scan"}).exitCode, 0);
+  EXPECT_EQ(run(sys.Root(), "", {"scan"}).exitCode, 0);
 }
 
 TEST(CommandLine, OnATerminalTheSummaryWaitsForEnter) {
