@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config/cfg_reader.h"
+#include "config/cfg_records.h"
 #include "frame/alloc.h"
 #include "frame/fatal.h"
 #include "frame/fix_cmdline.h"
@@ -11,12 +12,22 @@
 #include "frame/log.h"
 #include "frame/paths.h"
 #include "frame/run_state.h"
+#include "msgbase/msgbase.h"
 #include "platform/os.h"
+#include "util/uti_addr.h"
+#include "util/uti_strings.h"
 
 namespace {
 
 // What start-up probes for before the command runs.
 constexpr size_t kOperatingReserve = 16384;
+
+// Which files the areas' change marks (and the packer lines) ask to rewrite.
+struct ConfigChanges {
+  bool fSqshChanged;
+  bool fOwnChanged;
+  bool fPackersChanged;
+};
 
 bool ReportsByMessage(uint16_t wCmd) {
   return wCmd == kCmdScan || wCmd == kCmdNotify || wCmd == kCmdReport || wCmd == kCmdHelp ||
@@ -40,6 +51,40 @@ void CheckMemory(uint64_t atStartup) {
     std::printf("Memory usage : available %luKb, at startup: %luKb, used %luKb\n",
                 Kb(available), Kb(atStartup), Kb(used));
   }
+}
+
+// The robot answers to its own name first; Alias lines add more.
+void AddOwnRobotName() {
+  if (!UtiNameListAdd(cfg.apszAlias, kMaxList16, "Tarvik")) {
+    UtiLogMsg("! Insufficient memory (robot name)\n");
+    UtiExit(255);
+  }
+}
+
+// Only a run with /u keeps what reading marked for rewriting; with /u the packer lines
+// are rewritten too when nodes may choose packers.
+void SettleChangeMarks() {
+  if (RunFlagSet(fUpdateConfigs)) {
+    if (cfg.pAllowPacker) cfg.fPackersChanged = 1;
+    return;
+  }
+  for (AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext)
+    pArea->flags &= static_cast<uint16_t>(~(fSqshChanged | fOwnChanged));
+}
+
+bool StartMessageBase() {
+  MbInitInfo info{};
+  info.wDefZone = netPrimary.zone;
+  return MbStartup(&info) >= 0;
+}
+
+ConfigChanges CollectChanges() {
+  ConfigChanges changes{false, false, cfg.fPackersChanged != 0};
+  for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
+    if (pArea->flags & fSqshChanged) changes.fSqshChanged = true;
+    if (pArea->flags & fOwnChanged) changes.fOwnChanged = true;
+  }
+  return changes;
 }
 
 void RunCommand(int argc, char** argv) {
@@ -111,7 +156,7 @@ void FixParseCommandLine(int argc, char** argv) {
     RunFlags |= fConsoleEcho;
   }
 
-  FixPendingStepRobotNames();
+  AddOwnRobotName();
 
   const char* pszSquish = OsGetEnv("SQUISH");
   if (pszSquish && *pszSquish) FixConfigFromSquishEnv(pszSquish);
@@ -129,9 +174,9 @@ void FixParseCommandLine(int argc, char** argv) {
   achCfgFile = full;
 
   CfgReadConfig();
-  FixPendingStepConfigChangeFlags();
+  SettleChangeMarks();
 
-  if (!FixPendingStepMbStartup()) {
+  if (!StartMessageBase()) {
     UtiLogMsg("! Message base initialization failed\n");
     UtiExit(255);
   }
@@ -139,7 +184,7 @@ void FixParseCommandLine(int argc, char** argv) {
 }
 
 bool FixUpdateConfigs() {
-  ConfigChanges changes = FixPendingCollectChanges();
+  ConfigChanges changes = CollectChanges();
   bool fAll = RunFlagSet(fUpdateConfigs);
   // Squish's file always comes first; a failure there leaves the own file alone.
   if (fAll || changes.fSqshChanged || changes.fPackersChanged) {
@@ -153,7 +198,7 @@ bool FixUpdateConfigs() {
 
 void FixShutdown() {
   FixPendingCloseNetmail();
-  if (!FixPendingMbShutdown()) UtiLogMsg("! Message base shutdown failed\n");
+  if (MbShutdown() != 0) UtiLogMsg("! Message base shutdown failed\n");
   if (RunFlagSet(fTestMode)) {
     UtiLogMsg("* TEST MODE -- REQUESTS NOT MARKED, CONFIGS NOT UPDATED%s\n",
               RunFlagSet(fTestNoQueue) ? ", QUEUE NOT SAVED" : "");

@@ -2,9 +2,6 @@
 
 // Nothing to do until the module that does the work is joined; see fix_pending.h.
 
-void FixPendingStepRobotNames() {}
-void FixPendingStepConfigChangeFlags() {}
-bool FixPendingStepMbStartup() { return true; }
 void FixPendingStepOpenNetmail() {}
 
 void FixPendingStepReadQueue() {}
@@ -27,9 +24,7 @@ void FixPendingStepCreateNotifications() {}
 void FixPendingStepWriteQueue() {}
 void FixPendingStepWriteAreaList() {}
 
-ConfigChanges FixPendingCollectChanges() { return ConfigChanges{false, false, false}; }
 bool FixPendingRewriteSquishCfg() { return true; }
 bool FixPendingRewriteOwnCfg() { return true; }
 
 void FixPendingCloseNetmail() {}
-bool FixPendingMbShutdown() { return true; }

@@ -4,9 +4,6 @@
 #pragma once
 
 // ---- FixParseCommandLine ----
-void FixPendingStepRobotNames();           // step 7: "Tarvik" first in the robot name list
-void FixPendingStepConfigChangeFlags();    // step 13: packer lines, clear unwanted change marks
-bool FixPendingStepMbStartup();            // step 14: open the message base layer
 void FixPendingStepOpenNetmail();          // step 15: open and lock the netmail folder
 
 // ---- Start-up ----
@@ -33,16 +30,8 @@ void FixPendingStepWriteQueue();           // step 11: idle passthru search, que
 void FixPendingStepWriteAreaList();        // step 13: the area list save file
 
 // ---- FixUpdateConfigs ----
-// Which files the areas' change marks (and the packer lines) ask to rewrite.
-struct ConfigChanges {
-  bool fSqshChanged;
-  bool fOwnChanged;
-  bool fPackersChanged;
-};
-ConfigChanges FixPendingCollectChanges();
 bool FixPendingRewriteSquishCfg();
 bool FixPendingRewriteOwnCfg();
 
 // ---- FixShutdown ----
 void FixPendingCloseNetmail();
-bool FixPendingMbShutdown();
