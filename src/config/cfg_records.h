@@ -287,6 +287,7 @@ struct CfgSettings {
   NewAreaInfo newAreaDefault;  // the default record, head of pNewAreas
   NewAreaInfo* pNewAreas;      // the default record, then the others by first mention
   DescrRec* pDescrs;           // in file order
+  DescrRec* pDescrsLast;       // its last entry, so appending does not walk the list
   PackerRec* pPackers;         // in the order of the Pack lines
   uint16_t fPackersChanged;    // the Pack lines of Squish's file must be rewritten
   DestroyedRec* pDestroyed;    // areas destroyed in this run, in that order
