@@ -207,11 +207,12 @@ AreaHandle* SqOpenArea(const char* pszPath, uint16_t wMode, uint16_t wKind) {
 int16_t SqSetLimits(AreaHandle* pArea, uint32_t dwMaxMsgs, uint32_t dwSkipMsgs,
                     uint32_t dwKeepDays) {
   SqArea* pSq = SqData(pArea);
-  auto differs = [](uint32_t given, uint32_t stored) {
-    return given != MbKeepLimit && given != stored;
+  // Skip count and keep days are kept in 16 bits, so they compare in 16 bits.
+  auto differs = [](uint32_t given, uint32_t stored, uint32_t mask) {
+    return given != MbKeepLimit && (given & mask) != stored;
   };
-  if (!differs(dwMaxMsgs, pSq->maxMsgs) && !differs(dwSkipMsgs & 0xFFFF, pSq->wSkip) &&
-      !differs(dwKeepDays & 0xFFFF, pSq->wKeepDays))
+  if (!differs(dwMaxMsgs, pSq->maxMsgs, 0xFFFFFFFF) && !differs(dwSkipMsgs, pSq->wSkip, 0xFFFF) &&
+      !differs(dwKeepDays, pSq->wKeepDays, 0xFFFF))
     return 0;
   if (!SqHeaderLock(pSq)) return -1;
   if (dwMaxMsgs != MbKeepLimit) pSq->maxMsgs = dwMaxMsgs;
