@@ -15,6 +15,26 @@ struct ParseCase {
   const char* pszRest;  // what follows the address
 };
 
+using ParseFn = const char* (*)(const char*, NetAddr*);
+
+// Runs each case from the base; a failing parse must leave the record untouched.
+template <size_t N>
+void CheckParses(ParseFn parse, const NetAddr& base, const ParseCase (&cases)[N]) {
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.pszText);
+    NetAddr addr = base;
+    const char* pEnd = parse(c.pszText, &addr);
+    if (c.expect.zone == 0) {
+      EXPECT_EQ(pEnd, nullptr);
+      EXPECT_EQ(addr, base);
+      continue;
+    }
+    ASSERT_NE(pEnd, nullptr);
+    EXPECT_EQ(addr, c.expect);
+    EXPECT_STREQ(pEnd, c.pszRest);
+  }
+}
+
 TEST(UtiParseAddr, FillsMissingFieldsFromTheBase) {
   const NetAddr base = {1, 100, 1, 3};
   const ParseCase cases[] = {
@@ -45,19 +65,7 @@ TEST(UtiParseAddr, FillsMissingFieldsFromTheBase) {
       {"   ", {}, nullptr},
       {"@fidonet", {}, nullptr},
   };
-  for (const ParseCase& c : cases) {
-    SCOPED_TRACE(c.pszText);
-    NetAddr addr = base;
-    const char* pEnd = UtiParseAddr(c.pszText, &addr);
-    if (c.expect.zone == 0) {
-      EXPECT_EQ(pEnd, nullptr);
-      EXPECT_EQ(addr, base);  // untouched on failure
-      continue;
-    }
-    ASSERT_NE(pEnd, nullptr);
-    EXPECT_EQ(addr, c.expect);
-    EXPECT_STREQ(pEnd, c.pszRest);
-  }
+  CheckParses(UtiParseAddr, base, cases);
 }
 
 TEST(UtiParseAddr, NeedsAZoneAndNetFromSomewhere) {
@@ -191,19 +199,7 @@ TEST(UtiParseAddrMask, WordsAndNumericForms) {
       {"1:0/6", {}, nullptr},
       {"", {}, nullptr},
   };
-  for (const ParseCase& c : cases) {
-    SCOPED_TRACE(c.pszText);
-    AddrMask mask = base;
-    const char* pEnd = UtiParseAddrMask(c.pszText, &mask);
-    if (c.expect.zone == 0) {
-      EXPECT_EQ(pEnd, nullptr);
-      EXPECT_EQ(mask, base);
-      continue;
-    }
-    ASSERT_NE(pEnd, nullptr);
-    EXPECT_EQ(mask, c.expect);
-    EXPECT_STREQ(pEnd, c.pszRest);
-  }
+  CheckParses(UtiParseAddrMask, base, cases);
 }
 
 TEST(UtiParseAddrMask, WildTestAndPrintedFormParsesBack) {
