@@ -89,6 +89,13 @@ AreaRec* PlaceOf(const AreaRec* pNew) {
     if (!GoesBehind(order, pHead, pNew)) return pHead;
   }
   AreaRec* p = pHead;
+  if (order == kOrderBoth) {
+    // Two steps, as the rule says: past the lower groups, then past the lower tags of
+    // the same group (in a list out of order the two differ from one combined test).
+    while (p && p->chGroup < pNew->chGroup) p = p->pNext;
+    while (p && p->chGroup == pNew->chGroup && CompareTags(p, pNew->achTag) < 0) p = p->pNext;
+    return p;
+  }
   while (p && GoesBehind(order, p, pNew)) p = p->pNext;
   return p;
 }
