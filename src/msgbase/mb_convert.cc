@@ -58,7 +58,7 @@ unsigned MbYearsSince1980(int year) {
   if (year >= 0 && year < 80) return static_cast<unsigned>(year + 20);
   if (year >= 80 && year < 100) return static_cast<unsigned>(year - 80);
   if (year >= 1980 && year < 1980 + 128) return static_cast<unsigned>(year - 1980);
-  return static_cast<unsigned>(year + 48) & 0x7F;
+  return (static_cast<unsigned>(year) + 48u) & 0x7F;
 }
 
 MbStamp MbMakeStamp(int day, int month, int year, int hour, int minute, int second) {
