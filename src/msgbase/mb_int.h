@@ -52,8 +52,7 @@ MsgHandle* MbNewMsgHandle(AreaHandle* pArea);
 void MbFreeMsgHandle(MsgHandle* pMsg);
 
 // ---- The Squish kind -----------------------------------------------------------------
-// Defined in sq_*.cc. Until those files land, mb_squish_stub.cc holds placeholders that
-// fail with code 5; the Squish files replace it (delete mb_squish_stub.cc with them).
+// Defined in sq_*.cc.
 
 // MbOpenArea with bit 2 of the kind set. A null path fails with code 6.
 AreaHandle* SqOpenArea(const char* pszPath, uint16_t wMode, uint16_t wKind);
