@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
 # Configures, builds and runs every test: the normal build, the sanitizer build and the
-# bounded fuzz runs. Build folders live under build/ in the source tree.
+# bounded fuzz runs. Build folders live under build/ in the source tree. Every build runs
+# even when an earlier one failed, so one run shows all failures; the exit code is 1 when
+# any of them failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+failed=()
 
-run_build() {  # folder, then extra cmake arguments
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
+run_build() {  # name, then extra cmake arguments
+  local name=$1; shift
+  local dir=build/$name
+  echo "=== $name: configure and build"
+  if ! cmake -S . -B "$dir" -G Ninja "$@" >/dev/null || ! cmake --build "$dir" -j "$jobs"; then
+    failed+=("$name (build)")
+    return
+  fi
+  echo "=== $name: tests"
+  if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600; then
+    failed+=("$name (tests)")
+  fi
 }
 
-run_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DTRV_SANITIZE=ON
+run_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_build asan -DCMAKE_BUILD_TYPE=Debug -DTRV_SANITIZE=ON
 if [ -f fuzz/CMakeLists.txt ]; then
-  run_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_FUZZ=ON -DTRV_TESTS=OFF \
+  run_build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_FUZZ=ON -DTRV_TESTS=OFF \
     -DCMAKE_CXX_COMPILER=clang++
 fi
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "=== FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "=== all builds and tests passed"
