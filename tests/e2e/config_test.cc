@@ -1,0 +1,114 @@
+// Reading the configuration: the binary run on a laid-out own configuration file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/fido_system.h"
+#include "testing/run_program.h"
+
+namespace {
+
+RunResult RunOn(const FidoSystem& sys, std::vector<std::string> args) {
+  RunSpec spec;
+  spec.cwd = sys.Root();
+  spec.args = std::move(args);
+  return RunTarvik(spec);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Everything a hub's own file may hold, with files found without regard to case.
+std::string HubLines(const FidoSystem& sys) {
+  sys.Dir().Write("Passwords.LST", "; node passwords\nPassword 2:5020/1 listed\n");
+  sys.Dir().Write("uplink.msk", "RU.*\nSU.*\n");
+  return "LogFile " + sys.File("TARVIK.LOG") +
+         "\nDetailedLog\nPasswordList " + sys.File("passwords.lst") +
+         "\nDefaultNodeGroups AB\nDefaultNodeFlags +K\n"
+         "Node 2:5020/1 * A +O5 \"Uplink SysOp\"\nNode 2:5020/2 secret\n"
+         "UpLink 2:5020/1 +L2 AreaFix FIDO.* @" + sys.File("UPLINK.MSK") +
+         "\nEchoArea FIDO.SYSOP A \"Sysop chat\" 2:5020/2\n"
+         "NewAreaPath " + sys.Root() + " TREE\nForwardRequestTimeout 14 7\n";
+}
+
+}  // namespace
+
+TEST(Config, HubConfigurationReadsCompletely) {
+  FidoSystem sys;
+  sys.Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(sys.Root()) + HubLines(sys));
+  sys.Dir().Write("squish.cfg", "Address 2:5020/9999\nEchoArea FIDO.SYSOP /x -$ 2:5020/1\nUnknownThing\n");
+  RunResult r = RunOn(sys, {"scan", "-v"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Scanning file: " + sys.OwnConfigPath() + "\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Tarvik config: scanning node definitions...\n"));
+  EXPECT_TRUE(Contains(r.out, "Tarvik config: scanning uplink definitions...\n"));
+  EXPECT_TRUE(Contains(r.out, "Scanning file: " + sys.File("passwords.lst") + "\n"));
+  EXPECT_TRUE(Contains(r.out, "Finished scan: " + sys.File("squish.cfg") + "\n"));
+  EXPECT_FALSE(Contains(r.err, "! "));
+}
+
+TEST(Config, ErrorsEndTheRunWithTheirLineAndWriteNothing) {
+  struct {
+    const char* pszLines;
+    const char* pszMessage;
+  } const cases[] = {
+      {"Node 2:5020/1 pw\nNode 2:5020/1 pw\n", "! Line 6: Node 2:5020/1 is already defined\n"},
+      {"UpLink 2:5020/7 AreaFix\n", "! Line 5: Uplink node 2:5020/7 is not defined\n"},
+      {"NetMail /somewhere/else\n", "! Line 5: 'NetMail' keyword is already defined\n"},
+      {"DefaultAreaFlags +R +X\n", "! Line 5: Unknown area flag: '+X'\n"},
+      {"Node 2:5020/1 *\n", "! Line 5: Password for node 2:5020/1 is not found in password list\n"},
+  };
+  for (const auto& c : cases) {
+    FidoSystem sys(c.pszLines);
+    std::string own = sys.Dir().Read("Tarvik.CFG");
+    RunResult r = RunOn(sys, {"scan"});
+    EXPECT_EQ(r.exitCode, 255) << c.pszLines;
+    EXPECT_TRUE(Contains(r.err, c.pszMessage)) << r.err;
+    EXPECT_EQ(sys.Dir().Read("Tarvik.CFG"), own);
+    EXPECT_EQ(sys.Dir().Read("squish.cfg"), "");
+    EXPECT_FALSE(std::filesystem::exists(sys.File("tarvik.que")));
+  }
+}
+
+TEST(Config, MissingRequiredKeywordsAreAllNamed) {
+  FidoSystem sys;
+  sys.Dir().Write("Tarvik.CFG", "Address 2:5020/9999\nNetMail " + sys.NetmailPath() + "\n");
+  RunSpec spec;
+  spec.cwd = sys.Root();
+  spec.args = {"scan", "/s" + sys.File("squish.cfg"), "/q" + sys.File("tarvik.que")};
+  RunResult r = RunTarvik(spec);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_TRUE(Contains(r.err, "! Missing 'SquishCfg' keyword\n! Missing 'QueueFile' keyword\n")) << r.err;
+}
+
+TEST(Config, WarningsGoToTheLogFileAndTheRunGoesOn) {
+  FidoSystem sys("LogFile " + std::string("run") + "\nFoo bar\nIgnoreKeyword Baz\nBaz\n");
+  RunResult r = RunOn(sys, {"scan"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "! Line 6: Warning: unknown keyword: 'Foo'\n"));
+  EXPECT_FALSE(Contains(r.err, "'Baz'"));
+  EXPECT_TRUE(Contains(sys.Dir().Read("run.LOG"), "! Line 6: Warning: unknown keyword: 'Foo'\n"));
+}
+
+TEST(Config, SquishFileNamedOnTheCommandLineWins) {
+  FidoSystem sys;
+  sys.Dir().Write("other.cfg", "");
+  RunSpec spec;
+  spec.cwd = sys.Root();
+  spec.args = {"scan", "-v", "/s" + sys.File("other")};
+  RunResult r = RunTarvik(spec);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Scanning file: " + sys.File("other.cfg") + "\n")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Scanning file: " + sys.File("squish.cfg")));
+}
+
+TEST(Config, MissingSquishFileIsASystemError) {
+  FidoSystem sys;
+  std::filesystem::remove(sys.File("squish.cfg"));
+  RunResult r = RunOn(sys, {"scan"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_TRUE(Contains(r.err, "! Can't open file: " + sys.File("squish.cfg") + " (")) << r.err;
+}
