@@ -61,17 +61,6 @@ void AddOwnRobotName() {
   }
 }
 
-// Only a run with /u keeps what reading marked for rewriting; with /u the packer lines
-// are rewritten too when nodes may choose packers.
-void SettleChangeMarks() {
-  if (RunFlagSet(fUpdateConfigs)) {
-    if (cfg.pAllowPacker) cfg.fPackersChanged = 1;
-    return;
-  }
-  for (AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext)
-    pArea->flags &= static_cast<uint16_t>(~(fSqshChanged | fOwnChanged));
-}
-
 bool StartMessageBase() {
   MbInitInfo info{};
   info.wDefZone = netPrimary.zone;
@@ -174,13 +163,22 @@ void FixParseCommandLine(int argc, char** argv) {
   achCfgFile = full;
 
   CfgReadConfig();
-  SettleChangeMarks();
+  FixSettleChangeMarks();
 
   if (!StartMessageBase()) {
     UtiLogMsg("! Message base initialization failed\n");
     UtiExit(255);
   }
   FixPendingStepOpenNetmail();
+}
+
+void FixSettleChangeMarks() {
+  if (RunFlagSet(fUpdateConfigs)) {
+    if (cfg.pAllowPacker) cfg.fPackersChanged = 1;
+    return;
+  }
+  for (AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext)
+    pArea->flags &= static_cast<uint16_t>(~(fSqshChanged | fOwnChanged));
 }
 
 bool FixUpdateConfigs() {

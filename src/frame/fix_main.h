@@ -9,6 +9,10 @@
 // folder. Every error is logged and ends the process with exit code 255.
 void FixParseCommandLine(int argc, char** argv);
 
+// After reading: only a run with /u keeps the areas' marks for rewriting; with /u the
+// packer lines are rewritten too when nodes may choose packers.
+void FixSettleChangeMarks();
+
 // Rewrites Squish's configuration, then the own one, when asked to or when they changed.
 // False as soon as one rewrite fails.
 bool FixUpdateConfigs();
