@@ -62,6 +62,8 @@ struct MsgMsgData {
   OsFile file;
   uint32_t numMsg = 0;
   bool fCreated = false;     // opened in create mode
+  bool fNew = false;         // a new number, created by this handle
+  bool fWritten = false;     // something was written through this handle
   uint32_t dwPos = 0;        // read position in the text
   int32_t cbCtrl = -1;       // control string length with its NUL; -1 until split
   char* pszCtrl = nullptr;
@@ -121,6 +123,14 @@ bool MsgListInsert(AreaHandle* pArea, uint32_t numMsg) {
   ++pData->cList;
   MsgSyncCounts(pArea);
   return true;
+}
+
+void MsgListRemoveAt(AreaHandle* pArea, uint32_t iAt) {
+  MsgAreaData* pData = AreaData(pArea);
+  std::memmove(pData->pnumList + iAt, pData->pnumList + iAt + 1,
+               (pData->cList - iAt - 1) * sizeof(uint32_t));
+  --pData->cList;
+  MsgSyncCounts(pArea);
 }
 
 bool MsgListFind(const MsgAreaData* pData, uint32_t numMsg, uint32_t* piAt) {
@@ -417,7 +427,8 @@ MsgHandle* MsgOpenMsg(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg) {
     return nullptr;
   }
   OsFile file;
-  if (wMode == MbMsgCreate && numMsg == MbMsgNew) {
+  bool fNew = (wMode == MbMsgCreate && numMsg == MbMsgNew);
+  if (fNew) {
     if (!MsgCreateNew(pArea, file, numMsg)) return nullptr;
   } else if (!MsgOpenFile(pArea, wMode, numMsg, file)) {
     return nullptr;
@@ -434,6 +445,7 @@ MsgHandle* MsgOpenMsg(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg) {
   pData->file = std::move(file);
   pData->numMsg = numMsg;
   pData->fCreated = (wMode == MbMsgCreate);
+  pData->fNew = fNew;
   pMsg->pKindData = pData;
   ++pArData->cOpenMsgs;
   MbSetError(kMbErrNone);
@@ -442,7 +454,15 @@ MsgHandle* MsgOpenMsg(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg) {
 
 int16_t MsgCloseMsg(MsgHandle* pMsg) {
   MsgMsgData* pData = MsgData(pMsg);
-  --AreaData(pMsg->pArea)->cOpenMsgs;
+  AreaHandle* pArea = pMsg->pArea;
+  MsgAreaData* pArData = AreaData(pArea);
+  --pArData->cOpenMsgs;
+  // A new message that was never written would stay behind as an empty file.
+  uint32_t iAt = 0;
+  if (pData->fNew && !pData->fWritten && MsgListFind(pArData, pData->numMsg, &iAt)) {
+    pData->file.Close();
+    if (OsDelete(MsgFileName(pArData, pData->numMsg))) MsgListRemoveAt(pArea, iAt);
+  }
   MbFree(pData->pszCtrl);
   MbDelete(pData);
   MbFreeMsgHandle(pMsg);
@@ -498,6 +518,8 @@ int16_t MsgWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
   MsgMsgData* pData = MsgData(pMsg);
   OsFile& file = pData->file;
   bool fCtrl = cbCtrl && pchCtrl;
+  // What a failed write leaves in the file stays; the message is not discarded at close.
+  pData->fWritten = true;
   if (!file.Seek(0)) {
     MbSetError(kMbErrNoDisk);
     return -1;
@@ -550,10 +572,7 @@ int16_t MsgKillMsg(AreaHandle* pArea, uint32_t numMsg) {
     MbSetError(kMbErrNoBase);
     return -1;
   }
-  std::memmove(pData->pnumList + iAt, pData->pnumList + iAt + 1,
-               (pData->cList - iAt - 1) * sizeof(uint32_t));
-  --pData->cList;
-  MsgSyncCounts(pArea);
+  MsgListRemoveAt(pArea, iAt);
   if (MsgGetHighWater(pArea) == numMsg) {
     pArea->numHighWater = numMsg - 1;
     pData->fHighWaterChanged = true;

@@ -300,6 +300,21 @@ TEST_F(MsgFolder, ReadingStoredHeaders) {
   EXPECT_EQ(MbCloseArea(pArea), 0);
 }
 
+TEST_F(MsgFolder, FileHelpers) {
+  std::string strFile = dir.Write("base.sqd", std::string(16, 'x'));
+  OsFile a, b;
+  ASSERT_TRUE(a.Open(strFile, kOsRead | kOsWrite));
+  ASSERT_TRUE(b.Open(strFile, kOsRead | kOsWrite));
+  EXPECT_EQ(MbLockRange(a, 2, 3), 0);
+  EXPECT_EQ(MbLockRange(b, 4, 1), -1);
+  EXPECT_EQ(MbLockRange(b, 0, 3), -1);
+  EXPECT_EQ(MbLockRange(b, 0, 2), 0);  // the failed attempt left nothing locked
+  EXPECT_EQ(MbUnlockRange(a, 2, 3), 0);
+  EXPECT_EQ(MbLockRange(b, 2, 3), 0);
+  EXPECT_TRUE(MbSetFileLength(a, 4));
+  EXPECT_EQ(a.Size(), 4);
+}
+
 TEST_F(MsgFolder, TruncatedFileReadsCleanly) {
   const std::string full = RawMsg().Bytes() + "\x01PID: X\rText\r";
   for (size_t cb = 190; cb <= full.size(); ++cb) {
@@ -505,6 +520,10 @@ TEST_F(MsgFolder, CloseWithOpenMessageFails) {
   EXPECT_EQ(MbLastError, kMbErrMsgsOpen);
   EXPECT_EQ(pArea->dwSignature, kMbAreaSignature);
   EXPECT_EQ(MbCloseMsg(pMsg), 0);
+  // The new message was never written: it leaves no empty file and no number behind.
+  EXPECT_FALSE(OsExists(dir.File("1.msg")));
+  EXPECT_EQ(pArea->numMsgs, 0u);
+  EXPECT_EQ(pArea->numHigh, 0u);
   EXPECT_EQ(MbCloseArea(pArea), 0);
 }
 
