@@ -148,7 +148,11 @@ RunResult RunProgram(const std::string& program, const RunSpec& spec) {
   std::string slaveName;
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return result;
   if (spec.fTerminal) {
-    if (!OpenTerminal(fdMaster, slaveName)) return result;
+    if (!OpenTerminal(fdMaster, slaveName)) {
+      result.fNoTerminal = true;
+      CloseFd(fdMaster);
+      return result;
+    }
   } else {
     if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
     if (spec.fGiveStdin && ::pipe2(inPipe, O_CLOEXEC) != 0) return result;

@@ -31,6 +31,7 @@ struct RunResult {
   std::string out;    // standard output
   std::string err;    // standard error
   bool fTerminalRestored = false;  // with fTerminal: line editing and echo on again at the end
+  bool fNoTerminal = false;        // with fTerminal: no terminal could be opened, nothing ran
 };
 
 RunResult RunProgram(const std::string& program, const RunSpec& spec);

@@ -212,6 +212,7 @@ TEST(CommandLine, OnATerminalTheSummaryWaitsForEnter) {
     spec.terminalPrompt = kPrompt;
     spec.terminalKeys = c.pszKeys;
     RunResult r = RunTarvik(spec);
+    if (r.fNoTerminal) GTEST_SKIP() << "no terminal can be opened here";
     EXPECT_EQ(r.exitCode, 255) << int(c.pszKeys[0]);
     EXPECT_TRUE(Contains(r.out, std::string(kPrompt) + "\r\n")) << r.out;
     EXPECT_EQ(Contains(r.out, "Tarvik command line commands summary:"), c.fSummary)
