@@ -1,6 +1,8 @@
 // Areas: creation at the sorted place, lookup by tag through an index, and the values
 // derived from an area.
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "config/cfg_ops.h"
@@ -21,10 +23,31 @@ namespace {
 // gives the same place as the walk from the head; a list that is not is walked.
 enum SortOrder { kOrderTag, kOrderGroup, kOrderBoth, kOrderCount };
 
-// The tag index beside cfg.pAreas: hash to areas, with the tail and whether the list is
-// sorted in each order.
+// Tags as index keys, compared and hashed without regard to case. The tag hash of the
+// records is not used here: it keeps few bits apart for long tags, so a large hub's
+// tags would pile up under a handful of values. Equal keys still mean equal dwTagHash,
+// so the index finds what the walk finds.
+struct FoldHash {
+  size_t operator()(std::string_view tag) const {
+    uint64_t h = 1469598103934665603ull;
+    for (char ch : tag) h = (h ^ static_cast<unsigned char>(UtiToLower(ch))) * 1099511628211ull;
+    return static_cast<size_t>(h);
+  }
+};
+struct FoldEqual {
+  bool operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (UtiToLower(a[i]) != UtiToLower(b[i])) return false;
+    }
+    return true;
+  }
+};
+
+// The tag index beside cfg.pAreas (keys point into the records' own tags), with the
+// tail and whether the list is sorted in each order.
 struct AreaIndex {
-  std::unordered_multimap<uint32_t, AreaRec*> byHash;
+  std::unordered_multimap<std::string_view, AreaRec*, FoldHash, FoldEqual> byTag;
   AreaRec* pHead = nullptr;  // cfg.pAreas when the index was last in step
   AreaRec* pTail = nullptr;
   bool afSorted[kOrderCount] = {true, true, true};
@@ -62,7 +85,7 @@ void RebuildAreaIndex() {
   g_areas = AreaIndex{};
   g_areas.pHead = cfg.pAreas;
   for (AreaRec* p = cfg.pAreas; p; p = p->pNext) {
-    g_areas.byHash.emplace(p->dwTagHash, p);
+    g_areas.byTag.emplace(p->achTag, p);
     if (p->pPrev) {
       for (int order = 0; order < kOrderCount; ++order) {
         if (!InOrder(SortOrder(order), p->pPrev, p)) g_areas.afSorted[order] = false;
@@ -121,7 +144,7 @@ void LinkAreaBefore(AreaRec* pArea, AreaRec* pBefore) {
     if (pAfter && !InOrder(SortOrder(order), pAfter, pArea)) fSorted = false;
     if (pBefore && !InOrder(SortOrder(order), pArea, pBefore)) fSorted = false;
   }
-  g_areas.byHash.emplace(pArea->dwTagHash, pArea);
+  g_areas.byTag.emplace(pArea->achTag, pArea);
 }
 
 }  // namespace
@@ -152,24 +175,20 @@ AreaRec* UtiFindAreaIn(AreaRec* pList, const char* pszTag) {
 AreaRec* UtiFindArea(const char* pszTag) {
   if (!pszTag) return nullptr;
   SyncAreaIndex();
-  auto range = g_areas.byHash.equal_range(UtiStrHash(pszTag));
-  AreaRec* pFound = nullptr;
-  for (auto it = range.first; it != range.second; ++it) {
-    if (!UtiStrEqualNoCase(it->second->achTag, pszTag)) continue;
-    // The same tag twice in the list: the walk decides which comes first.
-    if (pFound) return UtiFindAreaIn(cfg.pAreas, pszTag);
-    pFound = it->second;
-  }
-  return pFound;
+  auto range = g_areas.byTag.equal_range(pszTag);
+  if (range.first == range.second) return nullptr;
+  // The same tag twice in the list: the walk decides which comes first.
+  if (std::next(range.first) != range.second) return UtiFindAreaIn(cfg.pAreas, pszTag);
+  return range.first->second;
 }
 
 bool UtiUnlinkArea(AreaRec* pArea) {
   SyncAreaIndex();
-  auto range = g_areas.byHash.equal_range(pArea->dwTagHash);
+  auto range = g_areas.byTag.equal_range(pArea->achTag);
   auto it = range.first;
   while (it != range.second && it->second != pArea) ++it;
   if (it == range.second) return false;
-  g_areas.byHash.erase(it);
+  g_areas.byTag.erase(it);
   if (pArea->pPrev) {
     pArea->pPrev->pNext = pArea->pNext;
   } else {
