@@ -124,3 +124,11 @@ TEST(UtiFullPath, RelativePathsStartAtTheCurrentFolderWhichStaysPut) {
   ASSERT_TRUE(OsFullPath(before, want));
   EXPECT_EQ(out, want + "/no-such-file.CFG");
 }
+
+// Tests read fixtures from any working folder, as CTest runs them from the build folder.
+TEST(FixturePath, IsAbsoluteAndFindsTheFixtures) {
+  std::string path = FixturePath("README.md");
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path[0], '/');
+  EXPECT_TRUE(OsIsFile(path)) << path;
+}
