@@ -233,8 +233,7 @@ NetAddr UtiAreaAddress(const AreaRec* pArea) {
       UtiLogMsg("! Can't evaluate node address in -p<node> flag, area: %s\n", pArea->achTag);
       break;
     }
-    ++p;
-    while (*p && !UtiIsBlank(*p) && *p != '-') ++p;
+    p = UtiFlagTokenEnd(p + 1, true);
   }
   return netPrimary;
 }

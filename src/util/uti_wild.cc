@@ -78,7 +78,7 @@ bool HasFlagToken(const char* p, char ch) {
   while (UtiSkipBlanks(p) == '-') {
     ++p;
     if (*p == ch) return true;
-    while (*p && !UtiIsBlank(*p) && *p != '-') ++p;
+    p = UtiFlagTokenEnd(p, true);
   }
   return false;
 }
@@ -110,6 +110,19 @@ bool UtiHasGroup(const char* pszGroups, char ch, bool* pfLower) {
   }
   if (pfLower) *pfLower = fLower;
   return fFound;
+}
+
+const char* UtiFlagTokenEnd(const char* p, bool fDashEnds, bool* pfUnclosed) {
+  bool fQuoted = false;
+  for (; *p; ++p) {
+    if (*p == '"') {
+      fQuoted = !fQuoted;
+    } else if (!fQuoted && (UtiIsBlank(*p) || (fDashEnds && *p == '-'))) {
+      break;
+    }
+  }
+  if (pfUnclosed) *pfUnclosed = fQuoted;
+  return p;
 }
 
 bool UtiIsSquishBase(const char* pszSqshFlags) { return HasFlagToken(pszSqshFlags, '$'); }

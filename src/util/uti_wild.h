@@ -23,9 +23,16 @@ bool UtiHasWildcards(const char* psz);
 // False for a null string.
 bool UtiHasGroup(const char* pszGroups, char ch, bool* pfLower = nullptr);
 
+// The end of the Squish flag token that runs from p: the first blank (with fDashEnds,
+// also the first "-") outside double quotes, or the end of the text. A double quote
+// opens a quoted run that the next one closes, so a value written in quotes with blanks
+// or dashes in it ('-$n"Husky-project (hpt)"') stays one token. *pfUnclosed, when
+// given, tells whether the text ended inside quotes.
+const char* UtiFlagTokenEnd(const char* p, bool fDashEnds, bool* pfUnclosed = nullptr);
+
 // Token tests over Squish's area flags. The flags are read token by token: each token
 // must begin with "-" (the first that does not ends the scan); a token runs up to the
-// next blank or "-". "-$" marks a Squish base, "-0" a passthru area, so "-p-0" is
-// passthru and in "-$ X -0" only the "-$" is seen. False for null.
+// next blank or "-" outside double quotes. "-$" marks a Squish base, "-0" a passthru
+// area, so "-p-0" is passthru and in "-$ X -0" only the "-$" is seen. False for null.
 bool UtiIsSquishBase(const char* pszSqshFlags);
 bool UtiIsPassthru(const char* pszSqshFlags);

@@ -114,6 +114,10 @@ TEST(UtiSquishFlags, TokenTests) {
       {"", false, false},
       {"   ", false, false},
       {"$ 0", false, false},
+      // A quoted value is one token: its blanks and dashes start nothing.
+      {"-$n\"Husky-project (hpt htick)\" -0", true, true},
+      {"-n\"a -0 b\" -$", true, false},
+      {"-n\"open -0", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszFlags);
