@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config/cfg_test_fixture.h"
+#include "util/uti_list.h"
 
 namespace {
 
@@ -189,6 +190,7 @@ TEST_F(CfgNodesTest, MaskFileLoaderKeepsOrderAndRefusesEmptyName) {
   std::vector<std::string> out;
   for (TagString* p = pList; p; p = p->pNext) out.push_back(p->achText);
   EXPECT_EQ(out, (std::vector<std::string>{"FIRST", "B.*", "C"}));
+  UtiListFree(&pList);
 }
 
 TEST_F(CfgNodesTest, NodeGroupsFromSpecDefaultsAndUsedGroups) {

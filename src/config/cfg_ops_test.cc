@@ -120,6 +120,7 @@ TEST_F(CfgOpsTest, PlacementAndLookupMatchTheListWalks) {
       AreaRec* pGone = created[k];
       ASSERT_TRUE(UtiUnlinkArea(pGone));
       EXPECT_FALSE(UtiUnlinkArea(pGone));
+      UtiFree(pGone);
       created.erase(created.begin() + long(k));
       ref.clear();
       for (AreaRec* p = cfg.pAreas; p; p = p->pNext) ref.push_back({p->achTag, p->chGroup});
@@ -212,7 +213,8 @@ TEST_F(CfgOpsTest, AreaAddressFromThePFlag) {
   };
   AreaRec* pArea = UtiCreateArea("AREA", 'A');
   for (const auto& c : cases) {
-    pArea->pszSqshFlags = UtiStrDup(c.pszFlags);
+    std::string flags = c.pszFlags;
+    pArea->pszSqshFlags = flags.data();
     testing::internal::CaptureStderr();
     EXPECT_EQ(UtiAreaAddress(pArea), c.want) << c.pszFlags;
     std::string err = testing::internal::GetCapturedStderr();
@@ -271,7 +273,8 @@ TEST_F(CfgOpsTest, IdleCandidateAndAreaUplink) {
   pUp->pNode = pUpNode;
   UtiAppendUplink(pUp);
   AreaRec* pArea = UtiCreateArea("PASS", 'A');
-  pArea->pszSqshFlags = UtiStrDup("-0 ");
+  char achPassthru[] = "-0 ", achSquish[] = "-$";
+  pArea->pszSqshFlags = achPassthru;
   UtiAddLink(pArea, A(2, 345, 1), false);
   UtiAddLink(pArea, A(2, 345, 9), true);
   EXPECT_FALSE(UtiIdleCandidate(pArea));  // two links count
@@ -282,7 +285,7 @@ TEST_F(CfgOpsTest, IdleCandidateAndAreaUplink) {
   RunFlags = 0;
   cfg.anetIdleIgnore[0] = A(2, 345, 9);
   EXPECT_TRUE(UtiIdleCandidate(pArea));
-  pArea->pszSqshFlags = UtiStrDup("-$");
+  pArea->pszSqshFlags = achSquish;
   EXPECT_FALSE(UtiIdleCandidate(pArea));
 }
 
