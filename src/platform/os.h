@@ -61,6 +61,9 @@ bool OsDelete(const std::string& path);       // a file
 bool OsRename(const std::string& from, const std::string& to);  // replaces `to` atomically
 bool OsLink(const std::string& existing, const std::string& newPath);  // hard link
 bool OsCopyFile(const std::string& from, const std::string& to);
+// Flushes to the disk the folder that holds the file, so that a rename or link made in
+// it survives a power cut. A sync for fault injection.
+bool OsSyncDir(const std::string& path);
 bool OsMakeDir(const std::string& path);      // one level
 bool OsRemoveDir(const std::string& path);    // an empty folder
 

@@ -252,6 +252,21 @@ bool OsCopyFile(const std::string& from, const std::string& to) {
   return out.Write(data) && out.Sync();
 }
 
+bool OsSyncDir(const std::string& path) {
+  std::string resolved;
+  if (!OsResolvePath(path, resolved)) return false;
+  size_t slash = resolved.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : resolved.substr(0, slash);
+  if (!OsFaultCheck()) return false;
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool fOk = ::fsync(fd) == 0;
+  int savedErrno = errno;
+  ::close(fd);
+  errno = savedErrno;
+  return fOk;
+}
+
 bool OsMakeDir(const std::string& path) {
   std::string resolved;
   if (!OsResolvePath(path, resolved)) return false;

@@ -69,6 +69,14 @@ TEST(OsFiles, ListDirMatchesPatternsWithoutCase) {
   EXPECT_EQ(entries[1].name, "2.MSG");
 }
 
+TEST(OsFiles, SyncDirFlushesTheFolderOfAFile) {
+  TempDir dir;
+  std::string path = dir.Write("Squish.cfg", "x");
+  EXPECT_TRUE(OsSyncDir(path));
+  EXPECT_TRUE(OsSyncDir(dir.File("not-yet.$$$")));  // the folder is what counts
+  EXPECT_FALSE(OsSyncDir(dir.File("missing/Squish.cfg")));
+}
+
 TEST(OsProcesses, ArgumentsReachTheCommandUnchanged) {
   TempDir dir;
   std::string out = dir.File("args.txt");
