@@ -40,6 +40,7 @@ long CfgTextReader::ReadLine(char* pchBuf, size_t cbBuf) {
   if (cbBuf == 0) return 0;
   size_t room = cbBuf - 1;
   size_t cch = 0;
+  fLastCrLf_ = false;
   while (cch < room && Fill()) {
     size_t avail = len_ - pos_;
     size_t take = avail < room - cch ? avail : room - cch;
@@ -54,6 +55,7 @@ long CfgTextReader::ReadLine(char* pchBuf, size_t cbBuf) {
       if (cch >= 2 && pchBuf[cch - 2] == '\r') {
         pchBuf[cch - 2] = '\n';
         --cch;
+        fLastCrLf_ = true;
       }
       break;
     }
@@ -61,6 +63,7 @@ long CfgTextReader::ReadLine(char* pchBuf, size_t cbBuf) {
     if (cch > 0 && pchBuf[cch - 1] == '\r' && Fill() && buf_[pos_] == '\n') {
       pchBuf[cch - 1] = '\n';
       ++pos_;
+      fLastCrLf_ = true;
       break;
     }
   }

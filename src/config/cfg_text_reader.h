@@ -26,6 +26,9 @@ class CfgTextReader {
   // True when nothing is left to read (a read error counts as the end).
   bool AtEnd();
   bool Failed() const { return fError_; }
+  // True when the line last read ended in CR LF (read as LF), so that a rewrite can
+  // give it the same line end again.
+  bool LastLineCrLf() const { return fLastCrLf_; }
 
  private:
   bool Fill();
@@ -36,4 +39,5 @@ class CfgTextReader {
   size_t len_ = 0;
   bool fEof_ = false;
   bool fError_ = false;
+  bool fLastCrLf_ = false;
 };
