@@ -12,6 +12,8 @@
 #include "frame/log.h"
 #include "frame/paths.h"
 #include "frame/run_state.h"
+#include "mail/mail_areas.h"
+#include "mail/req_scan.h"
 #include "msgbase/msgbase.h"
 #include "platform/os.h"
 #include "util/uti_addr.h"
@@ -78,7 +80,7 @@ ConfigChanges CollectChanges() {
 
 void RunCommand(int argc, char** argv) {
   switch (wCommand) {
-    case kCmdScan: FixPendingRequestScan(); break;
+    case kCmdScan: FixScanNetMail(); break;
     case kCmdAutoCreate: FixPendingBadMailScan(); break;
     case kCmdNotify: FixPendingNotify(); break;
     case kCmdReport: FixPendingReport(argc, argv); break;
@@ -169,7 +171,7 @@ void FixParseCommandLine(int argc, char** argv) {
     UtiLogMsg("! Message base initialization failed\n");
     UtiExit(255);
   }
-  FixPendingStepOpenNetmail();
+  FixOpenNetMail();
 }
 
 void FixSettleChangeMarks() {
@@ -195,7 +197,7 @@ bool FixUpdateConfigs() {
 }
 
 void FixShutdown() {
-  FixPendingCloseNetmail();
+  FixCloseNetMail();
   if (MbShutdown() != 0) UtiLogMsg("! Message base shutdown failed\n");
   if (RunFlagSet(fTestMode)) {
     UtiLogMsg("* TEST MODE -- REQUESTS NOT MARKED, CONFIGS NOT UPDATED%s\n",

@@ -2,12 +2,9 @@
 
 // Nothing to do until the module that does the work is joined; see fix_pending.h.
 
-void FixPendingStepOpenNetmail() {}
-
 void FixPendingStepReadQueue() {}
 void FixPendingCountQueuedFreqs() {}
 
-void FixPendingRequestScan() {}
 void FixPendingBadMailScan() {}
 void FixPendingNotify() {}
 void FixPendingReport(int, char**) {}
@@ -26,5 +23,3 @@ void FixPendingStepWriteAreaList() {}
 
 bool FixPendingRewriteSquishCfg() { return true; }
 bool FixPendingRewriteOwnCfg() { return true; }
-
-void FixPendingCloseNetmail() {}

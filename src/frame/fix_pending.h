@@ -3,15 +3,11 @@
 // with the module's own function and removes the placeholder here.
 #pragma once
 
-// ---- FixParseCommandLine ----
-void FixPendingStepOpenNetmail();          // step 15: open and lock the netmail folder
-
 // ---- Start-up ----
 void FixPendingStepReadQueue();            // step 3: read the queue file
 void FixPendingCountQueuedFreqs();         // step 4: FixCountQueuedFreqs, forwarded requests per node
 
 // ---- The command ----
-void FixPendingRequestScan();
 void FixPendingBadMailScan();
 void FixPendingNotify();
 void FixPendingReport(int argc, char** argv);
@@ -32,6 +28,3 @@ void FixPendingStepWriteAreaList();        // step 13: the area list save file
 // ---- FixUpdateConfigs ----
 bool FixPendingRewriteSquishCfg();
 bool FixPendingRewriteOwnCfg();
-
-// ---- FixShutdown ----
-void FixPendingCloseNetmail();

@@ -1,0 +1,115 @@
+#include "mail/msg_dump.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame/checked.h"
+#include "frame/log.h"
+#include "util/uti_addr.h"
+
+TRV_MODULE("TRVMSG");
+
+namespace {
+
+struct AttrName {
+  uint32_t dwBit;
+  const char* pszName;
+};
+
+const AttrName kAttrNames[] = {
+    {kMsgPvt, "Pvt"},       {kMsgCrash, "Crash"}, {kMsgRecv, "Recv"},   {kMsgSent, "Sent"},
+    {kMsgFile, "File"},     {kMsgTransit, "Transit"}, {kMsgOrphan, "Orphan"},
+    {kMsgKill, "Kill"},     {kMsgLocal, "Local"}, {kMsgHold, "Hold"},   {kMsgRsvd2, "Rsvd2"},
+    {kMsgFrq, "Frq"},       {kMsgRrq, "Rrq"},     {kMsgCpt, "Cpt"},     {kMsgArq, "Arq"},
+    {kMsgUrq, "Urq"},       {kMsgScan, "Scan"},
+};
+
+constexpr uint32_t kDumpPiece = 511;
+
+void DumpControl(MsgHandle* pMsg) {
+  char achCtrl[kDumpPiece + 1] = {};
+  MbReadMsg(pMsg, nullptr, 0, 0, nullptr, kDumpPiece, achCtrl);
+  UtiLogMsg("# Ctrl %s\n", achCtrl);
+}
+
+// Logs the text piece by piece; a CR LF split between two pieces is one line end. The
+// text ends at its first zero byte.
+void DumpBody(MsgHandle* pMsg, uint32_t dwUid, const char* pszName) {
+  UtiLogMsg("\n# Body\n");
+  char achPiece[kDumpPiece + 1];
+  bool fAfterCr = false;
+  bool fEnded = false;
+  for (uint32_t dwOffset = 0; !fEnded;) {
+    int32_t cch = MbReadMsg(pMsg, nullptr, dwOffset, kDumpPiece, achPiece, 0, nullptr);
+    if (cch <= 0) break;
+    dwOffset += uint32_t(cch);
+    achPiece[cch] = '\0';
+    size_t cchText = X_STRLEN(achPiece);
+    if (cchText < size_t(cch)) fEnded = true;
+    char* p = achPiece;
+    if (fAfterCr && *p == '\n') ++p;
+    fAfterCr = false;
+    while (*p) {
+      char* pEol = p + std::strcspn(p, "\r\n");
+      if (!*pEol) {
+        UtiLogMsg("%s", p);
+        break;
+      }
+      char chEol = *pEol;
+      *pEol = '\0';
+      UtiLogMsg("%s\n", p);
+      p = pEol + 1;
+      if (chEol == '\r') {
+        if (*p == '\n') {
+          ++p;
+        } else if (!*p) {
+          fAfterCr = true;
+        }
+      }
+    }
+  }
+  UtiLogMsg("\n# End# %lu in %s\n", static_cast<unsigned long>(dwUid), pszName);
+}
+
+}  // namespace
+
+void MsgAttrNames(uint32_t dwAttr, char* pszOut, size_t cbOut) {
+  size_t cch = 0;
+  pszOut[0] = '\0';
+  for (const AttrName& attr : kAttrNames) {
+    if (!(dwAttr & attr.dwBit)) continue;
+    int n = std::snprintf(pszOut + cch, cbOut - cch, " %s", attr.pszName);
+    if (n < 0 || size_t(n) >= cbOut - cch) break;
+    cch += size_t(n);
+  }
+  if (cch == 0) std::snprintf(pszOut, cbOut, " <none>");
+}
+
+void MsgDump(AreaHandle* pArea, MsgHandle* pMsg, const MsgHeader* pHdr, uint32_t dwUid,
+             const char* pszName, unsigned what) {
+  MsgHandle* pOpened = nullptr;
+  MsgHeader hdr;
+  if (!pHdr) {
+    if (!pMsg) {
+      uint32_t numMsg = MbUidToNumber(pArea, dwUid, MbUidExact);
+      if (numMsg == 0) return;
+      pOpened = pMsg = MbOpenMsg(pArea, MbMsgRead, numMsg);
+      if (!pMsg) return;
+    }
+    if (MbReadMsg(pMsg, &hdr, 0, 0, nullptr, 0, nullptr) < 0) {
+      if (pOpened) MbCloseMsg(pOpened);
+      return;
+    }
+    pHdr = &hdr;
+  }
+  UtiLogMsg("# Msg# %lu in %s\n# From %s, %s\n#   To %s, %s\n# Subj %s\n",
+            static_cast<unsigned long>(dwUid), pszName, pHdr->achFrom,
+            UtiFormatAddr(pHdr->netOrig), pHdr->achTo, UtiFormatAddr(pHdr->netDest),
+            pHdr->achSubj);
+  char achAttr[160];
+  MsgAttrNames(pHdr->dwAttr, achAttr, sizeof achAttr);
+  UtiLogMsg("# Attr%s\n", achAttr);
+  if (pMsg && (what & kDumpControl)) DumpControl(pMsg);
+  if (pMsg && (what & kDumpBody)) DumpBody(pMsg, dwUid, pszName);
+  if (pOpened) MbCloseMsg(pOpened);
+}

@@ -1,0 +1,462 @@
+#include "mail/msg_writer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frame/alloc.h"
+#include "frame/checked.h"
+#include "frame/fatal.h"
+#include "frame/log.h"
+#include "frame/run_state.h"
+#include "frame/version.h"
+#include "mail/mail_areas.h"
+#include "mail/msg_dump.h"
+#include "platform/os.h"
+#include "util/uti_addr.h"
+#include "util/uti_files.h"
+#include "util/uti_list.h"
+#include "util/uti_wild.h"
+
+TRV_MODULE("TRVMSG");
+
+char* pszRequestMsgid = nullptr;
+char achReplyLine[kReplyLineSize];
+int cchReplyLine = 0;
+
+namespace {
+
+constexpr size_t kMaxName = 35;
+constexpr size_t kMaxSubj = 71;
+constexpr uint32_t kPartReserve = 256;  // room for continuation lines, tear and origin
+constexpr int kMaxRule = 70;
+
+const char kContinuedIn[] = "\r( continued in the next message )\r";
+const char kContinuedFrom[] = "\r( continued from the previous message )\r\r";
+const char kTooLong[] = "\n*** TEXT IS TOO LONG TO SEND ***\n";
+
+// The reply being collected; only one at a time.
+struct ReplyState {
+  bool fOpen;
+  bool fSplit;
+  MsgHeader hdr;
+  size_t cchSubj;       // where " (part %u)" goes
+  unsigned numParts;    // parts written so far
+  MsgHandle* pPart;     // the part being written
+  uint32_t dwUid;       // its UID
+  uint32_t cchBuffered; // report text in the work buffer, not yet written
+};
+ReplyState reply;
+
+// The UIDs of the netmail written in this run, 16 to a node.
+constexpr int kSentPerNode = 16;
+struct SentRec {
+  SentRec* pPrev;
+  SentRec* pNext;
+  int numUids;
+  uint32_t adwUid[kSentPerNode];
+};
+SentRec* pSent = nullptr;
+
+uint32_t dwLastSerial = 0;
+unsigned msSerialWait = 5000;
+
+void CopyField(char* pszOut, const char* psz, size_t cchMax) {
+  size_t cch = psz ? UtiStrSpan(psz, int(cchMax)) : 0;
+  if (cch) X_MEMCPY(pszOut, psz, cch);
+  pszOut[cch] = '\0';
+}
+
+void PrepareHeader(MsgHeader& hdr, const NetAddr& netOrig, const char* pszFrom,
+                   const NetAddr& netDest, const char* pszTo, uint32_t dwAttr,
+                   const char* pszSubj) {
+  X_MEMSET(&hdr, 0, sizeof hdr);
+  hdr.dwAttr = dwAttr & 0xFFFF;
+  CopyField(hdr.achFrom, pszFrom, kMaxName);
+  CopyField(hdr.achTo, pszTo, kMaxName);
+  CopyField(hdr.achSubj, pszSubj, kMaxSubj);
+  hdr.netOrig = netOrig;
+  hdr.netDest = netDest;
+  hdr.stampWritten = hdr.stampArrived = MbStampNow();
+}
+
+// The tear and origin text with the zero byte that ends the message text.
+std::string TearText(const MsgHeader& hdr, bool fEcho) {
+  std::string tear;
+  if (fEcho || RunFlagSet(fAddOrigin)) {
+    char achOrigin[sizeof cfg.achOrigin + 1];
+    std::snprintf(achOrigin, sizeof achOrigin, "%.60s", cfg.achOrigin);
+    tear = std::string("\r--- ") + MsgProgramId() + "\r * Origin: " + achOrigin + " (" +
+           UtiFormatAddr(hdr.netOrig) + ")\r";
+  } else if (RunFlagSet(fAddTearLine)) {
+    tear = std::string("\r--- ") + MsgProgramId() + "\r";
+  }
+  tear.push_back('\0');
+  return tear;
+}
+
+// A REPLY kludge is only right when the request's MSGID names the address we answer.
+bool RequestMsgidNames(const NetAddr& netDest) {
+  if (!pszRequestMsgid) return false;
+  NetAddr addr{0, 0, 0, 0};
+  return UtiParseAddr(pszRequestMsgid, &addr) && addr == netDest;
+}
+
+uint32_t SerialCandidate() {
+  OsUtcTime now;
+  UtiSystemTime(now);
+  uint32_t dwSeconds = static_cast<uint32_t>(OsTimeNow());
+  return (dwSeconds << 7) | ((now.millisecond / 10u) & 0x7Fu);
+}
+
+bool AppendText(MsgHandle* pMsg, const char* pchText, size_t cchText) {
+  if (cchText == 0) return true;
+  return MbWriteMsg(pMsg, 1, nullptr, pchText, uint32_t(cchText), 0, 0, nullptr) == 0;
+}
+bool AppendText(MsgHandle* pMsg, const std::string& text) {
+  return AppendText(pMsg, text.data(), text.size());
+}
+
+// A new netmail message with its header and kludges written; null (logged) on failure.
+MsgHandle* MsgCreate(MsgHeader& hdr, uint32_t cbExpected) {
+  MsgHandle* pMsg = MbOpenMsg(pNetMail, MbMsgCreate, MbMsgNew);
+  if (!pMsg) {
+    UtiLogMsg("! Can't create message\n");
+    return nullptr;
+  }
+  hdr.stampWritten = hdr.stampArrived = MbStampNow();
+  char achCtrl[kMsgCtrlSize];
+  MsgBuildControl(hdr, false, achCtrl);
+  uint32_t cbCtrl = uint32_t(X_STRLEN(achCtrl));
+  if (MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, cbExpected, cbCtrl ? cbCtrl + 1 : 0,
+                 cbCtrl ? achCtrl : nullptr) != 0) {
+    UtiLogMsg("! Can't write message header\n");
+    MbCloseMsg(pMsg);
+    return nullptr;
+  }
+  return pMsg;
+}
+
+uint32_t NewestUid() { return pNetMail ? MbNumberToUid(pNetMail, pNetMail->numHigh) : 0; }
+
+// What follows every netmail message written.
+void NoteSent(uint32_t dwUid, const MsgHeader& hdr) {
+  UtiLogMsg("- Sent msg #%lu to %s at %s, \"%s\"\n", static_cast<unsigned long>(dwUid),
+            hdr.achTo, UtiFormatAddr(hdr.netDest), hdr.achSubj);
+  MsgRecordSent(dwUid);
+  if (RunFlagSet(fVerbose)) MsgDump(pNetMail, nullptr, nullptr, dwUid, "NetMail", kDumpControl | kDumpBody);
+  wResult |= kResultNetmail;
+}
+
+void FinishPart() {
+  MsgHandle* pMsg = reply.pPart;
+  reply.pPart = nullptr;
+  if (!AppendText(pMsg, TearText(reply.hdr, false))) UtiLogMsg("! Can't write message tearline/origin\n");
+  if (MbCloseMsg(pMsg) != 0) UtiLogMsg("! Can't close message\n");
+  NoteSent(reply.dwUid, reply.hdr);
+}
+
+void NumberSubject(unsigned numPart) {
+  size_t cch = reply.cchSubj;
+  std::snprintf(reply.hdr.achSubj + cch, kMaxSubj + 1 - cch, " (part %u)", numPart);
+}
+
+void CollectText(const char* pszFormat, va_list args, uint32_t cchText) {
+  uint32_t cbWork = cbWorkBuf;
+  uint32_t cchPart = cfg.wMaxPartLen ? cfg.wMaxPartLen : cbWork - 1;
+  // An empty buffer has nothing to write; a text that long alone is handled below.
+  if (reply.cchBuffered + cchText >= cchPart && reply.cchBuffered) {
+    MsgWritePart(pchWorkBuf, reply.cchBuffered);
+    reply.cchBuffered = 0;
+  }
+  char* pchEnd = pchWorkBuf + reply.cchBuffered;
+  uint32_t cbLeft = cbWork - reply.cchBuffered;
+  if (reply.cchBuffered + cchText < cbWork) {
+    std::vsnprintf(pchEnd, cbLeft, pszFormat, args);
+    reply.cchBuffered += cchText;
+  } else if (sizeof kTooLong <= cbLeft) {
+    X_MEMCPY(pchEnd, kTooLong, sizeof kTooLong);
+    reply.cchBuffered += uint32_t(sizeof kTooLong - 1);
+  }
+}
+
+}  // namespace
+
+const char* MsgProgramId() {
+  static const std::string id = std::string("Tarvik v") + kTrvVersion;
+  return id.c_str();
+}
+
+// ---- The reply --------------------------------------------------------------------------
+
+bool MsgStartReply(const NetAddr& netOrig, const char* pszFrom, const NetAddr& netDest,
+                   const char* pszTo, uint32_t dwAttr, const char* pszSubj, bool fSplit) {
+  if (reply.fOpen) return false;
+  reply = ReplyState{};
+  PrepareHeader(reply.hdr, netOrig, pszFrom, netDest, pszTo, dwAttr, pszSubj);
+  reply.cchSubj = X_STRLEN(reply.hdr.achSubj);
+  reply.fSplit = fSplit;
+  reply.fOpen = true;
+  return true;
+}
+
+bool MsgReplyOpen() { return reply.fOpen; }
+
+int UtiReplyPrintf(const char* pszFormat, ...) {
+  va_list args;
+  va_start(args, pszFormat);
+  va_list argsCopy;
+  va_copy(argsCopy, args);
+  int cch = RunFlagSet(fConsoleEcho) ? std::vprintf(pszFormat, args)
+                                     : std::vsnprintf(nullptr, 0, pszFormat, args);
+  va_end(args);
+  if (cch < 0) cch = 0;
+  // Text said while no reply is open has nowhere to go; keeping it would hand it to the
+  // next reply, which belongs to another node.
+  if (RunFlagSet(fMsgReport) && reply.fOpen && pchWorkBuf) {
+    CollectText(pszFormat, argsCopy, uint32_t(cch));
+  }
+  va_end(argsCopy);
+  return cch;
+}
+
+void UtiReplyRule(int length, char chFill, bool fNewline) {
+  if (length < 1) return;
+  char achRule[kMaxRule + 1];
+  int cch = length < kMaxRule ? length : kMaxRule;
+  X_MEMSET(achRule, chFill, size_t(cch));
+  achRule[cch] = '\0';
+  UtiReplyPrintf("%s%s", achRule, fNewline ? "\n" : "");
+}
+
+void MsgWritePart(char* pchText, uint32_t cchText) {
+  if (!reply.fOpen) return;
+  if (reply.pPart) {
+    if (reply.fSplit && !AppendText(reply.pPart, kContinuedIn, sizeof kContinuedIn - 1)) {
+      UtiLogMsg("! Can't write message continuation line\n");
+    }
+    FinishPart();
+    if (reply.fSplit) NumberSubject(reply.numParts + 1);
+  }
+  MsgHandle* pMsg = MsgCreate(reply.hdr, cchText + kPartReserve);
+  if (!pMsg) return;
+  reply.pPart = pMsg;
+  reply.dwUid = NewestUid();
+  if (reply.fSplit && reply.numParts > 0 &&
+      !AppendText(pMsg, kContinuedFrom, sizeof kContinuedFrom - 1)) {
+    UtiLogMsg("! Can't write message continued line\n");
+  }
+  for (uint32_t i = 0; i < cchText; ++i) {
+    if (pchText[i] == '\n') pchText[i] = '\r';
+  }
+  if (!AppendText(pMsg, pchText, cchText)) UtiLogMsg("! Can't write message body\n");
+  ++reply.numParts;
+}
+
+bool MsgSendReply() {
+  if (!reply.fOpen) return false;
+  if (reply.cchBuffered) {
+    MsgWritePart(pchWorkBuf, reply.cchBuffered);
+    reply.cchBuffered = 0;
+  }
+  if (reply.pPart) FinishPart();
+  reply.fOpen = false;
+  return true;
+}
+
+// ---- The reply line buffer -----------------------------------------------------------------
+
+int ExeLineStart(const char* pszFormat, ...) {
+  va_list args;
+  va_start(args, pszFormat);
+  int cch = std::vsnprintf(achReplyLine, sizeof achReplyLine, pszFormat, args);
+  va_end(args);
+  if (cch < 0 || cch >= kReplyLineSize) {
+    achReplyLine[0] = '\0';
+    cchReplyLine = 0;
+    return 0;
+  }
+  cchReplyLine = cch;
+  return cch;
+}
+
+int ExeLineAppend(const char* pszFormat, ...) {
+  va_list args;
+  va_start(args, pszFormat);
+  va_list argsCopy;
+  va_copy(argsCopy, args);
+  int cch = std::vsnprintf(nullptr, 0, pszFormat, args);
+  va_end(args);
+  if (cch < 0 || cchReplyLine + cch >= kReplyLineSize) {
+    va_end(argsCopy);
+    return 0;
+  }
+  std::vsnprintf(achReplyLine + cchReplyLine, size_t(kReplyLineSize - cchReplyLine), pszFormat,
+                 argsCopy);
+  va_end(argsCopy);
+  cchReplyLine += cch;
+  return cch;
+}
+
+// ---- Single messages ------------------------------------------------------------------------
+
+bool MsgSendNetmail(const NetAddr& netOrig, const char* pszFrom, const NetAddr& netDest,
+                    const char* pszTo, uint32_t dwAttr, const char* pszSubj,
+                    const char* pszText) {
+  MsgHeader hdr;
+  PrepareHeader(hdr, netOrig, pszFrom, netDest, pszTo, dwAttr, pszSubj);
+  std::string tear = TearText(hdr, false);
+  size_t cchText = pszText ? X_STRLEN(pszText) : 0;
+  MsgHandle* pMsg = MsgCreate(hdr, uint32_t(cchText + tear.size()));
+  if (!pMsg) return false;
+  if (!AppendText(pMsg, pszText, cchText) || !AppendText(pMsg, tear)) {
+    UtiLogMsg("! Can't write message\n");
+    MbCloseMsg(pMsg);
+    return false;
+  }
+  if (MbCloseMsg(pMsg) != 0) UtiLogMsg("! Can't close message\n");
+  NoteSent(NewestUid(), hdr);
+  return true;
+}
+
+bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFrom,
+                 const NetAddr& netDest, const char* pszTo, uint32_t dwAttr,
+                 const char* pszSubj, const char* pszText) {
+  AreaHandle* pHandle = FixOpenEchoArea(pArea);
+  if (!pHandle) return false;
+  MsgHeader hdr;
+  PrepareHeader(hdr, netOrig, pszFrom, netDest, pszTo, dwAttr, pszSubj);
+  char achCtrl[kMsgCtrlSize];
+  MsgBuildControl(hdr, true, achCtrl);
+  std::string tear = TearText(hdr, true);
+  if (!UtiIsSquishBase(pArea->pszSqshFlags)) {
+    // A folder message stores no zones and no points.
+    hdr.netOrig.zone = hdr.netDest.zone = netPrimary.zone;
+    hdr.netOrig.point = hdr.netDest.point = 0;
+  }
+  size_t cchText = pszText ? X_STRLEN(pszText) : 0;
+  bool fPosted = false;
+  MsgHandle* pMsg = MbOpenMsg(pHandle, MbMsgCreate, MbMsgNew);
+  if (!pMsg) {
+    UtiLogMsg("! Can't create message in area %s\n", pArea->achTag);
+  } else {
+    uint32_t cbCtrl = uint32_t(X_STRLEN(achCtrl));
+    if (MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, uint32_t(cchText + tear.size()), cbCtrl + 1,
+                   achCtrl) != 0) {
+      UtiLogMsg("! Can't write message header in area %s\n", pArea->achTag);
+    } else if (!AppendText(pMsg, pszText, cchText) || !AppendText(pMsg, tear)) {
+      UtiLogMsg("! Can't write message in area %s\n", pArea->achTag);
+    } else {
+      fPosted = true;
+    }
+    MbCloseMsg(pMsg);
+  }
+  if (fPosted) {
+    uint32_t dwUid = MbNumberToUid(pHandle, pHandle->numHigh);
+    UtiLogMsg("- Post msg #%lu to %s, \"%s\"\n", static_cast<unsigned long>(dwUid),
+              pArea->achTag, hdr.achSubj);
+    if (RunFlagSet(fVerbose)) {
+      MsgDump(pHandle, nullptr, nullptr, dwUid, pArea->achTag, kDumpControl | kDumpBody);
+    }
+  }
+  FixCloseEchoArea(pArea, pHandle);
+  return fPosted;
+}
+
+// ---- Kludges ----------------------------------------------------------------------------------
+
+char* MsgGetKludge(const char* pszKeyword, const char* pchCtrl, uint32_t cbCtrl) {
+  if (!pchCtrl || !pszKeyword) return nullptr;
+  size_t cchKey = X_STRLEN(pszKeyword);
+  const char* pValue = nullptr;
+  for (uint32_t i = 0; i < cbCtrl && pchCtrl[i]; ++i) {
+    if (pchCtrl[i] != '\x01' || i + 1 + cchKey > cbCtrl) continue;
+    if (std::memcmp(pchCtrl + i + 1, pszKeyword, cchKey) == 0) pValue = pchCtrl + i + 1 + cchKey;
+  }
+  if (!pValue) return nullptr;
+  const char* pEnd = pchCtrl + cbCtrl;
+  while (pValue < pEnd && *pValue == ' ') ++pValue;
+  const char* p = pValue;
+  while (p < pEnd && *p && *p != '\x01' && *p != '\r' && *p != '\n') ++p;
+  size_t cch = size_t(p - pValue);
+  char* psz = static_cast<char*>(UtiAlloc(cch + 1, kAllocZero));
+  if (psz && cch) X_MEMCPY(psz, pValue, cch);
+  return psz;
+}
+
+void MsgBuildControl(const MsgHeader& hdr, bool fEcho, char* pszOut) {
+  std::string ctrl;
+  char achLine[kMsgCtrlSize];
+  if (!fEcho && RunFlagSet(fForceIntl)) {
+    std::snprintf(achLine, sizeof achLine, "\001INTL %u:%u/%u %u:%u/%u", hdr.netDest.zone,
+                  hdr.netDest.net, hdr.netDest.node, hdr.netOrig.zone, hdr.netOrig.net,
+                  hdr.netOrig.node);
+    ctrl += achLine;
+  }
+  if (fEcho || RunFlagSet(fUseMsgid)) {
+    std::snprintf(achLine, sizeof achLine, "\001MSGID: %s %08lx", UtiFormatAddr(hdr.netOrig),
+                  static_cast<unsigned long>(MsgNextSerial()));
+    ctrl += achLine;
+  }
+  std::string pid = std::string("\001PID: ") + MsgProgramId();
+  if (!fEcho && RunFlagSet(fUseReply) && RequestMsgidNames(hdr.netDest)) {
+    std::string replyLine = std::string("\001REPLY: ") + pszRequestMsgid;
+    if (ctrl.size() + replyLine.size() + pid.size() < size_t(kMsgCtrlSize)) ctrl += replyLine;
+  }
+  ctrl += pid;
+  size_t cch = ctrl.size() < size_t(kMsgCtrlSize) ? ctrl.size() : size_t(kMsgCtrlSize - 1);
+  X_MEMCPY(pszOut, ctrl.data(), cch);
+  pszOut[cch] = '\0';
+}
+
+uint32_t MsgNextSerial() {
+  time_t start = OsTimeNow();
+  unsigned msWaited = 0;
+  uint32_t dwSerial = SerialCandidate();
+  while (dwSerial <= dwLastSerial) {
+    if (OsTimeNow() - start >= 5 || msWaited >= msSerialWait) {
+      dwSerial = dwLastSerial + 1;
+      break;
+    }
+    OsSleepMs(1);
+    ++msWaited;
+    dwSerial = SerialCandidate();
+  }
+  dwLastSerial = dwSerial;
+  return dwSerial;
+}
+
+// ---- The sent-message list -------------------------------------------------------------------
+
+void MsgRecordSent(uint32_t dwUid) {
+  if (!pSent || pSent->numUids == kSentPerNode) {
+    SentRec* pNode = UtiNewRec<SentRec>();
+    if (!pNode) {
+      UtiLogMsg("! Insufficient memory (send msg list)\n");
+      UtiExit(255);
+    }
+    UtiListInsert(&pSent, pNode, 0);
+  }
+  pSent->adwUid[pSent->numUids++] = dwUid;
+}
+
+bool MsgWasSent(uint32_t dwUid) {
+  for (const SentRec* p = pSent; p; p = p->pNext) {
+    for (int i = 0; i < p->numUids; ++i) {
+      if (p->adwUid[i] == dwUid) return true;
+    }
+  }
+  return false;
+}
+
+void MsgResetWriter(unsigned msWait) {
+  reply = ReplyState{};
+  UtiListFree(&pSent);
+  dwLastSerial = 0;
+  msSerialWait = msWait;
+  UtiFree(pszRequestMsgid);
+  pszRequestMsgid = nullptr;
+  achReplyLine[0] = '\0';
+  cchReplyLine = 0;
+}

@@ -1,0 +1,110 @@
+// The outgoing message writer. Every message the program writes goes through here:
+//  - the reply, one at a time, which collects report text (UtiReplyPrintf) in the work
+//    buffer and writes it as one or more netmail messages, split when it grows past
+//    cfg.wMaxPartLen;
+//  - single netmail messages written at once (MsgSendNetmail);
+//  - echomail posts into an echo area (MsgPostEcho).
+// Netmail goes into the netmail folder (pNetMail). Every message gets its kludges
+// (INTL, MSGID, REPLY, PID; at most 128 bytes with the terminating zero), its tear and
+// origin text, and a "- Sent msg" or "- Post msg" log line; with fVerbose it is dumped.
+// Report text uses line feeds; they become carriage returns in the message.
+#pragma once
+
+#include <cstdint>
+
+#include "config/cfg_records.h"
+#include "msgbase/msgbase.h"
+#include "util/netaddr.h"
+
+// "Tarvik v<version>": the "PID:" value and the tear line's program name.
+const char* MsgProgramId();
+
+// The MSGID value of the request being answered, or null. Set by the scan while one
+// request is processed; messages whose destination is that MSGID's address get a REPLY
+// kludge with it.
+extern char* pszRequestMsgid;
+
+// ---- The reply ------------------------------------------------------------------------
+
+// Prepares the reply. fSplit allows continuation lines and part numbers. False when a
+// reply is open already.
+bool MsgStartReply(const NetAddr& netOrig, const char* pszFrom, const NetAddr& netDest,
+                   const char* pszTo, uint32_t dwAttr, const char* pszSubj, bool fSplit);
+
+// Report text: echoed to standard output with fConsoleEcho; with fMsgReport and a reply
+// open it is collected, and written as a part whenever the collected text would reach
+// cfg.wMaxPartLen. A text that alone does not fit into the work buffer is replaced by
+// "\n*** TEXT IS TOO LONG TO SEND ***\n". Returns the text's length.
+int UtiReplyPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+// A line of the fill character (at most 70), then a newline when fNewline; nothing for
+// a length below 1.
+void UtiReplyRule(int length, char chFill, bool fNewline);
+
+// Writes the text as the next part of the open reply, finishing the part before it.
+// The text's line feeds are turned into carriage returns in place.
+void MsgWritePart(char* pchText, uint32_t cchText);
+
+// Writes what is collected and finishes the reply; a reply that never received text
+// writes no message. False when no reply is open.
+bool MsgSendReply();
+
+// True while a reply is open.
+bool MsgReplyOpen();
+
+// ---- The reply line buffer ------------------------------------------------------------------
+// Lists assemble one line here before they hand it to UtiReplyPrintf.
+
+constexpr int kReplyLineSize = 512;
+extern char achReplyLine[kReplyLineSize];
+extern int cchReplyLine;
+
+// Sets the line to the formatted text and returns its length; a text of 512 characters
+// or more empties the line instead and gives 0.
+int ExeLineStart(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+// Appends the formatted text when it fits with its terminating zero and returns its
+// length; otherwise appends nothing and gives 0.
+int ExeLineAppend(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- Single messages --------------------------------------------------------------------
+
+// One complete netmail message; the text is written as given (carriage returns as line
+// ends). False on failure.
+bool MsgSendNetmail(const NetAddr& netOrig, const char* pszFrom, const NetAddr& netDest,
+                    const char* pszTo, uint32_t dwAttr, const char* pszSubj,
+                    const char* pszText);
+
+// One echomail message in the area, with tear and origin lines. False on failure.
+bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFrom,
+                 const NetAddr& netDest, const char* pszTo, uint32_t dwAttr,
+                 const char* pszSubj, const char* pszText);
+
+// ---- Kludges ------------------------------------------------------------------------------
+
+// The value of the last kludge "0x01 <keyword>" in the first cbCtrl bytes of the control
+// information: spaces after the keyword skipped, up to the next 0x01, CR, LF or the end.
+// A heap copy (UtiFree), or null when the keyword does not occur or memory runs out.
+char* MsgGetKludge(const char* pszKeyword, const char* pchCtrl, uint32_t cbCtrl);
+
+// The control information of a new message into a buffer of kMsgCtrlSize bytes, for a
+// netmail message (INTL, MSGID and REPLY as the settings ask) or an echomail post
+// (MSGID always, no INTL or REPLY); PID always.
+constexpr int kMsgCtrlSize = 128;
+void MsgBuildControl(const MsgHeader& hdr, bool fEcho, char* pszOut);
+
+// The next MSGID serial number: made from the clock, strictly increasing within the run.
+uint32_t MsgNextSerial();
+
+// ---- The sent-message list --------------------------------------------------------------------
+
+// Records the UID of a netmail message written in this run. Out of memory: logs
+// "! Insufficient memory (send msg list)" and exits 255.
+void MsgRecordSent(uint32_t dwUid);
+// True when the UID was recorded.
+bool MsgWasSent(uint32_t dwUid);
+
+// ---- Tests ----------------------------------------------------------------------------------
+
+// Forgets the reply, the sent list, the serial number and the request's MSGID; sets how
+// long MsgNextSerial waits for the clock before it counts on (5000 ms in a run).
+void MsgResetWriter(unsigned msSerialWait = 5000);

@@ -1,0 +1,190 @@
+#include "mail/req_parse.h"
+
+#include <cstring>
+#include <string>
+
+#include "frame/alloc.h"
+#include "frame/checked.h"
+#include "frame/log.h"
+#include "frame/run_state.h"
+#include "mail/msg_writer.h"
+#include "util/uti_strings.h"
+
+TRV_MODULE("TRVFIX");
+
+namespace {
+
+const RemoteCommand kRemoteCommands[] = {
+    {"%ALL", ExeLinkGroups, true},          {"+%ALL", ExeLinkGroups, true},
+    {"-%ALL", ExeUnlinkGroups, true},       {"%PASSIVE", ExePassiveGroups, true},
+    {"%ACTIVE", ExeActiveGroups, true},     {"%PAUSE", ExePassiveGroups, true},
+    {"%RESUME", ExeActiveGroups, true},     {"%RESCAN", ExeRescan, false},
+    {"%RULES", ExeSendRules, false},        {"%CREATE", ExeCreateArea, false},
+    {"%DESTROY", ExeDestroyArea, false},    {"%COMPRESS", ExePacker, false},
+    {"%LIST", ExeListAreas, false},         {"%QUERY", ExeListLinked, false},
+    {"%LINKED", ExeListLinked, false},      {"%UNLINKED", ExeListUnlinked, false},
+    {"%AVAIL", ExeListUplinkAreas, false},  {"%HELP", ExeSendHelp, false},
+};
+
+constexpr size_t kArgSize = 256;
+constexpr size_t kMaxArgWord = 254;
+char achArg[kArgSize];
+
+bool IsSpaceOrTab(char ch) { return ch == ' ' || ch == '\t'; }
+bool IsLineEnd(char ch) { return ch == '\0' || ch == '\r' || ch == '\n'; }
+bool StartsWith(const char* psz, const char* pszPrefix) {
+  return std::strncmp(psz, pszPrefix, X_STRLEN(pszPrefix)) == 0;
+}
+
+// Where the request text stops: kludges, the tear line and the origin line.
+bool EndsRequest(const char* p) {
+  return *p == '\x01' || StartsWith(p, "---") || StartsWith(p, "* Origin:");
+}
+
+const char* SkipWord(const char* p) {
+  while (*p && !UtiIsBlank(*p)) ++p;
+  return p;
+}
+
+// One word of the body. The handlers get a copy: they may upper-case it, and the quote
+// shows the text as the node wrote it.
+void DispatchWord(NodeRec* pNode, char* pszWord, char chEnd, const char* pszRest) {
+  if (const RemoteCommand* pRow = FixFindRemoteCommand(pszWord)) {
+    pRow->pfnHandler(pNode, FixCommandArg(pNode, chEnd, pszRest, pRow->fDefaultGroups));
+    return;
+  }
+  std::string word(pszWord);
+  switch (pszWord[0]) {
+    case '%': UtiReplyPrintf("\nInvalid command '%s', ignored\n", pszWord); break;
+    case '+': ExeForEachArea(pNode, word.data() + 1, ExeLinkArea); break;
+    case '-': ExeForEachArea(pNode, word.data() + 1, ExeUnlinkArea); break;
+    case '>': break;
+    default: ExeForEachArea(pNode, word.data(), ExeLinkArea); break;
+  }
+}
+
+// Dispatches the lines and returns where the processed text ends.
+char* WalkLines(NodeRec* pNode, char* pszText) {
+  char* p = pszText;
+  for (;;) {
+    if (!UtiSkipBlanks(p) || EndsRequest(p)) return p;
+    char* pEnd = const_cast<char*>(SkipWord(p));
+    char chEnd = *pEnd;
+    *pEnd = '\0';
+    DispatchWord(pNode, p, chEnd, chEnd ? pEnd + 1 : pEnd);
+    *pEnd = chEnd;
+    p = pEnd;
+    while (*p && *p != '\r' && *p != '\n') ++p;
+  }
+}
+
+// Quotes the text line by line; CR LF is one line end, a last line without one counts.
+void QuoteText(const char* pszText) {
+  const char* p = pszText;
+  UtiSkipBlanks(p);
+  if (!*p || *p == '\x01' || StartsWith(p, "---")) return;
+  UtiReplyPrintf("\nFollowing is the original message text\n"
+                 "--------------------------------------\n");
+  const char* pszEol = RunFlagSet(fConsoleEcho) ? "\n" : "\r";
+  for (p = pszText; *p;) {
+    size_t cch = std::strcspn(p, "\r\n");
+    UtiReplyPrintf("%.*s%s", int(cch), p, pszEol);
+    p += cch;
+    if (*p == '\r' && p[1] == '\n') ++p;
+    if (*p) ++p;
+  }
+}
+
+}  // namespace
+
+const RemoteCommand* FixFindRemoteCommand(const char* pszWord) {
+  for (const RemoteCommand& row : kRemoteCommands) {
+    if (UtiStrEqualNoCase(row.pszName, pszWord)) return &row;
+  }
+  return nullptr;
+}
+
+bool FixCheckSubject(const char* pszSubj) {
+  const char* p = pszSubj;
+  if (!UtiSkipBlanks(p)) return false;
+  const char* pEnd = SkipWord(p);
+  if (pEnd - p > kMaxPassword) return false;
+  for (p = pEnd;;) {
+    if (!UtiSkipBlanks(p)) return true;
+    if (p[0] != '-' || !p[1] || UtiIsBlank(p[1])) return false;
+    if (p[2] && !UtiIsBlank(p[2])) return false;
+    p += 2;
+  }
+}
+
+void FixSubjectPassword(const char* pszSubj, char* pszOut) {
+  X_MEMSET(pszOut, 0, kMaxPassword + 1);
+  const char* p = pszSubj;
+  UtiSkipBlanks(p);
+  for (int i = 0; i < kMaxPassword && *p && !UtiIsBlank(*p); ++i) pszOut[i] = *p++;
+}
+
+void FixSubjectOptions(NodeRec* pNode, const char* pszSubj) {
+  const char* p = pszSubj;
+  UtiSkipBlanks(p);
+  p = SkipWord(p);
+  while (UtiSkipBlanks(p) == '-' && p[1]) {
+    switch (UtiToLower(p[1])) {
+      case '?': ExeSendHelp(pNode, nullptr); break;
+      case 'a': ExeListUplinkAreas(pNode, nullptr); break;
+      case 'l': ExeListAreas(pNode, nullptr); break;
+      case 'q': ExeListLinked(pNode, nullptr); break;
+      case 'u': ExeListUnlinked(pNode, nullptr); break;
+      default: UtiReplyPrintf("\nUnknown option '%s', ignored\n", p); break;
+    }
+    p += 2;
+  }
+}
+
+char* FixCommandArg(NodeRec* pNode, char c, const char* pszRest, bool fDefaultGroups) {
+  char* pszDefault = fDefaultGroups && pNode ? pNode->pszGroup : nullptr;
+  if (IsLineEnd(c)) return pszDefault;
+  X_MEMSET(achArg, 0, sizeof achArg);
+  const char* p = pszRest;
+  while (IsSpaceOrTab(*p)) ++p;
+  size_t cchWord = 0;
+  while (*p && !UtiIsBlank(*p) && cchWord < kMaxArgWord) achArg[cchWord++] = UtiToUpper(*p++);
+  while (IsSpaceOrTab(*p)) ++p;
+  if (!IsLineEnd(*p) && cchWord < kMaxArgWord) {
+    for (size_t i = cchWord + 1; i < kArgSize - 1 && !IsLineEnd(*p); ++i) achArg[i] = *p++;
+  }
+  return cchWord ? achArg : pszDefault;
+}
+
+void FixProcessText(NodeRec* pNode, char* pszText) {
+  char* pEnd = WalkLines(pNode, pszText);
+  ExeLinkSummary(pNode);
+  *pEnd = '\0';
+  QuoteText(pszText);
+}
+
+bool FixProcessBody(NodeRec* pNode, MsgHandle* pMsg, uint32_t dwUid) {
+  uint32_t cchText = MbTextLength(pMsg);
+  if (cchText == 0) return true;
+  char* pszText = cchText <= kMaxRequestText
+                      ? static_cast<char*>(UtiAlloc(size_t(cchText) + 9, kAllocZero))
+                      : nullptr;
+  if (!pszText) {
+    UtiLogMsg("! Msg# %lu is too long to process\n", static_cast<unsigned long>(dwUid));
+    UtiReplyPrintf("\nMemory allocation failure occured while processing your request,\n"
+                   "Split message into smaller parts and and try again...\n");
+    return false;
+  }
+  int32_t cchRead = MbReadMsg(pMsg, nullptr, 0, cchText, pszText, 0, nullptr);
+  if (cchRead < 0) {
+    UtiLogMsg("! Can't read body of msg #%lu\n", static_cast<unsigned long>(dwUid));
+    UtiReplyPrintf("\nSevere error occured while processing of your request,\n"
+                   "You have nothing to do but resubmit it... sorry.\n");
+    UtiFree(pszText);
+    return false;
+  }
+  pszText[cchRead] = '\0';
+  FixProcessText(pNode, pszText);
+  UtiFree(pszText);
+  return true;
+}

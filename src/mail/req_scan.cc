@@ -1,0 +1,175 @@
+#include "mail/req_scan.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/cfg_ops.h"
+#include "frame/alloc.h"
+#include "frame/checked.h"
+#include "frame/log.h"
+#include "frame/run_state.h"
+#include "mail/mail_areas.h"
+#include "mail/msg_dump.h"
+#include "mail/msg_writer.h"
+#include "mail/req_parse.h"
+#include "util/uti_addr.h"
+#include "util/uti_strings.h"
+
+TRV_MODULE("TRVFIX");
+
+namespace {
+
+constexpr uint32_t kCtrlRead = 511;
+
+const char kRobotName[] = "Tarvik";
+const char kHostName[] = "TarvikHost";
+
+unsigned long Ul(uint32_t dw) { return static_cast<unsigned long>(dw); }
+
+// Zones left out are the primary zone; point addresses of the point net are the boss.
+void NormaliseAddresses(MsgHeader& hdr) {
+  if (hdr.netDest.zone == 0) hdr.netDest.zone = netPrimary.zone;
+  if (hdr.netOrig.zone == 0) hdr.netOrig.zone = netPrimary.zone;
+  if (cfg.wPointNet != 0) {
+    if (hdr.netOrig.net == cfg.wPointNet) hdr.netOrig.point = 0;
+    if (hdr.netDest.net == cfg.wPointNet) hdr.netDest.point = 0;
+  }
+}
+
+bool IsToRobot(const MsgHeader& hdr) {
+  return UtiNameListHas(cfg.apszAlias, kMaxList16, hdr.achTo) && UtiIsOwnAddr(hdr.netDest);
+}
+
+// A request's subject holds the node's password, which must not reach the log.
+void DumpRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
+  MsgHeader shown = hdr;
+  FixMaskSubject(hdr.achSubj, shown.achSubj, sizeof shown.achSubj);
+  MsgDump(pNetMail, pMsg, &shown, dwUid, "NetMail", kDumpControl | kDumpBody);
+}
+
+void SendFailure(const MsgHeader& hdr, const NodeRec* pNode, const char* pszSubj,
+                 const char* pszText) {
+  MsgSendNetmail(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(pNode),
+                 pszSubj, pszText);
+}
+
+// Runs an accepted request; its report goes into one reply unless the node's own host
+// robot sent it.
+void RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
+  bool fQuiet = (pNode->flags & fNodeNoHostReply) && UtiStrEqualNoCase(hdr.achFrom, kHostName);
+  if (!fQuiet) {
+    MsgStartReply(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(pNode),
+                  "Remote request operation report", true);
+  }
+  FixSubjectOptions(pNode, hdr.achSubj);
+  FixProcessBody(pNode, pMsg, dwUid);
+  if (!fQuiet) MsgSendReply();
+}
+
+}  // namespace
+
+void FixMaskSubject(const char* pszSubj, char* pszOut, size_t cbOut) {
+  const char* p = pszSubj;
+  UtiSkipBlanks(p);
+  const char* pRest = p;
+  while (*pRest && !UtiIsBlank(*pRest)) ++pRest;
+  std::snprintf(pszOut, cbOut, "%.*s%s%s", int(p - pszSubj), pszSubj, pRest > p ? "***" : "",
+                pRest);
+}
+
+void FixScanNetMail() {
+  bool fSquish = RunFlagSet(fNetMailSquish);
+  std::printf("Scanning mail: %s%s\n", cfg.achNetMail.c_str(), FixAreaSuffix(fSquish));
+  for (uint32_t numMsg = 1; pNetMail && numMsg <= pNetMail->numHigh; ++numMsg) {
+    MsgHandle* pMsg = MbOpenMsg(pNetMail, MbMsgReadWrite, numMsg);
+    if (!pMsg) continue;
+    uint32_t dwUid = MbNumberToUid(pNetMail, numMsg);
+    if (MsgWasSent(dwUid)) {
+      MbCloseMsg(pMsg);
+      continue;
+    }
+    MsgHeader hdr;
+    char achCtrl[kCtrlRead + 1] = {};
+    if (MbReadMsg(pMsg, &hdr, 0, 0, nullptr, kCtrlRead, achCtrl) < 0) {
+      UtiLogMsg("! Can't read msg #%lu\n", Ul(dwUid));
+      MbCloseMsg(pMsg);
+      continue;
+    }
+    pszRequestMsgid = MsgGetKludge("MSGID:", achCtrl, sizeof achCtrl);
+    if (!FixProcessRequest(pMsg, &hdr, &numMsg, dwUid)) MbCloseMsg(pMsg);
+    UtiFree(pszRequestMsgid);
+    pszRequestMsgid = nullptr;
+  }
+  if (RunFlagSet(fVerbose)) {
+    std::printf("Finished scan: %s%s\n", cfg.achNetMail.c_str(), FixAreaSuffix(fSquish));
+  }
+}
+
+bool FixProcessRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t* pnumMsg, uint32_t dwUid) {
+  if (pHdr->dwAttr & kMsgRecv) return false;
+  MsgHeader hdr = *pHdr;
+  NormaliseAddresses(hdr);
+  if (!IsToRobot(hdr)) return false;
+
+  UtiLogMsg("- Recv msg #%lu from %s, %s\n", Ul(dwUid), hdr.achFrom, UtiFormatAddr(hdr.netOrig));
+  if (RunFlagSet(fVerbose)) DumpRequest(pMsg, hdr, dwUid);
+
+  bool fKeep = RunFlagSet(fKeepFailedRequests);
+  NodeRec* pNode = nullptr;
+  char achPassword[kMaxPassword + 1];
+  if (UtiNameListPrefix(cfg.apszIgnoreFrom, kMaxList16, hdr.achFrom)) {
+    UtiLogMsg("- Skip msg #%lu from ignored name\n", Ul(dwUid));
+  } else if (!FixCheckSubject(hdr.achSubj)) {
+    char achShown[sizeof hdr.achSubj + 4];
+    FixMaskSubject(hdr.achSubj, achShown, sizeof achShown);
+    UtiLogMsg("- Skip msg #%lu with subject \"%s\"\n", Ul(dwUid), achShown);
+  } else if (!(pNode = UtiFindNode(hdr.netOrig))) {
+    char achText[256];
+    std::snprintf(achText, sizeof achText,
+                  "\rSorry, node %s is not known to Tarvik at this system.\r"
+                  "Contact the SysOp if you think that this is an error...\r",
+                  UtiFormatAddr(hdr.netOrig));
+    SendFailure(hdr, nullptr, "Request failed -- unknown node", achText);
+  } else if (FixSubjectPassword(hdr.achSubj, achPassword),
+             !UtiStrEqualNoCase(achPassword, pNode->achPassword)) {
+    char achText[256];
+    std::snprintf(achText, sizeof achText,
+                  "\rSorry, password '%s' is invalid for node %s.\r"
+                  "Contact the SysOp if you think that this is an error...\r",
+                  achPassword, UtiFormatAddr(hdr.netOrig));
+    SendFailure(hdr, pNode, "Request failed -- invalid password", achText);
+    fKeep = fKeep || (pNode->flags & fNodeKeepRequest);
+  } else {
+    RunRequest(pNode, pMsg, hdr, dwUid);
+    fKeep = (pNode->flags & fNodeKeepRequest) != 0;
+  }
+
+  FixMarkRequest(pMsg, pHdr, pnumMsg, dwUid, fKeep);
+  if (RunFlagSet(fVerbose)) {
+    UtiLogMsg("- Done msg #%lu from %s, %s\n", Ul(dwUid), hdr.achFrom, UtiFormatAddr(hdr.netOrig));
+  }
+  return true;
+}
+
+void FixMarkRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t* pnumMsg, uint32_t dwUid,
+                    bool fKeep) {
+  if (RunFlagSet(fTestMode)) {
+    MbCloseMsg(pMsg);
+    return;
+  }
+  if (fKeep) {
+    pHdr->dwAttr |= kMsgRecv;
+    if (MbWriteMsg(pMsg, 0, pHdr, nullptr, 0, 0, 0, nullptr) != 0) {
+      UtiLogMsg("! Can't update message #%lu\n", Ul(dwUid));
+    }
+    MbCloseMsg(pMsg);
+    return;
+  }
+  MbCloseMsg(pMsg);
+  if (MbKillMsg(pNetMail, *pnumMsg) != 0) {
+    UtiLogMsg("! Can't delete message #%lu\n", Ul(dwUid));
+    return;
+  }
+  UtiLogMsg("- Kill msg #%lu\n", Ul(dwUid));
+  if (RunFlagSet(fNetMailSquish)) --*pnumMsg;
+}
