@@ -199,7 +199,11 @@ void CfgNode(char* pszArg) {
   if (!UtiSkipBlanks(p)) CfgLineFatal("Node address missing\n");
   NetAddr addr = netPrimary;
   char* pEnd = UtiParseAddr(p, &addr);
-  if (!pEnd) CfgLineFatal("Invalid address: '%s'\n", pszArg);
+  if (!pEnd) {
+    // Only the address is shown: the rest of the line holds the node's password.
+    *CfgTokenEnd(p) = '\0';
+    CfgLineFatal("Invalid address: '%s'\n", p);
+  }
   p = pEnd;
   std::string address = UtiFormatAddr(addr);
   if (UtiFindNode(addr)) CfgLineFatal("Node %s is already defined\n", address.c_str());

@@ -63,7 +63,7 @@ TEST_F(CfgNodesTest, NodeLineErrors) {
     const char* pszMessage;
   } cases[] = {
       {"Node\n", "! Line 1: Node address missing\n"},
-      {"Node 2:345/x pw\n", "! Line 1: Invalid address: '2:345/x pw'\n"},
+      {"Node 2:345/x pw\n", "! Line 1: Invalid address: '2:345/x'\n"},  // never the password
       {"Node 1 a\nNode 2:345/1 b\n", "! Line 2: Node 2:345/1 is already defined\n"},
       {"Node 1\n", "! Line 1: Password missing for node 2:345/1\n"},
       {"Node 1 12345678901234567\n", "! Line 1: Password is too long for node 2:345/1\n"},
