@@ -204,7 +204,10 @@ TEST(CommandLine, OnATerminalTheSummaryWaitsForEnter) {
   struct {
     const char* pszKeys;
     bool fSummary;
-  } const cases[] = {{"\r", true}, {"q", false}, {"\x03", false}};
+  } const cases[] = {
+      {"\r", true}, {"q", false}, {"\x03", false},
+      {"", false},  // no key: the wait ends after ten seconds
+  };
   for (const auto& c : cases) {
     RunSpec spec;
     spec.cwd = dir.Path();
