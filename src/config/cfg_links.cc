@@ -1,6 +1,7 @@
 // Links of an area, kept in ascending address order, and the change list of a request.
 #include <unordered_map>
 
+#include "config/cfg_index_int.h"
 #include "config/cfg_ops.h"
 #include "frame/fatal.h"
 #include "frame/log.h"
@@ -118,13 +119,7 @@ void UtiChangeMark(AreaRec* pArea, uint16_t kind) {
   }
   pChange->pArea = pArea;
   pChange->kind = kind;
-  pChange->pPrev = g_changes.pTail;
-  if (g_changes.pTail) {
-    g_changes.pTail->pNext = pChange;
-  } else {
-    pChanges = pChange;
-  }
-  g_changes.pTail = pChange;
+  CfgAppendAt(&pChanges, g_changes.pTail, pChange);
   g_changes.pHead = pChanges;
   g_changes.byArea.emplace(pArea, pChange);
 }

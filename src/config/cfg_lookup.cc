@@ -8,11 +8,6 @@
 
 namespace {
 
-uint64_t AddrKey(const NetAddr& addr) {
-  return (uint64_t(addr.zone) << 48) | (uint64_t(addr.net) << 32) | (uint64_t(addr.node) << 16) |
-         addr.point;
-}
-
 // Address indexes beside cfg.pNodes and cfg.pUplinks, holding the first record of each
 // address in list order, with the tails for appending.
 struct NodeIndex {
@@ -29,18 +24,6 @@ void SyncNodeIndex() {
   if (g_index.pNodeHead != cfg.pNodes || g_index.pUplinkHead != cfg.pUplinks) CfgRebuildNodeIndex();
 }
 
-template <class T>
-void AppendAt(T** ppHead, T*& pTail, T* pRec) {
-  pRec->pPrev = pTail;
-  pRec->pNext = nullptr;
-  if (pTail) {
-    pTail->pNext = pRec;
-  } else {
-    *ppHead = pRec;
-  }
-  pTail = pRec;
-}
-
 }  // namespace
 
 void CfgRebuildNodeIndex() {
@@ -48,11 +31,11 @@ void CfgRebuildNodeIndex() {
   g_index.pNodeHead = cfg.pNodes;
   g_index.pUplinkHead = cfg.pUplinks;
   for (NodeRec* p = cfg.pNodes; p; p = p->pNext) {
-    g_index.nodes.emplace(AddrKey(p->netAddr), p);
+    g_index.nodes.emplace(CfgAddrKey(p->netAddr), p);
     g_index.pNodeTail = p;
   }
   for (UplinkRec* p = cfg.pUplinks; p; p = p->pNext) {
-    if (p->pNode) g_index.uplinks.emplace(AddrKey(p->pNode->netAddr), p);
+    if (p->pNode) g_index.uplinks.emplace(CfgAddrKey(p->pNode->netAddr), p);
     g_index.pUplinkTail = p;
   }
 }
@@ -71,27 +54,27 @@ void CfgClearIndexes() {
 
 void UtiAppendNode(NodeRec* pNode) {
   SyncNodeIndex();
-  AppendAt(&cfg.pNodes, g_index.pNodeTail, pNode);
+  CfgAppendAt(&cfg.pNodes, g_index.pNodeTail, pNode);
   g_index.pNodeHead = cfg.pNodes;
-  g_index.nodes.emplace(AddrKey(pNode->netAddr), pNode);
+  g_index.nodes.emplace(CfgAddrKey(pNode->netAddr), pNode);
 }
 
 void UtiAppendUplink(UplinkRec* pUplink) {
   SyncNodeIndex();
-  AppendAt(&cfg.pUplinks, g_index.pUplinkTail, pUplink);
+  CfgAppendAt(&cfg.pUplinks, g_index.pUplinkTail, pUplink);
   g_index.pUplinkHead = cfg.pUplinks;
-  if (pUplink->pNode) g_index.uplinks.emplace(AddrKey(pUplink->pNode->netAddr), pUplink);
+  if (pUplink->pNode) g_index.uplinks.emplace(CfgAddrKey(pUplink->pNode->netAddr), pUplink);
 }
 
 NodeRec* UtiFindNode(const NetAddr& addr) {
   SyncNodeIndex();
-  auto it = g_index.nodes.find(AddrKey(addr));
+  auto it = g_index.nodes.find(CfgAddrKey(addr));
   return it == g_index.nodes.end() ? nullptr : it->second;
 }
 
 UplinkRec* UtiFindUplink(const NetAddr& addr) {
   SyncNodeIndex();
-  auto it = g_index.uplinks.find(AddrKey(addr));
+  auto it = g_index.uplinks.find(CfgAddrKey(addr));
   return it == g_index.uplinks.end() ? nullptr : it->second;
 }
 

@@ -6,6 +6,7 @@
 
 #include "config/cfg_flags.h"
 #include "config/cfg_handlers.h"
+#include "config/cfg_index_int.h"
 #include "config/cfg_ops.h"
 #include "config/cfg_reader.h"
 #include "config/cfg_text_reader.h"
@@ -30,32 +31,21 @@ struct PasswordIndex {
 };
 PasswordIndex g_passwords;
 
-uint64_t AddrKey(const NetAddr& addr) {
-  return (uint64_t(addr.zone) << 48) | (uint64_t(addr.net) << 32) | (uint64_t(addr.node) << 16) |
-         addr.point;
-}
-
 void SyncPasswordIndex() {
   if (g_passwords.pHead == cfg.pPasswords) return;
   g_passwords = PasswordIndex{};
   g_passwords.pHead = cfg.pPasswords;
   for (PasswordRec* p = cfg.pPasswords; p; p = p->pNext) {
-    g_passwords.byAddr.emplace(AddrKey(p->netAddr), p);
+    g_passwords.byAddr.emplace(CfgAddrKey(p->netAddr), p);
     g_passwords.pTail = p;
   }
 }
 
 void AppendPassword(PasswordRec* pRec) {
   SyncPasswordIndex();
-  pRec->pPrev = g_passwords.pTail;
-  if (g_passwords.pTail) {
-    g_passwords.pTail->pNext = pRec;
-  } else {
-    cfg.pPasswords = pRec;
-  }
-  g_passwords.pTail = pRec;
+  CfgAppendAt(&cfg.pPasswords, g_passwords.pTail, pRec);
   g_passwords.pHead = cfg.pPasswords;
-  g_passwords.byAddr.emplace(AddrKey(pRec->netAddr), pRec);
+  g_passwords.byAddr.emplace(CfgAddrKey(pRec->netAddr), pRec);
 }
 
 // A text file of short lines, read the way password lists and mask files are: each line
@@ -315,7 +305,7 @@ void UtiLoadPasswords(const std::string& path) {
 
 PasswordRec* UtiFindPassword(const NetAddr& addr) {
   SyncPasswordIndex();
-  auto it = g_passwords.byAddr.find(AddrKey(addr));
+  auto it = g_passwords.byAddr.find(CfgAddrKey(addr));
   return it == g_passwords.byAddr.end() ? nullptr : it->second;
 }
 
