@@ -56,7 +56,7 @@ void CfgNode(char* pszArg);
 void CfgUplink(char* pszArg);
 void CfgPasswordList(char* pszArg);
 
-// ---- Echo areas, descriptions and packers (cfg_placeholders.cc for now) ------------
+// ---- Echo areas (cfg_echoarea.cc), descriptions (cfg_descr.cc), packers (cfg_packer.cc)
 void CfgOwnEchoArea(char* pszArg);
 void CfgAreaDescrFileNA(char* pszArg);
 void CfgAreaDescrFileDZ(char* pszArg);

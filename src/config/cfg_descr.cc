@@ -1,0 +1,228 @@
+#include "config/cfg_descr.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "config/cfg_handlers.h"
+#include "config/cfg_records.h"
+#include "config/cfg_text_reader.h"
+#include "config/cfg_tokens.h"
+#include "frame/checked.h"
+#include "frame/log.h"
+#include "frame/run_state.h"
+#include "platform/os.h"
+#include "util/uti_strings.h"
+#include "util/uti_wild.h"
+
+TRV_MODULE("TRVCFG");
+
+namespace {
+
+// Lines of an echo list: 1022 characters with the line end, and the terminator.
+constexpr size_t kDescrLineBuf = 1023;
+// Tags and descriptions in the saved files are cut at this length.
+constexpr int kSavedFieldMax = 128;
+
+// The lookup index beside cfg.pDescrs: the first entry of each tag, and the entries
+// that can match other tags when taken as masks, in list order. Entries are only ever
+// appended, so the index follows the list; it is rebuilt when the list was replaced.
+struct DescrIndex {
+  std::unordered_map<std::string, DescrRec*> firstByTag;
+  std::vector<DescrRec*> masks;
+  DescrRec* pHead = nullptr;
+  DescrRec* pLast = nullptr;
+};
+DescrIndex g_descrs;
+
+// A tag that can match another text as a pattern: one that holds a wildcard or the
+// escape character. Any other tag matches only itself, which the exact lookup finds.
+bool CanMatchOthers(const char* pszTag) {
+  for (const char* p = pszTag; *p; ++p) {
+    if (*p == '*' || *p == '?' || *p == '[' || *p == ']' || *p == '\\') return true;
+  }
+  return false;
+}
+
+void IndexEntry(DescrRec* pDescr) {
+  g_descrs.firstByTag.emplace(pDescr->achTag, pDescr);
+  if (CanMatchOthers(pDescr->achTag)) g_descrs.masks.push_back(pDescr);
+  g_descrs.pLast = pDescr;
+}
+
+void SyncDescrIndex() {
+  if (g_descrs.pHead == cfg.pDescrs && g_descrs.pLast == cfg.pDescrsLast) return;
+  g_descrs = DescrIndex{};
+  g_descrs.pHead = cfg.pDescrs;
+  for (DescrRec* p = cfg.pDescrs; p; p = p->pNext) IndexEntry(p);
+}
+
+std::string UpperTag(const char* pszTag) {
+  std::string tag(pszTag);
+  for (char& ch : tag) ch = UtiToUpper(ch);
+  return tag;
+}
+
+// Cuts the blanks off both ends of the text in place.
+char* TrimBlanks(char* p) {
+  UtiSkipBlanks(p);
+  size_t len = X_STRLEN(p);
+  while (len > 0 && UtiIsBlank(p[len - 1])) p[--len] = '\0';
+  return p;
+}
+
+bool SplitNaLine(char* p, char** ppszTag, char** ppszDescr) {
+  p = TrimBlanks(p);
+  if (!*p || *p == ';') return false;
+  *ppszTag = p;
+  p = CfgTokenEnd(p);
+  if (!*p) return false;  // a tag alone
+  *p++ = '\0';
+  UtiSkipBlanks(p);
+  *ppszDescr = p;
+  return true;
+}
+
+// The fields keep their blanks: only the blanks in front of the line go.
+bool SplitDzLine(char* p, char** ppszTag, char** ppszDescr) {
+  UtiSkipBlanks(p);
+  if (!*p || *p == ';') return false;
+  char* pTag = X_STRCHR(p, ',');
+  if (!pTag) return false;
+  ++pTag;
+  char* pDescr = X_STRCHR(pTag, ',');
+  if (!pDescr) return false;
+  *pDescr++ = '\0';
+  if (char* pEnd = X_STRCHR(pDescr, ',')) *pEnd = '\0';
+  *ppszTag = pTag;
+  *ppszDescr = pDescr;
+  return true;
+}
+
+// One line of a saved file: the tag and the description after a tab, or the tag alone.
+void AppendSavedLine(std::string& out, const char* pszTag, const char* pszDescr) {
+  out.append(pszTag, UtiStrSpan(pszTag, kSavedFieldMax));
+  if (pszDescr && *pszDescr) {
+    out += '\t';
+    out.append(pszDescr, UtiStrSpan(pszDescr, kSavedFieldMax));
+  }
+  out += '\n';
+}
+
+void WriteSavedFile(const char* pszPath, const std::string& text) {
+  OsFile file;
+  if (!file.Open(pszPath, kOsWrite | kOsCreate | kOsTruncate)) {
+    CfgLogFatal("$ Can't open file: %s\n", pszPath);
+  }
+  if (RunFlagSet(fVerbose)) std::printf("Creating file: %s\n", pszPath);
+  if (!file.Write(text)) CfgLogFatal("$ Can't write file: %s\n", pszPath);
+  file.Close();
+}
+
+// The file names of AreaDescrFileNA and AreaDescrFileDZ, each loaded in turn.
+void LoadDescrFiles(char* p, DescrFormat format) {
+  while (char* pszName = CfgCutToken(p)) CfgLoadDescrFile(pszName, format);
+}
+
+}  // namespace
+
+bool CfgSplitDescrLine(char* pszLine, DescrFormat format, char** ppszTag, char** ppszDescr) {
+  bool fEntry = format == DescrFormat::kNa ? SplitNaLine(pszLine, ppszTag, ppszDescr)
+                                           : SplitDzLine(pszLine, ppszTag, ppszDescr);
+  return fEntry && **ppszTag && **ppszDescr;
+}
+
+DescrRec* CfgAddDescr(const char* pszTag, const char* pszDescr) {
+  if (!cfg.pDescrs) cfg.pDescrsLast = nullptr;
+  SyncDescrIndex();
+  char* pszCopy = UtiStrDup(pszDescr);
+  if (!pszCopy) CfgLogFatal("! Insufficient memory (areadesc)\n");
+  for (char* p = pszCopy; *p; ++p) {
+    if (*p == '"') *p = '\'';
+  }
+  std::string tag = UpperTag(pszTag);
+  auto* pDescr = static_cast<DescrRec*>(
+      UtiAllocWithText(offsetof(DescrRec, achTag), tag.c_str(), static_cast<int>(tag.size())));
+  if (!pDescr) CfgLogFatal("! Insufficient memory (areadesclist)\n");
+  pDescr->pszDescr = pszCopy;
+  pDescr->dwTagHash = UtiStrHash(pDescr->achTag);
+  pDescr->pPrev = cfg.pDescrsLast;
+  if (cfg.pDescrsLast) {
+    cfg.pDescrsLast->pNext = pDescr;
+  } else {
+    cfg.pDescrs = pDescr;
+  }
+  cfg.pDescrsLast = pDescr;
+  g_descrs.pHead = cfg.pDescrs;
+  IndexEntry(pDescr);
+  return pDescr;
+}
+
+void CfgLoadDescrFile(const char* pszPath, DescrFormat format) {
+  if (!pszPath || !*pszPath) return;
+  CfgTextReader reader;
+  if (!reader.Open(pszPath)) CfgLogFatal("$ Can't open file: %s\n", pszPath);
+  if (RunFlagSet(fVerbose)) std::printf("Scanning file: %s\n", pszPath);
+  char achLine[kDescrLineBuf];
+  for (unsigned long numLine = 1;; ++numLine) {
+    long cch = reader.ReadLine(achLine, sizeof achLine);
+    if (cch <= 0) break;
+    if (achLine[cch - 1] == '\n') {
+      achLine[cch - 1] = '\0';
+    } else if (!reader.AtEnd()) {
+      CfgLogFatal("! Line %lu is too long in file '%s'\n", numLine, pszPath);
+    }
+    char* pszTag = nullptr;
+    char* pszDescr = nullptr;
+    if (CfgSplitDescrLine(achLine, format, &pszTag, &pszDescr)) CfgAddDescr(pszTag, pszDescr);
+  }
+  if (reader.Failed()) CfgLogFatal("$ Can't read file: %s\n", pszPath);
+  reader.Close();
+  if (RunFlagSet(fVerbose)) std::printf("Finished scan: %s\n", pszPath);
+}
+
+char* UtiFindDescr(const char* pszTag) {
+  if (!pszTag || !cfg.pDescrs) return nullptr;
+  SyncDescrIndex();
+  auto it = g_descrs.firstByTag.find(UpperTag(pszTag));
+  if (it != g_descrs.firstByTag.end()) return it->second->pszDescr;
+  for (const DescrRec* pDescr : g_descrs.masks) {
+    if (UtiWildMatch(pszTag, pDescr->achTag)) return pDescr->pszDescr;
+  }
+  return nullptr;
+}
+
+void UtiSaveAreaList() {
+  if (!cfg.pszAreaListFile || !*cfg.pszAreaListFile) return;
+  std::string text;
+  for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
+    AppendSavedLine(text, pArea->achTag, pArea->pszDescr);
+  }
+  WriteSavedFile(cfg.pszAreaListFile, text);
+}
+
+void CfgAreaDescrFileNA(char* pszArg) { LoadDescrFiles(pszArg, DescrFormat::kNa); }
+
+void CfgAreaDescrFileDZ(char* pszArg) { LoadDescrFiles(pszArg, DescrFormat::kDz); }
+
+void CfgAreaDescrSaveFile(char* pszArg) {
+  char* p = pszArg;
+  char* pszName = CfgCutToken(p);
+  if (!pszName) return;
+  std::string text;
+  for (const DescrRec* pDescr = cfg.pDescrs; pDescr; pDescr = pDescr->pNext) {
+    AppendSavedLine(text, pDescr->achTag, pDescr->pszDescr);
+  }
+  WriteSavedFile(pszName, text);
+}
+
+void CfgAreaListSaveFile(char* pszArg) {
+  if (cfg.pszAreaListFile) CfgLineFatal("'AreaListSaveFile' keyword is already defined\n");
+  char* p = pszArg;
+  char* pszName = CfgCutToken(p);
+  if (!pszName) return;
+  cfg.pszAreaListFile = UtiStrDup(pszName);
+  if (!cfg.pszAreaListFile) CfgLineFatal("Insufficient memory (area list file name)\n");
+}

@@ -1,0 +1,45 @@
+// Area descriptions: the description list loaded from NA and DZ echo lists, its lookup
+// by tag or mask, the description save file and the area list file written at the end
+// of a run.
+#pragma once
+
+#include <cstdint>
+
+// One entry of the description list cfg.pDescrs; allocated with its tag inside.
+struct DescrRec {
+  DescrRec* pPrev;
+  DescrRec* pNext;
+  char* pszDescr;      // double quotes turned into apostrophes, so it fits in "..."
+  uint32_t dwTagHash;  // UtiStrHash(achTag)
+  char achTag[];       // the area tag or area mask, upper-cased
+};
+
+// The two echo list forms.
+enum class DescrFormat {
+  kNa,  // "TAG description": the first token and the rest after its blanks
+  kDz,  // "x,TAG,description[,...]": the second and third comma-separated fields
+};
+
+// Splits one line (its line feed removed; NA lines are trimmed at both ends here) into
+// tag and description. False for a line that gives no entry: empty, a ";" comment, or
+// one that lacks the tag or the description. The line is cut in place.
+bool CfgSplitDescrLine(char* pszLine, DescrFormat format, char** ppszTag, char** ppszDescr);
+
+// Appends an entry: the tag upper-cased, the description copied with its double quotes
+// turned into apostrophes. Out of memory: logs "! Insufficient memory (areadesc)" or
+// "(areadesclist)" and exits 255.
+DescrRec* CfgAddDescr(const char* pszTag, const char* pszDescr);
+
+// Loads every entry of an echo list file, in file order, after those already there.
+// Exits 255 with its log line when the file cannot be opened or read or a line is
+// longer than 1022 characters with its line end. An empty name does nothing.
+void CfgLoadDescrFile(const char* pszPath, DescrFormat format);
+
+// The description for a tag: the first entry with that tag (case ignored), else the
+// first entry whose tag, taken as an area mask, matches it; null when none. The text is
+// the list's own, shared by the areas that take it, not a copy.
+char* UtiFindDescr(const char* pszTag);
+
+// Writes the area list file (cfg.pszAreaListFile, nothing when unset): each area's tag
+// and description as the areas stand now. Exits 255 when the file cannot be written.
+void UtiSaveAreaList();
