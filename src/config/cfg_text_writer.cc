@@ -1,0 +1,50 @@
+#include "config/cfg_text_writer.h"
+
+#include <cstring>
+
+namespace {
+constexpr size_t kFlushAt = 1 << 16;
+}
+
+bool CfgTextWriter::Open(const std::string& path) {
+  buf_.clear();
+  fFailed_ = false;
+  return file_.Open(path, kOsWrite | kOsCreate | kOsTruncate);
+}
+
+bool CfgTextWriter::Write(const void* pText, size_t cch) {
+  if (fFailed_) return false;
+  const char* p = static_cast<const char*>(pText);
+  const char* pEnd = p + cch;
+  while (p < pEnd) {
+    const char* pLf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(pEnd - p)));
+    if (!pLf) {
+      buf_.append(p, pEnd);
+      break;
+    }
+    buf_.append(p, pLf);
+    buf_ += fCrLf_ ? "\r\n" : "\n";
+    p = pLf + 1;
+  }
+  return buf_.size() < kFlushAt || Flush();
+}
+
+bool CfgTextWriter::Flush() {
+  if (fFailed_) return false;
+  if (buf_.empty()) return true;
+  if (!file_.Write(buf_)) {
+    fFailed_ = true;
+    return false;
+  }
+  buf_.clear();
+  return true;
+}
+
+bool CfgTextWriter::Finish() {
+  if (!Flush()) return false;
+  if (!file_.Sync()) {
+    fFailed_ = true;
+    return false;
+  }
+  return true;
+}

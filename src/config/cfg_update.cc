@@ -1,0 +1,456 @@
+#include "config/cfg_update.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unordered_set>
+
+#include "config/cfg_ops.h"
+#include "config/cfg_text_reader.h"
+#include "config/cfg_text_writer.h"
+#include "frame/checked.h"
+#include "frame/fatal.h"
+#include "frame/log.h"
+#include "frame/paths.h"
+#include "frame/run_state.h"
+#include "platform/os.h"
+#include "util/uti_addr.h"
+#include "util/uti_files.h"
+#include "util/uti_strings.h"
+#include "util/uti_wild.h"
+
+TRV_MODULE("TRVCFG");
+
+namespace {
+
+// The room of a line composed for a new area, line feed included.
+constexpr size_t kNewLineRoom = 1024;
+
+// ---- What start-up read ----------------------------------------------------------------
+
+struct FileStamp {
+  std::string path;  // empty: nothing noted
+  int64_t size;
+  int64_t mtimeNs;
+};
+FileStamp g_stamps[2];
+
+FileStamp& StampOf(CfgFileKind kind) { return g_stamps[kind == CfgFileKind::kOwn ? 0 : 1]; }
+
+// False, after its log line, when the file is no longer the one start-up read.
+bool FileUnchanged(CfgFileKind kind, const std::string& path) {
+  const FileStamp& stamp = StampOf(kind);
+  if (stamp.path.empty() || stamp.path != path) return true;
+  OsFileInfo info;
+  if (OsStat(path, info) && info.size == stamp.size && info.mtimeNs == stamp.mtimeNs) return true;
+  UtiLogMsg("! File %s was changed by another program, not updated\n", path.c_str());
+  return false;
+}
+
+// ---- The two files ---------------------------------------------------------------------
+
+bool IsSqsh(CfgFileKind kind) { return kind == CfgFileKind::kSqsh; }
+
+const std::string& PathOf(CfgFileKind kind) { return IsSqsh(kind) ? achSqshCfgFile : achCfgFile; }
+
+const char* LogNameOf(CfgFileKind kind) { return IsSqsh(kind) ? "Sqsh" : "Trvk"; }
+
+uint16_t ChangedBitOf(CfgFileKind kind) { return IsSqsh(kind) ? fSqshChanged : fOwnChanged; }
+
+uint16_t DefinedBitOf(CfgFileKind kind) { return IsSqsh(kind) ? fSqshDefined : fOwnDefined; }
+
+// Active links live in Squish's file, passive ones in the own file.
+bool LinkBelongs(const LinkRec* pLink, CfgFileKind kind) {
+  return ((pLink->flags & fActive) != 0) == IsSqsh(kind);
+}
+
+// The path beside the file with the same name and another extension.
+std::string SiblingPath(const std::string& path, const char* pszExt) {
+  std::string drive, dir, name, out;
+  UtiSplitPath(path, &drive, &dir, &name, nullptr);
+  UtiMakePath(out, drive, dir, name, pszExt);
+  return out;
+}
+
+// ---- Pieces of lines ---------------------------------------------------------------------
+
+// The first word of the line after its leading blanks; its length, 0 for a blank line.
+size_t FirstWord(const char* pchLine, const char** ppWord) {
+  const char* p = pchLine;
+  UtiSkipBlanks(p);
+  *ppWord = p;
+  while (*p && !UtiIsBlank(*p)) ++p;
+  return static_cast<size_t>(p - *ppWord);
+}
+
+bool WordIs(const char* pWord, size_t cch, const char* pszKeyword) {
+  return cch == X_STRLEN(pszKeyword) && X_MEMICMP(pWord, pszKeyword, cch) == 0;
+}
+
+bool EndsWithLf(const char* pch, size_t cch) { return cch > 0 && pch[cch - 1] == '\n'; }
+
+[[noreturn]] void LinksTooLong() {
+  UtiLogMsg("! The linked node list is too long\n");
+  UtiExit(255);
+}
+
+// Appends the file's links of the area in the short form, each after one blank, the
+// first one complete. The line must keep room for its line feed within cchRoom.
+void AppendLinks(std::string& line, const AreaRec* pArea, CfgFileKind kind, size_t cchRoom) {
+  NetAddr prev{};
+  for (const LinkRec* pLink = pArea->pLinks; pLink; pLink = pLink->pNext) {
+    if (!LinkBelongs(pLink, kind)) continue;
+    const char* pszAddr = UtiFormatAddrShort(pLink->netAddr, &prev);
+    size_t cch = X_STRLEN(pszAddr);
+    if (line.size() + cch + 1 > cchRoom) LinksTooLong();
+    line.append(pszAddr, cch);
+  }
+}
+
+// The local time as 'Tue Dec 28 08:49:41 1999', in English whatever the locale.
+std::string LocalTimeText() {
+  static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  struct tm local {};
+  OsLocalTime(OsTimeNow(), local);
+  char ach[32];
+  std::snprintf(ach, sizeof ach, "%s %s %02d %02d:%02d:%02d %04d", kDays[local.tm_wday % 7],
+                kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec, local.tm_year + 1900);
+  return ach;
+}
+
+// The old line behind a comment text, so that it stays in the file as a comment. When
+// the two together would not fit the work buffer, the line stays as it is.
+CfgLineFate CommentOut(const std::string& prefix, const char* pchLine, size_t cch,
+                       std::string& out) {
+  if (prefix.size() + cch + 2 > cbWorkBuf) return CfgLineFate::kKeep;
+  out = prefix;
+  out.append(pchLine, cch);
+  if (!EndsWithLf(pchLine, cch)) out += '\n';
+  return CfgLineFate::kWrite;
+}
+
+// A description goes between double quotes, so a quote inside it is written as an
+// apostrophe: the line then reads back with the same description and nothing after it.
+void AppendDescription(std::string& line, const char* pszDescr) {
+  line += '"';
+  for (const char* p = pszDescr; *p; ++p) line += *p == '"' ? '\'' : *p;
+  line += "\"\t";
+}
+
+// ---- Pack lines ---------------------------------------------------------------------------
+
+// Until the packer list can write itself, the Pack lines are copied as they are.
+bool PackLinesWritable() { return false; }
+bool WritePackLines(CfgTextWriter&) { return true; }
+
+// ---- The copy ---------------------------------------------------------------------------
+
+// Copies the old file into the new one line by line, making the changes on the way.
+// False after its log line on a read or write error.
+class UpdateCopy {
+ public:
+  UpdateCopy(CfgFileKind kind, CfgTextReader& in, CfgTextWriter& out, const std::string& path,
+             const std::string& tmpPath)
+      : kind_(kind), in_(in), out_(out), path_(path), tmpPath_(tmpPath) {}
+
+  bool Run() {
+    fMarkInFile_ = RunFlagSet(IsSqsh(kind_) ? fSqshPlaceMark : fOwnPlaceMark);
+    size_t cbRead = CfgMaxLineChars(cbWorkBuf) + 1;
+    bool fFirst = true;
+    bool fInsideLong = false;
+    for (;;) {
+      long got = in_.ReadLine(pchWorkBuf, cbRead);
+      if (got <= 0) break;
+      size_t cch = static_cast<size_t>(got);
+      bool fLf = EndsWithLf(pchWorkBuf, cch);
+      bool fCrLf = in_.LastLineCrLf();
+      if (fFirst) fStyleCrLf_ = fCrLf;
+      fFirst = false;
+      if (fInsideLong || (!fLf && !in_.AtEnd())) {
+        // A piece of a line longer than the reader takes: only copied, never looked into.
+        fInsideLong = !fLf;
+        if (!Put(pchWorkBuf, cch, fCrLf)) return WriteFailed();
+        continue;
+      }
+      bool fLineCrLf = fLf ? fCrLf : fStyleCrLf_;
+      if (!Line(cch, fLineCrLf)) return WriteFailed();
+    }
+    if (in_.Failed()) {
+      UtiLogMsg("$ Can't read file: %s\n", path_.c_str());
+      return false;
+    }
+    if (!fNewWritten_ && !NewAreas()) return WriteFailed();
+    if (IsSqsh(kind_) && cfg.fPackersChanged && PackLinesWritable() && !PackLines()) {
+      return WriteFailed();
+    }
+    return true;
+  }
+
+ private:
+  // One whole line in the work buffer, cch characters with its line feed (if any).
+  bool Line(size_t cch, bool fLineCrLf) {
+    const char* pWord = nullptr;
+    size_t cchWord = FirstWord(pchWorkBuf, &pWord);
+    CfgLineFate fate = CfgLineFate::kKeep;
+    if (WordIs(pWord, cchWord, "EchoArea")) {
+      if (!fNewWritten_ && !fMarkInFile_ && !NewAreas()) return false;
+      fate = CfgRewriteEchoArea(pchWorkBuf, cch, pWord + cchWord, kind_,
+                                Repeated(pWord + cchWord), composed_);
+    } else if (!fNewWritten_ && WordIs(pWord, cchWord, ";NewAreaPlace")) {
+      return PutLine(pchWorkBuf, cch, fLineCrLf) && NewAreas();
+    } else if (IsSqsh(kind_) && WordIs(pWord, cchWord, "Pack") && PackLinesWritable()) {
+      if (cfg.fPackersChanged) {
+        if (!PackLines()) return false;
+        fate = CfgLineFate::kDrop;
+      } else if (fPackWritten_) {
+        fate = CfgLineFate::kDrop;
+      }
+    }
+    switch (fate) {
+      case CfgLineFate::kKeep: return PutLine(pchWorkBuf, cch, fLineCrLf);
+      case CfgLineFate::kWrite: return Put(composed_.data(), composed_.size(), fLineCrLf);
+      case CfgLineFate::kDrop: break;
+    }
+    return true;
+  }
+
+  // True when an earlier EchoArea line of this file named the same area. Reading took
+  // the line offsets from the first line only, so only that one can be rewritten.
+  bool Repeated(const char* pszArg) {
+    const char* p = pszArg;
+    UtiSkipBlanks(p);
+    const char* pEnd = p;
+    while (*pEnd && !UtiIsBlank(*pEnd)) ++pEnd;
+    std::string tag(p, pEnd);
+    const AreaRec* pArea = UtiFindArea(tag.c_str());
+    return pArea && !seen_.insert(pArea).second;
+  }
+
+  bool NewAreas() {
+    fNewWritten_ = true;
+    out_.SetCrLf(fStyleCrLf_);
+    return CfgWriteNewAreas(out_, kind_);
+  }
+
+  bool PackLines() {
+    cfg.fPackersChanged = 0;
+    fPackWritten_ = true;
+    out_.SetCrLf(fStyleCrLf_);
+    return WritePackLines(out_);
+  }
+
+  bool Put(const char* pch, size_t cch, bool fCrLf) {
+    out_.SetCrLf(fCrLf);
+    return out_.Write(pch, cch);
+  }
+
+  // A copied line that does not end with a line feed gets one.
+  bool PutLine(const char* pch, size_t cch, bool fCrLf) {
+    if (!Put(pch, cch, fCrLf)) return false;
+    return EndsWithLf(pch, cch) || out_.Write("\n", 1);
+  }
+
+  bool WriteFailed() {
+    UtiLogMsg("$ Can't write file: %s\n", tmpPath_.c_str());
+    return false;
+  }
+
+  CfgFileKind kind_;
+  CfgTextReader& in_;
+  CfgTextWriter& out_;
+  const std::string& path_;
+  const std::string& tmpPath_;
+  bool fMarkInFile_ = false;
+  bool fStyleCrLf_ = false;  // the first line's end, for the lines added
+  bool fNewWritten_ = false;
+  bool fPackWritten_ = false;
+  std::unordered_set<const AreaRec*> seen_;
+  std::string composed_;
+};
+
+// Keeps the old file under the backup name before the new one takes its place: a hard
+// link, or where the file system has none a copy, made under a name of its own and
+// renamed when complete so that a backup is never half written.
+bool KeepBackup(const std::string& path, const std::string& bakPath) {
+  if (OsLink(path, bakPath)) return true;
+  std::string partPath = SiblingPath(path, ".BA$");
+  if (OsCopyFile(path, partPath) && OsRename(partPath, bakPath)) return true;
+  UtiLogMsg("$ Can't write file: %s\n", bakPath.c_str());
+  OsDelete(partPath);
+  return false;
+}
+
+bool SwapIn(const std::string& path, const std::string& tmpPath) {
+  std::string bakPath = SiblingPath(path, ".BAK");
+  if (!UtiDeleteFile(bakPath) || !KeepBackup(path, bakPath)) return false;
+  if (!UtiRenameFile(tmpPath, path)) return false;
+  if (!OsSyncDir(path)) {
+    UtiLogMsg("$ Can't write file: %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CfgNoteFileStamp(CfgFileKind kind, const std::string& path) {
+  FileStamp& stamp = StampOf(kind);
+  OsFileInfo info;
+  if (!OsStat(path, info)) {
+    stamp = FileStamp{};
+    return;
+  }
+  stamp = FileStamp{path, info.size, info.mtimeNs};
+}
+
+void CfgForgetFileStamps() {
+  g_stamps[0] = FileStamp{};
+  g_stamps[1] = FileStamp{};
+}
+
+void CfgRewriteLinks(const AreaRec* pArea, CfgFileKind kind, const char* pchLine, size_t cch,
+                     size_t cchRoom, std::string& out) {
+  size_t cchText = EndsWithLf(pchLine, cch) ? cch - 1 : cch;
+  uint32_t ofsComment = IsSqsh(kind) ? pArea->ofsSqshComment : pArea->ofsOwnComment;
+  std::string comment;
+  if (ofsComment && ofsComment < cchText) comment.assign(pchLine + ofsComment, pchLine + cch);
+
+  bool fFlagsChanged = IsSqsh(kind) && (pArea->flags & fSqshFlagsChanged);
+  const char* pszFlags = pArea->pszSqshFlags;
+  if (fFlagsChanged && pszFlags && *pszFlags) {
+    out.assign(pchLine, std::min<size_t>(pArea->ofsSqshFlags, cchText));
+    out += pszFlags;
+  } else {
+    uint32_t ofs = !IsSqsh(kind) ? pArea->ofsOwnLinks
+                   : fFlagsChanged ? pArea->ofsSqshFlags
+                                   : pArea->ofsSqshLinks;
+    size_t pos = std::min<size_t>(ofs, cchText);
+    while (pos > 0 && UtiIsBlank(pchLine[pos - 1])) --pos;
+    out.assign(pchLine, pos);
+  }
+  out += '\t';
+  AppendLinks(out, pArea, kind, cchRoom);
+
+  if (comment.empty()) {
+    out += '\n';
+    return;
+  }
+  bool fCommentLf = comment.back() == '\n';
+  if (out.size() + 1 + comment.size() + (fCommentLf ? 0 : 1) > cchRoom) {
+    UtiLogMsg("! The inline comment text is too long for area '%s'\n", pArea->achTag);
+    UtiExit(255);
+  }
+  out += '\t';
+  out += comment;
+  if (!fCommentLf) out += '\n';
+}
+
+CfgLineFate CfgRewriteEchoArea(const char* pchLine, size_t cch, const char* pszArg,
+                               CfgFileKind kind, bool fRepeated, std::string& out) {
+  const char* p = pszArg;
+  UtiSkipBlanks(p);
+  const char* pEnd = p;
+  while (*pEnd && !UtiIsBlank(*pEnd)) ++pEnd;
+  std::string tag(p, pEnd);
+  const char* pszLogName = LogNameOf(kind);
+
+  if (const AreaRec* pArea = UtiFindArea(tag.c_str())) {
+    if (!(pArea->flags & ChangedBitOf(kind))) return CfgLineFate::kKeep;
+    if (fRepeated) {
+      // Its links are all written into the area's first line now.
+      UtiLogMsg("- %s %s (repeated line commented)\n", pszLogName, tag.c_str());
+      return CommentOut("; ", pchLine, cch, out);
+    }
+    UtiLogMsg("- %s %s %s\n", pszLogName, tag.c_str(),
+              (pArea->flags & fSqshFlagsChanged) ? "(flags and links updated)" : "(links updated)");
+    CfgRewriteLinks(pArea, kind, pchLine, cch, CfgMaxLineChars(cbWorkBuf), out);
+    return CfgLineFate::kWrite;
+  }
+
+  if (const DestroyedRec* pDead = UtiFindDestroyedArea(tag.c_str())) {
+    UtiLogMsg("- %s %s (destroyed)\n", pszLogName, tag.c_str());
+    if (!RunFlagSet(fPreserveDestroyed)) return CfgLineFate::kDrop;
+    std::string prefix = pDead->pnodeBy ? std::string("; Destroyed by ") +
+                                              UtiFormatAddr(pDead->pnodeBy->netAddr) + ", "
+                                        : std::string("; Destroyed idle passthru area, ");
+    prefix += LocalTimeText() + "\n; ";
+    return CommentOut(prefix, pchLine, cch, out);
+  }
+
+  UtiLogMsg("! %s %s (unknown)\n", pszLogName, tag.c_str());
+  return CommentOut("; Unknown\n; ", pchLine, cch, out);
+}
+
+bool CfgWriteNewAreas(CfgTextWriter& out, CfgFileKind kind) {
+  size_t cchWidth = 0;
+  for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
+    cchWidth = std::max(cchWidth, X_STRLEN(pArea->achTag));
+  }
+  std::string line;
+  for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
+    if (!(pArea->flags & fCreated) || (pArea->flags & DefinedBitOf(kind))) continue;
+    line = "EchoArea ";
+    line += pArea->achTag;
+    line.append(cchWidth - X_STRLEN(pArea->achTag), ' ');
+    line += ' ';
+    if (IsSqsh(kind)) {
+      line += pArea->pszPath ? pArea->pszPath : "";
+      line += '\t';
+      line += pArea->pszSqshFlags ? pArea->pszSqshFlags : "";
+      line += '\t';
+    } else {
+      line += pArea->chGroup ? pArea->chGroup : '?';
+      line += '\t';
+      if (pArea->pszDescr && *pArea->pszDescr) AppendDescription(line, pArea->pszDescr);
+      if (pArea->level != cfg.wDefAreaLevel) {
+        char achLevel[16];
+        std::snprintf(achLevel, sizeof achLevel, "-l%u\t", unsigned(pArea->level));
+        line += achLevel;
+      }
+    }
+    UtiLogMsg("- %s %s (new %sarea)\n", LogNameOf(kind), pArea->achTag,
+              UtiIsPassthru(pArea->pszSqshFlags) ? "passthru " : "");
+    AppendLinks(line, pArea, kind, kNewLineRoom);
+    line += '\n';
+    if (!out.Write(line)) return false;
+  }
+  return true;
+}
+
+bool CfgUpdateFile(CfgFileKind kind) {
+  const std::string& path = PathOf(kind);
+  std::string tmpPath = SiblingPath(path, ".$$$");
+  if (!FileUnchanged(kind, path)) return false;
+
+  CfgTextReader in;
+  if (!in.Open(path)) {
+    UtiLogMsg("$ Can't open file: %s\n", path.c_str());
+    return false;
+  }
+  UtiLogMsg("* Updating file: %s\n", path.c_str());
+  CfgTextWriter out;
+  if (!out.Open(tmpPath)) {
+    UtiLogMsg("$ Can't open file: %s\n", tmpPath.c_str());
+    in.Close();
+    return false;
+  }
+  UtiLogMsg("- Make %s\n", tmpPath.c_str());
+
+  UpdateCopy copy(kind, in, out, path, tmpPath);
+  bool fOk = copy.Run();
+  if (fOk && !out.Finish()) {
+    UtiLogMsg("$ Can't write file: %s\n", tmpPath.c_str());
+    fOk = false;
+  }
+  in.Close();
+  out.Close();
+  if (!fOk) return false;
+  if (RunFlagSet(fTestMode)) return true;
+  // The file may have been changed while the new one was written.
+  if (!FileUnchanged(kind, path)) return false;
+  return SwapIn(path, tmpPath);
+}

@@ -1,0 +1,63 @@
+// Writing the changes of a run back into the two configuration files.
+//
+// Every line without a reason to change is copied byte for byte, with its own line end
+// (LF or CR LF). Of a changed area's EchoArea line only the link part is rewritten (in
+// Squish's file also the flags when they changed); the lines of destroyed areas are
+// commented out or dropped, lines of areas created in this run are added, and the Pack
+// lines of Squish's file are replaced when the packer list changed.
+//
+// The rewrite finds the places to change by the line offsets that reading kept, so it
+// relies on the file being the one that start-up read: a file whose size or
+// modification time has changed since is left alone.
+//
+// The new file is written completely to "<name>.$$$" and flushed to the disk; the old
+// one is kept as "<name>.BAK" by a hard link (a copy where links fail), and only then
+// is the new file renamed over the configured name. A complete file stands under the
+// configured name at every moment, even when the machine stops halfway.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "config/cfg_reader.h"
+#include "config/cfg_records.h"
+
+class CfgTextWriter;
+
+// Notes the size and modification time of a configuration file as start-up reads it.
+void CfgNoteFileStamp(CfgFileKind kind, const std::string& path);
+
+// Forgets the noted stamps (tests).
+void CfgForgetFileStamps();
+
+// Rewrites the file (achSqshCfgFile or achCfgFile). True when it was replaced, or in
+// test mode when the ".$$$" file was written and left for inspection; false after a
+// logged failure, with the configured file as it was. Ends the process (255) only when
+// a link list or an inline comment does not fit its line.
+bool CfgUpdateFile(CfgFileKind kind);
+
+// What becomes of an EchoArea line.
+enum class CfgLineFate {
+  kKeep,   // copied as it is
+  kWrite,  // replaced by the text composed
+  kDrop,   // left out
+};
+
+// Decides about one EchoArea line of the file (cch characters, its line feed included
+// when it has one; pszArg where the text after the keyword begins) and composes its
+// new text for kWrite. Logs the "- Sqsh"/"- Trvk" detail lines and the unknown-area
+// error. fRepeated tells that an earlier line of the file named the same area.
+CfgLineFate CfgRewriteEchoArea(const char* pchLine, size_t cch, const char* pszArg,
+                               CfgFileKind kind, bool fRepeated, std::string& out);
+
+// The changed area's line: everything in front of the link part (or, in Squish's file
+// with changed flags, in front of the flags) is kept, then a tab and the file's links
+// in the short form, then the inline comment after a tab, or a line feed. The whole
+// line must fit cchRoom characters; a link list or comment that does not fit logs its
+// "!" line and exits 255.
+void CfgRewriteLinks(const AreaRec* pArea, CfgFileKind kind, const char* pchLine, size_t cch,
+                     size_t cchRoom, std::string& out);
+
+// Writes the lines of the areas created in this run that the file does not define yet,
+// their tags padded to one column. False on a write error.
+bool CfgWriteNewAreas(CfgTextWriter& out, CfgFileKind kind);

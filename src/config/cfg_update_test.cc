@@ -1,0 +1,367 @@
+// The rewrite of the two configuration files, driven by records filled by hand the way
+// reading fills them (tags, links, line offsets) and changed the way requests change them.
+#include "config/cfg_update.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/cfg_test_fixture.h"
+#include "frame/alloc.h"
+#include "platform/os.h"
+#include "util/uti_list.h"
+
+namespace {
+
+class CfgUpdateTest : public CfgTest {
+ protected:
+  void SetUp() override {
+    CfgTest::SetUp();
+    CfgForgetFileStamps();
+    RunFlags = fDetailedLog;
+    netPrimary = A(2, 345, 6);
+    achSqshCfgFile = dir_.File("Squish.cfg");
+    achCfgFile = dir_.File("Tarvik.CFG");
+  }
+
+  // An area as reading leaves it after its own line (passive links and their offsets)
+  // and its Squish line (active links, flags and offsets). A link address written in
+  // both lists is taken as given; the offsets point where `at...` first occurs.
+  AreaRec* Area(const std::string& tag, const std::string& ownLine, const std::string& ownLinksAt,
+                const std::string& sqshLine, const std::string& sqshFlagsAt,
+                const std::string& sqshLinksAt) {
+    AreaRec* pArea = UtiCreateArea(tag.c_str(), 'A');
+    pArea->flags |= fOwnDefined | fSqshDefined;
+    pArea->ofsOwnLinks = Ofs(ownLine, ownLinksAt);
+    pArea->ofsOwnComment = Comment(ownLine);
+    pArea->ofsSqshLinks = Ofs(sqshLine, sqshLinksAt);
+    pArea->ofsSqshFlags = sqshFlagsAt.empty() ? pArea->ofsSqshLinks : Ofs(sqshLine, sqshFlagsAt);
+    pArea->ofsSqshComment = Comment(sqshLine);
+    if (!sqshFlagsAt.empty()) {
+      pArea->pszSqshFlags = UtiStrDup(sqshLine.c_str() + pArea->ofsSqshFlags,
+                                      int(pArea->ofsSqshLinks - pArea->ofsSqshFlags));
+    }
+    return pArea;
+  }
+
+  static uint32_t Ofs(const std::string& line, const std::string& at) {
+    if (at.empty()) return uint32_t(line.size());  // the end of the line
+    size_t pos = line.find(at);
+    EXPECT_NE(pos, std::string::npos) << at << " in " << line;
+    return uint32_t(pos);
+  }
+  static uint32_t Comment(const std::string& line) {
+    size_t pos = line.find(" ;");
+    return pos == std::string::npos ? 0 : uint32_t(pos + 1);
+  }
+
+  // Runs the update of one file and returns what it logged.
+  std::string Update(CfgFileKind kind, bool* pfOk = nullptr) {
+    testing::internal::CaptureStderr();
+    bool fOk = CfgUpdateFile(kind);
+    if (pfOk) *pfOk = fOk;
+    return testing::internal::GetCapturedStderr();
+  }
+
+  void Destroyed(AreaRec* pArea, NodeRec* pBy) {
+    UtiUnlinkArea(pArea);
+    DestroyedRec* pDead = UtiNewRec<DestroyedRec>();
+    pDead->pArea = pArea;
+    pDead->pnodeBy = pBy;
+    UtiListInsert(&cfg.pDestroyed, pDead, -1);
+  }
+
+  static void Link(AreaRec* pArea, const NetAddr& addr, bool fActiveLink) {
+    UtiAddLink(pArea, addr, fActiveLink);
+  }
+  static void Unmark(AreaRec* pArea) {
+    pArea->flags &= uint16_t(~(fSqshChanged | fOwnChanged | fSqshFlagsChanged));
+  }
+};
+
+const char kOwnSysop[] = "EchoArea FIDO.SYSOP A \"Sysop chat\" +R 2:345/1 2 ; moderated";
+const char kSqshSysop[] = "EchoArea FIDO.SYSOP D:\\ECHO\\SYSOP -$ 2:345/5";
+
+TEST_F(CfgUpdateTest, PassiveLinkMadeActiveRewritesTheLinkPartOfBothLines) {
+  std::string own = std::string("; my areas\n") + kOwnSysop + "\nNode 2:345/1 pw\n";
+  std::string sqsh = std::string("Origin x\n") + kSqshSysop + "\nNetArea x\n";
+  dir_.Write("Tarvik.CFG", own);
+  dir_.Write("Squish.cfg", sqsh);
+  AreaRec* pArea = Area("FIDO.SYSOP", kOwnSysop, "2:345/1", kSqshSysop, "-$", "2:345/5");
+  Link(pArea, A(2, 345, 1), false);
+  Link(pArea, A(2, 345, 2), false);
+  Link(pArea, A(2, 345, 5), true);
+  Unmark(pArea);
+  UtiSwitchLink(pArea, UtiFindLink(pArea, A(2, 345, 2)), true);
+
+  bool fOk = false;
+  std::string log = Update(CfgFileKind::kSqsh, &fOk);
+  EXPECT_TRUE(fOk);
+  EXPECT_EQ(dir_.Read("Squish.cfg"),
+            "Origin x\nEchoArea FIDO.SYSOP D:\\ECHO\\SYSOP -$\t 2:345/2 5\nNetArea x\n");
+  std::string tmp = dir_.File("Squish.$$$");
+  EXPECT_EQ(log, "* Updating file: " + achSqshCfgFile + "\n- Make " + tmp +
+                     "\n- Sqsh FIDO.SYSOP (links updated)\n- Renm " + tmp + " to " +
+                     achSqshCfgFile + "\n");
+
+  Update(CfgFileKind::kOwn, &fOk);
+  EXPECT_TRUE(fOk);
+  EXPECT_EQ(dir_.Read("Tarvik.CFG"),
+            "; my areas\nEchoArea FIDO.SYSOP A \"Sysop chat\" +R\t 2:345/1\t; moderated\n"
+            "Node 2:345/1 pw\n");
+  // The old files are the backups; no temporary file is left.
+  EXPECT_EQ(dir_.Read("Squish.BAK"), sqsh);
+  EXPECT_EQ(dir_.Read("Tarvik.BAK"), own);
+  EXPECT_FALSE(OsExists(tmp));
+  EXPECT_FALSE(OsExists(dir_.File("Tarvik.$$$")));
+}
+
+TEST_F(CfgUpdateTest, LinkPartsAsTheyAreRewritten) {
+  struct {
+    const char* pszLine;
+    const char* pszFlagsAt;  // "" when the line has no flags
+    const char* pszLinksAt;  // "" for the end of the line
+    const char* pszNewFlags;  // null: the flags did not change
+    const char* pszExpect;
+  } const cases[] = {
+      // No links left: the tab alone, or the tab and the comment.
+      {"EchoArea A P -$ 2:345/5", "-$", "2:345/5", nullptr, "EchoArea A P -$\t\n"},
+      {"EchoArea A P -$ 2:345/5 ; keep me  ", "-$", "2:345/5", nullptr,
+       "EchoArea A P -$\t\t; keep me  \n"},
+      {"EchoArea A P", "", "", nullptr, "EchoArea A P\t\n"},
+      // Changed flags are written from the first flag on, then a tab.
+      {"EchoArea A P -$ 2:345/5", "-$", "2:345/5", "-$ -0", "EchoArea A P -$ -0\t\n"},
+      {"EchoArea A P   -$n\"Husky (hpt)\" -p2:345/7  2:345/5", "-$", "2:345/5", nullptr,
+       "EchoArea A P   -$n\"Husky (hpt)\" -p2:345/7\t\n"},
+      // Flags removed altogether: the link part begins right after the path.
+      {"EchoArea A P -0 2:345/5", "-0", "2:345/5", "", "EchoArea A P\t\n"},
+  };
+  for (const auto& c : cases) {
+    AreaRec* pArea = Area("A", "EchoArea A A", "", c.pszLine, c.pszFlagsAt, c.pszLinksAt);
+    if (c.pszNewFlags) {
+      pArea->pszSqshFlags = UtiStrDup(c.pszNewFlags);
+      pArea->flags |= fSqshFlagsChanged;
+    }
+    std::string line = std::string(c.pszLine) + "\n", out;
+    CfgRewriteLinks(pArea, CfgFileKind::kSqsh, line.data(), line.size(), 1000, out);
+    EXPECT_EQ(out, c.pszExpect) << c.pszLine;
+    UtiUnlinkArea(pArea);
+  }
+}
+
+TEST_F(CfgUpdateTest, LinksGoOutInTheShortFormOrFullWithUseFullAddr) {
+  AreaRec* pArea = Area("A", "EchoArea A A", "", "EchoArea A P", "", "");
+  for (NetAddr addr : {A(2, 345, 1), A(2, 345, 1, 3), A(2, 346, 1), A(1, 1, 1)}) {
+    Link(pArea, addr, true);
+  }
+  Link(pArea, A(2, 345, 2), false);  // passive: not Squish's
+  std::string line = "EchoArea A P\n", out;
+  CfgRewriteLinks(pArea, CfgFileKind::kSqsh, line.data(), line.size(), 1000, out);
+  EXPECT_EQ(out, "EchoArea A P\t 1:1/1 2:345/1 .3 346/1\n");
+  RunFlags |= fUseFullAddr;
+  CfgRewriteLinks(pArea, CfgFileKind::kSqsh, line.data(), line.size(), 1000, out);
+  EXPECT_EQ(out, "EchoArea A P\t 1:1/1 2:345/1 2:345/1.3 2:346/1\n");
+}
+
+TEST_F(CfgUpdateTest, ALinkListOrCommentBeyondTheLineIsFatal) {
+  AreaRec* pArea = Area("A", "EchoArea A A", "", "EchoArea A P ; note", "", "; note");
+  for (uint16_t node = 1; node <= 10; ++node) Link(pArea, A(2, 345, node), true);
+  std::string line = "EchoArea A P ; note\n", out;
+  EXPECT_EXIT(CfgRewriteLinks(pArea, CfgFileKind::kSqsh, line.data(), line.size(), 30, out),
+              testing::ExitedWithCode(255), Literal("! The linked node list is too long\n"));
+  // The links fit (40 characters), the comment after them does not.
+  EXPECT_EXIT(CfgRewriteLinks(pArea, CfgFileKind::kSqsh, line.data(), line.size(), 45, out),
+              testing::ExitedWithCode(255),
+              Literal("! The inline comment text is too long for area 'A'\n"));
+}
+
+TEST_F(CfgUpdateTest, DestroyedAndUnknownAreaLines) {
+  const char kLine[] = "  EchoArea OLD.AREA P -$ 2:345/1\n";
+  NodeRec node{};
+  node.netAddr = A(2, 345, 1);
+  struct {
+    bool fPreserve;
+    bool fByNode;
+    const char* pszPattern;  // the output expected, as a regular expression
+  } const cases[] = {
+      {false, true, "^$"},
+      {true, true,
+       "^; Destroyed by 2:345/1, [A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9:]{8} [0-9]{4}\n; "
+       "  EchoArea OLD.AREA P -\\$ 2:345/1\n$"},
+      {true, false, "^; Destroyed idle passthru area, [A-Za-z0-9: ]{24}\n;   EchoArea OLD"},
+  };
+  for (const auto& c : cases) {
+    RunFlags = c.fPreserve ? uint32_t(fPreserveDestroyed) : 0u;
+    cfg.pDestroyed = nullptr;
+    Destroyed(UtiCreateArea("OLD.AREA", 'A'), c.fByNode ? &node : nullptr);
+    std::string out;
+    CfgLineFate fate = CfgRewriteEchoArea(kLine, sizeof kLine - 1, kLine + 10,
+                                          CfgFileKind::kSqsh, false, out);
+    EXPECT_EQ(fate, c.fPreserve ? CfgLineFate::kWrite : CfgLineFate::kDrop);
+    if (c.fPreserve) {
+      EXPECT_TRUE(testing::internal::RE::PartialMatch(out, c.pszPattern)) << out;
+    }
+  }
+
+  std::string out;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CfgRewriteEchoArea(kLine, sizeof kLine - 1, kLine + 10, CfgFileKind::kOwn, false, out),
+            CfgLineFate::kWrite);  // OLD.AREA is still destroyed
+  cfg.pDestroyed = nullptr;
+  EXPECT_EQ(CfgRewriteEchoArea(kLine, sizeof kLine - 1, kLine + 10, CfgFileKind::kOwn, false, out),
+            CfgLineFate::kWrite);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "! Trvk OLD.AREA (unknown)\n");
+  EXPECT_EQ(out, std::string("; Unknown\n; ") + kLine);
+
+  // A comment that does not fit the work buffer with the line: the line stays as it is,
+  // and the error is still logged.
+  cbWorkBuf = sizeof kLine + 8;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CfgRewriteEchoArea(kLine, sizeof kLine - 1, kLine + 10, CfgFileKind::kOwn, false, out),
+            CfgLineFate::kKeep);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "! Trvk OLD.AREA (unknown)\n");
+}
+
+TEST_F(CfgUpdateTest, DestroyedAreaLogsAndWithoutPreserveDisappears) {
+  const std::string line = "EchoArea OLD.AREA P -$ 2:345/1";
+  dir_.Write("Squish.cfg", "A\n" + line + "\nB\n");
+  Destroyed(UtiCreateArea("OLD.AREA", 'A'), nullptr);
+  std::string log = Update(CfgFileKind::kSqsh);
+  EXPECT_NE(log.find("- Sqsh OLD.AREA (destroyed)\n"), std::string::npos) << log;
+  EXPECT_EQ(dir_.Read("Squish.cfg"), "A\nB\n");
+}
+
+// New areas of this run: where they go, and the one tag column they share.
+TEST_F(CfgUpdateTest, NewAreasGoAfterTheMarkerOrBeforeTheFirstEchoAreaOrAtTheEnd) {
+  const char kOld[] = "EchoArea FIDO.SYSOP.CHAT P";
+  AreaRec* pOld = Area("FIDO.SYSOP.CHAT", "EchoArea FIDO.SYSOP.CHAT A", "", kOld, "", "");
+  Unmark(pOld);
+  AreaRec* pNew = UtiCreateArea("NEW", 'A');
+  pNew->flags |= fCreated;
+  pNew->pszPath = UtiStrDup("/fido/NEW");
+  pNew->pszSqshFlags = UtiStrDup("-$ -0");
+  Link(pNew, A(2, 345, 1), true);
+  Link(pNew, A(2, 345, 2), true);
+  const std::string kNewLine = "EchoArea NEW             /fido/NEW\t-$ -0\t 2:345/1 2\n";
+  struct {
+    bool fMark;
+    const char* pszOld;
+    std::string expect;
+  } const cases[] = {
+      {true, "Origin x\nEchoArea FIDO.SYSOP.CHAT P\n;NewAreaPlace\nPack ZIP 1:1/1\n",
+       "Origin x\nEchoArea FIDO.SYSOP.CHAT P\n;NewAreaPlace\n" + kNewLine + "Pack ZIP 1:1/1\n"},
+      {false, "Origin x\n  echoarea FIDO.SYSOP.CHAT P\n",
+       "Origin x\n" + kNewLine + "  echoarea FIDO.SYSOP.CHAT P\n"},
+      {false, "Origin x\nPack ZIP 1:1/1", "Origin x\nPack ZIP 1:1/1\n" + kNewLine},
+  };
+  for (const auto& c : cases) {
+    RunFlags = fDetailedLog | (c.fMark ? uint32_t(fSqshPlaceMark) : 0u);
+    dir_.Write("Squish.cfg", c.pszOld);
+    std::string log = Update(CfgFileKind::kSqsh);
+    EXPECT_EQ(dir_.Read("Squish.cfg"), c.expect);
+    EXPECT_NE(log.find("- Sqsh NEW (new passthru area)\n"), std::string::npos) << log;
+  }
+}
+
+TEST_F(CfgUpdateTest, NewAreaLinesOfTheOwnFile) {
+  cfg.wDefAreaLevel = 1;
+  struct {
+    const char* pszTag;
+    char chGroup;
+    const char* pszDescr;
+    uint16_t level;
+    const char* pszExpect;
+  } const cases[] = {
+      {"FIDO.SYSOP.CHAT", 'B', "Chat \"here\"", 1,
+       "EchoArea FIDO.SYSOP.CHAT B\t\"Chat 'here'\"\t 2:345/1\n"},
+      {"NEW", 0, "", 5, "EchoArea NEW             ?\t-l5\t 2:345/1\n"},
+  };
+  for (const auto& c : cases) {
+    AreaRec* pArea = UtiCreateArea(c.pszTag, c.chGroup);
+    pArea->chGroup = c.chGroup;
+    pArea->flags = fCreated;
+    pArea->pszDescr = UtiStrDup(c.pszDescr);
+    pArea->level = c.level;
+    Link(pArea, A(2, 345, 1), false);
+    Link(pArea, A(2, 345, 9), true);
+  }
+  dir_.Write("Tarvik.CFG", "Node 2:345/1 pw\n");
+  Update(CfgFileKind::kOwn);
+  EXPECT_EQ(dir_.Read("Tarvik.CFG"),
+            std::string("Node 2:345/1 pw\n") + cases[0].pszExpect + cases[1].pszExpect);
+}
+
+TEST_F(CfgUpdateTest, DosFileStaysDosAndMixedLinesKeepTheirEnds) {
+  const std::string line = "EchoArea A P -$ 2:345/5";
+  AreaRec* pArea = Area("A", "EchoArea A A", "", line, "-$", "2:345/5");
+  Link(pArea, A(2, 345, 5), true);
+  Link(pArea, A(2, 345, 6), true);
+  AreaRec* pNew = UtiCreateArea("B", 'A');
+  pNew->flags |= fCreated;
+  pNew->pszPath = UtiStrDup("/fido/B");
+  dir_.Write("Squish.cfg", "Origin x\r\n" + line + " ; c\r\nunix line\nlast");
+  pArea->ofsSqshComment = uint32_t(line.size() + 1);
+  Update(CfgFileKind::kSqsh);
+  EXPECT_EQ(dir_.Read("Squish.cfg"), "Origin x\r\nEchoArea B /fido/B\t\t\r\n"
+                                     "EchoArea A P -$\t 2:345/5 6\t; c\r\nunix line\nlast\r\n");
+}
+
+TEST_F(CfgUpdateTest, RepeatedLineOfAChangedAreaIsCommentedOut) {
+  const std::string first = "EchoArea A P -$ 2:345/5";
+  AreaRec* pArea = Area("A", "EchoArea A A", "", first, "-$", "2:345/5");
+  Link(pArea, A(2, 345, 5), true);
+  Link(pArea, A(2, 345, 7), true);
+  UtiRemoveLink(pArea, A(2, 345, 7));
+  dir_.Write("Squish.cfg", first + "\nEchoArea A P 2:345/7 ; second\n");
+  Update(CfgFileKind::kSqsh);
+  EXPECT_EQ(dir_.Read("Squish.cfg"),
+            "EchoArea A P -$\t 2:345/5\n; EchoArea A P 2:345/7 ; second\n");
+}
+
+TEST_F(CfgUpdateTest, TestModeLeavesTheFilesAndTheTemporaryFile) {
+  AreaRec* pArea = Area("A", "EchoArea A A", "", "EchoArea A P", "", "");
+  Link(pArea, A(2, 345, 5), true);
+  dir_.Write("Squish.cfg", "EchoArea A P\n");
+  dir_.Write("Squish.BAK", "older\n");
+  RunFlags |= fTestMode;
+  bool fOk = false;
+  std::string log = Update(CfgFileKind::kSqsh, &fOk);
+  EXPECT_TRUE(fOk);
+  EXPECT_EQ(log, "* Updating file: " + achSqshCfgFile + "\n- Make " + dir_.File("Squish.$$$") +
+                     "\n- Sqsh A (links updated)\n");
+  EXPECT_EQ(dir_.Read("Squish.cfg"), "EchoArea A P\n");
+  EXPECT_EQ(dir_.Read("Squish.BAK"), "older\n");
+  EXPECT_EQ(dir_.Read("Squish.$$$"), "EchoArea A P\t 2:345/5\n");
+}
+
+TEST_F(CfgUpdateTest, EarlierBackupIsReplaced) {
+  dir_.Write("Squish.cfg", "now\n");
+  dir_.Write("Squish.BAK", "before\n");
+  std::string log = Update(CfgFileKind::kSqsh);
+  EXPECT_NE(log.find("- Kill " + dir_.File("Squish.BAK") + "\n"), std::string::npos) << log;
+  EXPECT_EQ(dir_.Read("Squish.BAK"), "now\n");
+  EXPECT_EQ(dir_.Read("Squish.cfg"), "now\n");
+}
+
+TEST_F(CfgUpdateTest, FileChangedSinceStartupIsLeftAlone) {
+  AreaRec* pArea = Area("A", "EchoArea A A", "", "EchoArea A P", "", "");
+  Link(pArea, A(2, 345, 5), true);
+  std::string path = dir_.Write("Squish.cfg", "EchoArea A P\n");
+  CfgNoteFileStamp(CfgFileKind::kSqsh, path);
+  dir_.Write("Squish.cfg", "EchoArea B Q\nEchoArea A P\n");  // another program edits it
+  bool fOk = true;
+  std::string log = Update(CfgFileKind::kSqsh, &fOk);
+  EXPECT_FALSE(fOk);
+  EXPECT_EQ(log, "! File " + path + " was changed by another program, not updated\n");
+  EXPECT_EQ(dir_.Read("Squish.cfg"), "EchoArea B Q\nEchoArea A P\n");
+  EXPECT_FALSE(OsExists(dir_.File("Squish.BAK")));
+}
+
+TEST_F(CfgUpdateTest, MissingFileIsAnOpenError) {
+  bool fOk = true;
+  std::string log = Update(CfgFileKind::kOwn, &fOk);
+  EXPECT_FALSE(fOk);
+  EXPECT_EQ(log.rfind("! Can't open file: " + achCfgFile + " (", 0), 0u) << log;
+}
+
+}  // namespace
