@@ -10,6 +10,7 @@
 #include "config/cfg_records.h"
 #include "config/cfg_text_reader.h"
 #include "config/cfg_tokens.h"
+#include "config/cfg_update.h"
 #include "frame/fatal.h"
 #include "frame/log.h"
 #include "frame/run_state.h"
@@ -141,6 +142,7 @@ size_t CfgMaxLineChars(size_t cbWork) {
 void CfgReadFile(const std::string& path, const CfgTable& table, CfgFileKind kind) {
   CfgTextReader reader;
   if (!reader.Open(path)) CfgLogFatal("$ Can't open file: %s\n", path.c_str());
+  CfgNoteFileStamp(kind, path);  // the update at the end checks the file is still this one
   std::printf("Scanning file: %s\n", path.c_str());
   size_t cbRead = CfgMaxLineChars(cbWorkBuf) + 1;
   numCfgLine = 0;
