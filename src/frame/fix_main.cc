@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/cfg_descr.h"
 #include "config/cfg_reader.h"
 #include "config/cfg_records.h"
 #include "frame/alloc.h"
@@ -109,7 +110,7 @@ void FixMain(int argc, char** argv) {
   FixPendingStepCreateNotifications();
   FixPendingStepWriteQueue();
   FixUpdateConfigs();
-  FixPendingStepWriteAreaList();
+  UtiSaveAreaList();
   FixShutdown();
   UtiExit(wResult);
 }

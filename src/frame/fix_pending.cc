@@ -19,7 +19,6 @@ void FixPendingStepSendUplinkRequests() {}
 void FixPendingStepSendOutgoingFiles() {}
 void FixPendingStepCreateNotifications() {}
 void FixPendingStepWriteQueue() {}
-void FixPendingStepWriteAreaList() {}
 
 bool FixPendingRewriteSquishCfg() { return true; }
 bool FixPendingRewriteOwnCfg() { return true; }
