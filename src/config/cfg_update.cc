@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "config/cfg_ops.h"
+#include "config/cfg_packer.h"
 #include "config/cfg_text_reader.h"
 #include "config/cfg_text_writer.h"
 #include "frame/checked.h"
@@ -141,12 +142,6 @@ void AppendDescription(std::string& line, const char* pszDescr) {
   line += "\"\t";
 }
 
-// ---- Pack lines ---------------------------------------------------------------------------
-
-// Until the packer list can write itself, the Pack lines are copied as they are.
-bool PackLinesWritable() { return false; }
-bool WritePackLines(CfgTextWriter&) { return true; }
-
 // ---- The copy ---------------------------------------------------------------------------
 
 // Copies the old file into the new one line by line, making the changes on the way.
@@ -184,9 +179,7 @@ class UpdateCopy {
       return false;
     }
     if (!fNewWritten_ && !NewAreas()) return WriteFailed();
-    if (IsSqsh(kind_) && cfg.fPackersChanged && PackLinesWritable() && !PackLines()) {
-      return WriteFailed();
-    }
+    if (IsSqsh(kind_) && cfg.fPackersChanged && !PackLines()) return WriteFailed();
     return true;
   }
 
@@ -202,7 +195,7 @@ class UpdateCopy {
                                 Repeated(pWord + cchWord), composed_);
     } else if (!fNewWritten_ && WordIs(pWord, cchWord, ";NewAreaPlace")) {
       return PutLine(pchWorkBuf, cch, fLineCrLf) && NewAreas();
-    } else if (IsSqsh(kind_) && WordIs(pWord, cchWord, "Pack") && PackLinesWritable()) {
+    } else if (IsSqsh(kind_) && WordIs(pWord, cchWord, "Pack")) {
       if (cfg.fPackersChanged) {
         if (!PackLines()) return false;
         fate = CfgLineFate::kDrop;
@@ -239,8 +232,8 @@ class UpdateCopy {
   bool PackLines() {
     cfg.fPackersChanged = 0;
     fPackWritten_ = true;
-    out_.SetCrLf(fStyleCrLf_);
-    return WritePackLines(out_);
+    OsFile* pFile = out_.FlushedFile();
+    return pFile && ArcWritePackLines(*pFile, fStyleCrLf_ ? "\r\n" : "\n");
   }
 
   bool Put(const char* pch, size_t cch, bool fCrLf) {

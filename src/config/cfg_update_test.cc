@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "config/cfg_packer.h"
 #include "config/cfg_test_fixture.h"
 #include "frame/alloc.h"
 #include "platform/os.h"
@@ -304,6 +305,34 @@ TEST_F(CfgUpdateTest, DosFileStaysDosAndMixedLinesKeepTheirEnds) {
   Update(CfgFileKind::kSqsh);
   EXPECT_EQ(dir_.Read("Squish.cfg"), "Origin x\r\nEchoArea B /fido/B\t\t\r\n"
                                      "EchoArea A P -$\t 2:345/5 6\t; c\r\nunix line\nlast\r\n");
+}
+
+TEST_F(CfgUpdateTest, ChangedPackerListReplacesThePackLines) {
+  PackerRec* pZip = ArcAddPacker("ZIP", kArcEnd);
+  ArcAddPackerLink(pZip, A(2, 345, 1));
+  ArcAddPackerLink(pZip, AddrMask{2, kAddrAll, kAddrAll, kAddrAll});
+  ArcAddPackerLink(ArcAddPacker("ARJ", kArcEnd), A(2, 345, 2));
+  struct {
+    const char* pszOld;
+    const char* pszExpect;
+  } const cases[] = {
+      {"Origin x\nPack ZIP 2:345/1\nNetArea A P\n  pack ARJ 2:345/2 3\nEnd\n",
+       "Origin x\nPack ZIP  2:345/1 2:All\nPack ARJ  2:345/2\nNetArea A P\nEnd\n"},
+      // A file without Pack lines gets them at its end, in the style of its first line.
+      {"Origin x\r\nEnd", "Origin x\r\nEnd\r\nPack ZIP  2:345/1 2:All\r\nPack ARJ  2:345/2\r\n"},
+  };
+  for (const auto& c : cases) {
+    cfg.fPackersChanged = 1;
+    dir_.Write("Squish.cfg", c.pszOld);
+    std::string log = Update(CfgFileKind::kSqsh);
+    EXPECT_EQ(dir_.Read("Squish.cfg"), c.pszExpect);
+    EXPECT_NE(log.find("- Sqsh packer list updated\n"), std::string::npos) << log;
+    EXPECT_EQ(cfg.fPackersChanged, 0);
+  }
+  // Unchanged, the Pack lines are copied like any other line.
+  dir_.Write("Squish.cfg", "Pack ZIP 2:345/1\nPack ZIP 2:345/1\n");
+  Update(CfgFileKind::kSqsh);
+  EXPECT_EQ(dir_.Read("Squish.cfg"), "Pack ZIP 2:345/1\nPack ZIP 2:345/1\n");
 }
 
 TEST_F(CfgUpdateTest, RepeatedLineOfAChangedAreaIsCommentedOut) {
