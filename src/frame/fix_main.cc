@@ -5,6 +5,7 @@
 #include "config/cfg_descr.h"
 #include "config/cfg_reader.h"
 #include "config/cfg_records.h"
+#include "config/cfg_update.h"
 #include "frame/alloc.h"
 #include "frame/fatal.h"
 #include "frame/fix_cmdline.h"
@@ -189,10 +190,10 @@ bool FixUpdateConfigs() {
   bool fAll = RunFlagSet(fUpdateConfigs);
   // Squish's file always comes first; a failure there leaves the own file alone.
   if (fAll || changes.fSqshChanged || changes.fPackersChanged) {
-    if (!FixPendingRewriteSquishCfg()) return false;
+    if (!CfgUpdateFile(CfgFileKind::kSqsh)) return false;
   }
   if (fAll || changes.fOwnChanged) {
-    if (!FixPendingRewriteOwnCfg()) return false;
+    if (!CfgUpdateFile(CfgFileKind::kOwn)) return false;
   }
   return true;
 }

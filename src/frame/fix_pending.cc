@@ -19,6 +19,3 @@ void FixPendingStepSendUplinkRequests() {}
 void FixPendingStepSendOutgoingFiles() {}
 void FixPendingStepCreateNotifications() {}
 void FixPendingStepWriteQueue() {}
-
-bool FixPendingRewriteSquishCfg() { return true; }
-bool FixPendingRewriteOwnCfg() { return true; }
