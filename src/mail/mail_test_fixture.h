@@ -9,6 +9,7 @@
 
 #include "config/cfg_ops.h"
 #include "config/cfg_records.h"
+#include "frame/alloc.h"
 #include "frame/log.h"
 #include "frame/run_state.h"
 #include "mail/mail_areas.h"

@@ -1,0 +1,217 @@
+// Request parsing: the subject, the command arguments, walking the body and quoting it.
+#include "mail/req_parse.h"
+
+#include <cstring>
+
+#include "mail/mail_test_fixture.h"
+
+namespace {
+
+class ParseTest : public MailTest {
+ protected:
+  void SetUp() override {
+    MailTest::SetUp();
+    pNode_ = AddNode(kNode, "secret");
+  }
+
+  // The reply to a body, all its parts, line feeds for carriage returns; empty when none
+  // was written.
+  std::string ReplyTo(const std::string& body) {
+    size_t before = Netmail().size();
+    EXPECT_TRUE(MsgStartReply(kOwn, "Tarvik", kNode, "John", 0, "Report", true));
+    std::vector<char> text(body.begin(), body.end());
+    text.push_back('\0');
+    FixProcessText(pNode_, text.data());
+    return SendAndRead(before);
+  }
+
+  // Sends the reply and reads the messages that came after the first `before` ones.
+  std::string SendAndRead(size_t before = 0) {
+    MsgSendReply();
+    std::vector<TestMsg> msgs = Netmail();
+    std::string all;
+    for (size_t i = before; i < msgs.size(); ++i) {
+      std::string text = msgs[i].text;
+      if (!text.empty() && text.back() == '\0') text.pop_back();
+      all += Lf(text);
+    }
+    return all;
+  }
+
+  NodeRec* pNode_ = nullptr;
+};
+
+const char kQuoteHead[] =
+    "\nFollowing is the original message text\n--------------------------------------\n";
+
+TEST(FixCheckSubject, PasswordOfUpTo16CharactersAndSingleLetterOptions) {
+  struct {
+    std::string subj;
+    bool fValid;
+  } const cases[] = {
+      {"secret", true},
+      {"   secret   ", true},
+      {std::string(16, 'p'), true},
+      {std::string(17, 'p'), false},
+      {"secret -l -q", true},
+      {"secret\t-L\t-?", true},
+      {"secret -lq", false},
+      {"secret -l-q", false},
+      {"secret l", false},
+      {"secret -", false},  // an option without its letter
+      {"secret - x", false},
+      {"", false},
+      {"   ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FixCheckSubject(c.subj.c_str()), c.fValid) << c.subj;
+}
+
+TEST(FixSubjectPassword, FirstWordCutTo16) {
+  char achPassword[kMaxPassword + 1];
+  FixSubjectPassword("  Secret -l", achPassword);
+  EXPECT_STREQ(achPassword, "Secret");
+  FixSubjectPassword("abcdefghijklmnopqrstuvwxyz", achPassword);
+  EXPECT_STREQ(achPassword, "abcdefghijklmnop");
+}
+
+TEST_F(ParseTest, CommandArgumentIsTheUpperCasedWordThenTheRestOfTheLine) {
+  std::string longWord(300, 'w');
+  std::string word253(253, 'v');
+  struct {
+    char c;              // the character that ended the command word
+    std::string rest;    // the text after it
+    bool fDefault;
+    const char* pszWord;  // null: no argument at all
+    const char* pszRest;  // what follows the word's terminating zero
+  } const cases[] = {
+      {'\r', "ab\r", true, "AB", ""},  // the node's own groups
+      {'\n', "ab\r", false, nullptr, nullptr},
+      {'\0', "", true, "AB", ""},
+      {' ', "ab\rnext line", true, "AB", ""},
+      {' ', " \t \r", true, "AB", ""},
+      {' ', " \t \r", false, nullptr, nullptr},
+      {' ', "new.area  \"A New Area\" \rnext", false, "NEW.AREA", "\"A New Area\" "},
+      {'\t', "tag\tRest Of Line", false, "TAG", "Rest Of Line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rest);
+    char* psz = FixCommandArg(pNode_, c.c, c.rest.c_str(), c.fDefault);
+    if (!c.pszWord) {
+      EXPECT_EQ(psz, nullptr);
+      continue;
+    }
+    ASSERT_NE(psz, nullptr);
+    EXPECT_STREQ(psz, c.pszWord);
+    if (psz != pNode_->pszGroup) {
+      EXPECT_STREQ(psz + std::strlen(psz) + 1, c.pszRest);
+    }
+  }
+  // A word is cut at 254 characters and then nothing else follows it.
+  char* psz = FixCommandArg(pNode_, ' ', (longWord + " more").c_str(), false);
+  EXPECT_EQ(std::string(psz), std::string(254, 'W'));
+  EXPECT_EQ(psz[255], '\0');
+  // A shorter word leaves the rest of the line room up to the buffer's last byte.
+  psz = FixCommandArg(pNode_, ' ', (word253 + " abc").c_str(), false);
+  EXPECT_EQ(std::string(psz), std::string(253, 'V'));
+  EXPECT_STREQ(psz + 254, "a");
+}
+
+TEST(FixFindRemoteCommand, WordsCompareWithoutCase) {
+  const RemoteCommand* pList = FixFindRemoteCommand("%LIST");
+  ASSERT_NE(pList, nullptr);
+  EXPECT_EQ(FixFindRemoteCommand("%list"), pList);
+  EXPECT_EQ(FixFindRemoteCommand("%List"), pList);
+  EXPECT_EQ(FixFindRemoteCommand("%LISTS"), nullptr);
+  EXPECT_EQ(FixFindRemoteCommand("LIST"), nullptr);
+  EXPECT_EQ(FixFindRemoteCommand("%pause")->pfnHandler, FixFindRemoteCommand("%PASSIVE")->pfnHandler);
+  EXPECT_EQ(FixFindRemoteCommand("%resume")->pfnHandler, FixFindRemoteCommand("%ACTIVE")->pfnHandler);
+  EXPECT_EQ(FixFindRemoteCommand("%Linked")->pfnHandler, FixFindRemoteCommand("%QUERY")->pfnHandler);
+  struct {
+    const char* pszWord;
+    bool fDefault;
+  } const defaults[] = {{"%ALL", true},     {"+%ALL", true},    {"-%all", true},
+                        {"%PASSIVE", true}, {"%ACTIVE", true},  {"%rescan", false},
+                        {"%CREATE", false}, {"%HELP", false},   {"%AVAIL", false}};
+  for (const auto& d : defaults) {
+    ASSERT_NE(FixFindRemoteCommand(d.pszWord), nullptr) << d.pszWord;
+    EXPECT_EQ(FixFindRemoteCommand(d.pszWord)->fDefaultGroups, d.fDefault) << d.pszWord;
+  }
+}
+
+TEST_F(ParseTest, BodyWalkStopsAtTearOriginAndKludgeAndQuotesWhatItProcessed) {
+  struct {
+    std::string body;
+    std::string reply;
+  } const cases[] = {
+      {"%a\n%b\r\n\r\n%c",
+       "Invalid command '%a', ignored\n\nInvalid command '%b', ignored\n\n"
+       "Invalid command '%c', ignored\n" + std::string(kQuoteHead) + "%a\n%b\n\n%c\n"},
+      {"%LISTS now\r--- tear line\r * Origin: Somewhere (2:5020/1)\r%after\r",
+       "Invalid command '%LISTS', ignored\n" + std::string(kQuoteHead) + "%LISTS now\n"},
+      {"   %indented\r> %quoted\r \t> %quoted too\r\001Kludge: x\r%after\r",
+       "Invalid command '%indented', ignored\n" + std::string(kQuoteHead) +
+           "   %indented\n> %quoted\n \t> %quoted too\n"},
+      {"%x\r* Origin: Somewhere (2:5020/1)\r%after",
+       "Invalid command '%x', ignored\n" + std::string(kQuoteHead) + "%x\n"},
+      {"---\r%after\r", ""},
+      {"\r\r  \r", ""},
+      {"\001PID: x\r%after\r", ""},
+      {"> nothing but a quote\r",
+       std::string(kQuoteHead + 1) + "> nothing but a quote\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplyTo(c.body), c.reply) << c.body;
+}
+
+TEST_F(ParseTest, QuoteEndsItsLinesWithLineFeedsWhenEchoed) {
+  RunFlags |= fConsoleEcho;
+  Captured c = Capture([&] { ReplyTo("%x\r\r> y"); });
+  EXPECT_TRUE(Contains(c.out, "\nInvalid command '%x', ignored\n" + std::string(kQuoteHead) +
+                                  "%x\n\n> y\n"))
+      << c.out;
+}
+
+TEST_F(ParseTest, UnknownSubjectOptionIsAnsweredWithTheRestOfTheSubject) {
+  ASSERT_TRUE(MsgStartReply(kOwn, "Tarvik", kNode, "John", 0, "Report", true));
+  FixSubjectOptions(pNode_, "secret -l -x -Q");
+  EXPECT_EQ(SendAndRead(), "Unknown option '-x -Q', ignored\n");
+}
+
+TEST_F(ParseTest, BodiesAbove65280BytesAreRefused) {
+  struct {
+    size_t cb;
+    bool fProcessed;
+  } const cases[] = {{kMaxRequestText, true}, {kMaxRequestText + 1, false}};
+  for (const auto& c : cases) {
+    std::string body = "%x\r" + std::string(c.cb - 3, ' ');
+    ASSERT_TRUE(WriteTestMsg(pNetMail, MakeTestMsg("John", kNode, "Tarvik", kOwn, "secret", body)));
+    size_t before = Netmail().size();
+    uint32_t dwUid = Netmail().back().dwUid;
+    MsgHandle* pMsg = MbOpenMsg(pNetMail, MbMsgReadWrite, MbUidToNumber(pNetMail, dwUid, MbUidExact));
+    ASSERT_NE(pMsg, nullptr);
+    ASSERT_EQ(MbTextLength(pMsg), c.cb);
+    ASSERT_TRUE(MsgStartReply(kOwn, "Tarvik", kNode, "John", 0, "Report", true));
+    bool fRead = true;
+    Captured log = Capture([&] { fRead = FixProcessBody(pNode_, pMsg, dwUid); });
+    MbCloseMsg(pMsg);
+    std::string reply = SendAndRead(before);
+    EXPECT_EQ(fRead, c.fProcessed);
+    EXPECT_EQ(Contains(reply, "Invalid command '%x', ignored"), c.fProcessed) << c.cb;
+    EXPECT_EQ(Contains(reply, "Memory allocation failure occured while processing your request,\n"
+                              "Split message into smaller parts and and try again...\n"),
+              !c.fProcessed);
+    EXPECT_EQ(Contains(log.err, "! Msg# " + std::to_string(dwUid) + " is too long to process\n"),
+              !c.fProcessed);
+  }
+}
+
+TEST_F(ParseTest, EmptyBodyWritesNothing) {
+  ASSERT_TRUE(WriteTestMsg(pNetMail, MakeTestMsg("John", kNode, "Tarvik", kOwn, "secret", "")));
+  MsgHandle* pMsg = MbOpenMsg(pNetMail, MbMsgReadWrite, pNetMail->numHigh);
+  ASSERT_NE(pMsg, nullptr);
+  ASSERT_TRUE(MsgStartReply(kOwn, "Tarvik", kNode, "John", 0, "Report", true));
+  EXPECT_TRUE(FixProcessBody(pNode_, pMsg, 1));
+  MbCloseMsg(pMsg);
+  EXPECT_EQ(SendAndRead(1), "");
+}
+
+}  // namespace
