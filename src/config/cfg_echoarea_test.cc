@@ -1,0 +1,337 @@
+// EchoArea lines of both files and their merge, and Squish's other keywords.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/cfg_descr.h"
+#include "config/cfg_test_fixture.h"
+#include "util/uti_addr.h"
+#include "util/uti_list.h"
+#include "util/uti_wild.h"
+
+namespace {
+
+class CfgEchoAreaTest : public CfgTest {
+ protected:
+  void SetUp() override {
+    CfgTest::SetUp();
+    netPrimary = A(2, 345, 6);
+  }
+
+  void ReadSqsh(const std::string& text) {
+    CfgReadFile(dir_.Write("squish.cfg", text), CfgSqshTable(), CfgFileKind::kSqsh);
+  }
+
+  void ExpectFatal(const std::string& own, const std::string& sqsh, const std::string& message) {
+    EXPECT_EXIT(
+        {
+          ReadOwn(own);
+          ReadSqsh(sqsh);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(255), Literal(message))
+        << own << sqsh;
+  }
+
+  // The links of the area as "address" or "address passive", in list order.
+  static std::vector<std::string> Links(const AreaRec* pArea) {
+    std::vector<std::string> out;
+    for (const LinkRec* p = pArea->pLinks; p; p = p->pNext) {
+      out.push_back(std::string(UtiFormatAddr(p->netAddr)) + ((p->flags & fActive) ? "" : " passive"));
+    }
+    return out;
+  }
+
+  AreaRec* Area(const char* pszTag) {
+    AreaRec* pArea = UtiFindArea(pszTag);
+    EXPECT_NE(pArea, nullptr) << pszTag;
+    return pArea;
+  }
+};
+
+// The text of the line from an offset on: where the offset points.
+std::string From(const std::string& line, uint32_t ofs) { return line.substr(ofs); }
+
+TEST_F(CfgEchoAreaTest, OwnLineWithEveryPart) {
+  const std::string line = "  EchoArea FIDO.SYSOP A \"Sysop chat\" +R -L2 2:345/1 2 3 ; moderated";
+  ReadOwn(line + "\nEchoArea FIDO.OTHER b\n");
+  AreaRec* pArea = Area("FIDO.SYSOP");
+  ASSERT_NE(pArea, nullptr);
+  EXPECT_EQ(pArea->chGroup, 'A');
+  EXPECT_STREQ(pArea->pszDescr, "Sysop chat");
+  EXPECT_EQ(pArea->flags & (fAreaR | fAreaV | fAreaI | fOwnDefined | fSqshDefined), fAreaR | fOwnDefined);
+  EXPECT_EQ(pArea->level, 2);
+  EXPECT_EQ(Links(pArea), (std::vector<std::string>{"2:345/1 passive", "2:345/2 passive", "2:345/3 passive"}));
+  EXPECT_EQ(From(line, pArea->ofsOwnLinks), "2:345/1 2 3 ; moderated");
+  EXPECT_EQ(From(line, pArea->ofsOwnComment), "; moderated");
+  EXPECT_EQ(Area("FIDO.OTHER")->chGroup, 'B');
+  EXPECT_EQ(achAllGroups, "AB");
+}
+
+TEST_F(CfgEchoAreaTest, OwnLineFlagsAndOffsetsWithoutLinks) {
+  ReadOwn("DefaultAreaFlags +V -L1\nDefaultAreaDescr \"none\"\n"
+          "EchoArea PLAIN C\n"
+          "EchoArea FLAGS C +R+V -v +Irules/flags.rul -L7\n"
+          "EchoArea NOTE C \"\" ;Rules are posted weekly\n"
+          "EchoArea BLANKS C    %  comment\n");
+  AreaRec* pPlain = Area("PLAIN");
+  EXPECT_EQ(pPlain->flags & fAreaV, fAreaV);
+  EXPECT_EQ(pPlain->level, 1);
+  EXPECT_STREQ(pPlain->pszDescr, "none");
+  EXPECT_EQ(pPlain->ofsOwnComment, 0u);
+  EXPECT_EQ(pPlain->ofsOwnLinks, std::string("EchoArea PLAIN C").size());
+  AreaRec* pFlags = Area("FLAGS");
+  EXPECT_EQ(pFlags->flags & (fAreaR | fAreaV | fAreaI), fAreaR | fAreaI);
+  EXPECT_STREQ(pFlags->pszRules, "rules/flags.rul");
+  EXPECT_EQ(pFlags->level, 7);
+  // A comment that begins with a flag letter is still the comment.
+  AreaRec* pNote = Area("NOTE");
+  EXPECT_STREQ(pNote->pszDescr, "none");
+  EXPECT_EQ(pNote->flags & fAreaR, 0);
+  EXPECT_EQ(pNote->ofsOwnComment, pNote->ofsOwnLinks);
+  EXPECT_EQ(pNote->ofsOwnComment, std::string("EchoArea NOTE C \"\" ").size());
+  AreaRec* pBlanks = Area("BLANKS");
+  EXPECT_EQ(pBlanks->ofsOwnLinks, std::string("EchoArea BLANKS C    ").size());
+}
+
+TEST_F(CfgEchoAreaTest, RepeatedLinesOnlyAddLinks) {
+  ReadOwn("EchoArea FIDO.SYSOP A \"first\" +R 2:345/1 ; c\n"
+          "EchoArea fido.sysop B \"second\" +V -L9 2:345/2 1\n");
+  AreaRec* pArea = Area("FIDO.SYSOP");
+  EXPECT_STREQ(pArea->achTag, "FIDO.SYSOP");
+  EXPECT_EQ(pArea->chGroup, 'A');
+  EXPECT_STREQ(pArea->pszDescr, "first");
+  EXPECT_EQ(pArea->flags & (fAreaR | fAreaV), fAreaR);
+  EXPECT_EQ(pArea->level, 0);
+  EXPECT_EQ(pArea->ofsOwnLinks, std::string("EchoArea FIDO.SYSOP A \"first\" +R ").size());
+  EXPECT_EQ(Links(pArea), (std::vector<std::string>{"2:345/1 passive", "2:345/2 passive"}));
+  EXPECT_EQ(achAllGroups, "A");
+
+  ReadSqsh("EchoArea FIDO.SYSOP P1 -$ 2:345/3 ; first\nEchoArea FIDO.SYSOP P2 -0 4\n");
+  EXPECT_STREQ(pArea->pszPath, "P1");
+  EXPECT_STREQ(pArea->pszSqshFlags, "-$ ");
+  EXPECT_EQ(pArea->ofsSqshComment, std::string("EchoArea FIDO.SYSOP P1 -$ 2:345/3 ").size());
+  EXPECT_EQ(Links(pArea).size(), 4u);
+  EXPECT_NE(UtiFindLink(pArea, A(2, 345, 4)), nullptr);
+}
+
+TEST_F(CfgEchoAreaTest, OwnLineErrors) {
+  struct Case {
+    const char* pszLine;
+    const char* pszMessage;
+  };
+  const Case cases[] = {
+      {"EchoArea", "! Line 1: Echo area tag missing\n"},
+      {"EchoArea FIDO.SYSOP", "! Line 1: Echo area group missing\n"},
+      {"EchoArea FIDO.SYSOP 1 2:345/1", "! Line 1: Invalid echo area group: '1 2:345/1'\n"},
+      {"EchoArea FIDO.SYSOP A 2:345/1x", "! Line 1: Invalid address: '2:345/1x'\n"},
+      {"EchoArea FIDO.SYSOP A \"Sysop chat 2:345/1", "! Line 1: Invalid echo area description: 'Sysop chat 2:345/1'\n"},
+      {"EchoArea FIDO.SYSOP A +X 2:345/1", "! Line 1: Invalid address: '+X 2:345/1'\n"},
+      {"EchoArea FIDO.SYSOP A 2:345/1 +R", "! Line 1: Invalid address: '+R'\n"},
+      {"EchoArea FIDO.SYSOP A\nEchoArea FIDO.SYSOP 1", "! Line 2: Invalid echo area group: '1'\n"},
+      {"EchoArea FIDO.SYSOP A\nEchoArea FIDO.SYSOP A \"open", "! Line 2: Invalid echo area description: 'open'\n"},
+  };
+  for (const Case& c : cases) ExpectFatal(std::string(c.pszLine) + "\n", "", c.pszMessage);
+}
+
+TEST_F(CfgEchoAreaTest, SquishLineWithFlagsLinksAndComment) {
+  const std::string line = "EchoArea FIDO.SYSOP D:\\ECHO\\SYSOP -$ -p2:345/7.1 2:345/1 5 ; c";
+  ReadSqsh(line + "\n");
+  AreaRec* pArea = Area("FIDO.SYSOP");
+  EXPECT_STREQ(pArea->pszPath, "D:\\ECHO\\SYSOP");
+  EXPECT_STREQ(pArea->pszSqshFlags, "-$ -p2:345/7.1 ");
+  EXPECT_EQ(Links(pArea), (std::vector<std::string>{"2:345/1", "2:345/5"}));
+  EXPECT_EQ(From(line, pArea->ofsSqshFlags), "-$ -p2:345/7.1 2:345/1 5 ; c");
+  EXPECT_EQ(From(line, pArea->ofsSqshLinks), "2:345/1 5 ; c");
+  EXPECT_EQ(From(line, pArea->ofsSqshComment), "; c");
+  EXPECT_EQ(pArea->flags & (fOwnDefined | fSqshDefined), fSqshDefined);
+  EXPECT_EQ(UtiAreaAddress(pArea), A(2, 345, 7, 1));
+}
+
+TEST_F(CfgEchoAreaTest, SquishFlagAddressesAreTheBaseOfTheLinks) {
+  ReadSqsh("EchoArea X1 P -x1:2/3 4 .5\n"
+           "EchoArea X2 P -+3:4/5.6 -$ 7 ; no links from here 8\n"
+           "EchoArea X4 P\n");
+  EXPECT_EQ(Links(Area("X1")), (std::vector<std::string>{"1:2/4", "1:2/4.5"}));
+  EXPECT_EQ(Links(Area("X2")), (std::vector<std::string>{"3:4/7"}));
+  AreaRec* pX4 = Area("X4");
+  EXPECT_EQ(pX4->pszSqshFlags, nullptr);
+  EXPECT_EQ(pX4->ofsSqshFlags, pX4->ofsSqshLinks);
+  EXPECT_EQ(pX4->ofsSqshLinks, std::string("EchoArea X4 P").size());
+  EXPECT_EQ(pX4->pLinks, nullptr);
+}
+
+TEST_F(CfgEchoAreaTest, SquishLineErrors) {
+  struct Case {
+    const char* pszLine;
+    const char* pszMessage;
+  };
+  const Case cases[] = {
+      {"EchoArea A P -p2:345/x 2:345/1", "! Line 1: Invalid address: '-p2:345/x 2:345/1'\n"},
+      {"EchoArea A P -$ -X", "! Line 1: Invalid address: '-X'\n"},
+      {"EchoArea A P -+ 1", "! Line 1: Invalid address: '-+ 1'\n"},
+      {"EchoArea A P 2:345/1 -0", "! Line 1: Invalid address: '-0'\n"},
+      {"EchoArea A P 2:345/1 junk ; c", "! Line 1: Invalid address: 'junk ; c'\n"},
+      {"EchoArea A P -$ 0:1/2", "! Line 1: Invalid address: '0:1/2'\n"},
+      {"EchoArea", "! Line 1: Echo area tag missing\n"},
+      {"AreasBBS C:\\SQUISH\\AREAS.BBS", "! Line 1: Squish AreasBBS mode can't be used with Tarvik\n"},
+      {"Address 2:345/7", "! Line 1: Different primary address specified for Squish and Tarvik\n"},
+      {"Address 345/6", "! Line 1: Invalid address: '345/6'\n"},
+      {"Origin", "! Line 1: Missing origin line: ''\n"},
+      {"Origin 123456789012345678901234567890123456789012345678901234567890",
+       "! Line 1: Invalid origin line: '123456789012345678901234567890123456789012345678901234567890'\n"},
+  };
+  for (const Case& c : cases) ExpectFatal("", std::string(c.pszLine) + "\n", c.pszMessage);
+}
+
+// A flag value in double quotes is one flag, blanks and all.
+TEST_F(CfgEchoAreaTest, QuotedFlagValues) {
+  struct Case {
+    const char* pszFlagsAndLinks;  // after "EchoArea Q PATH "
+    const char* pszFlags;          // the flags text kept
+    const char* pszLinks;          // from the links offset on
+  };
+  const Case cases[] = {
+      {"-$ -$n\"Husky-project (hpt htick fidoconfig)\" -$gA -p2:5020/9696 2:5020/9696.128 2:5020/715",
+       "-$ -$n\"Husky-project (hpt htick fidoconfig)\" -$gA -p2:5020/9696 ", "2:5020/9696.128 2:5020/715"},
+      {"-$n\"\" 2:345/1", "-$n\"\" ", "2:345/1"},
+      {"-$n\"one two\" -$d\"three  four\"\t2:345/1 ; c", "-$n\"one two\" -$d\"three  four\"\t",
+       "2:345/1 ; c"},
+      {"-$n\"a b\"\"c d\"  2:345/1", "-$n\"a b\"\"c d\"  ", "2:345/1"},
+      {"-$nIt\"s a -0 test\" -p2:345/7 8", "-$nIt\"s a -0 test\" -p2:345/7 ", "8"},
+      {"-$nO'Neil 2:345/1", "-$nO'Neil ", "2:345/1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszFlagsAndLinks);
+    SetUp();
+    const std::string line = std::string("EchoArea Q PATH ") + c.pszFlagsAndLinks;
+    ReadSqsh(line + "\n");
+    AreaRec* pArea = Area("Q");
+    ASSERT_NE(pArea, nullptr);
+    EXPECT_STREQ(pArea->pszSqshFlags, c.pszFlags);
+    EXPECT_EQ(From(line, pArea->ofsSqshFlags), c.pszFlagsAndLinks);
+    EXPECT_EQ(From(line, pArea->ofsSqshLinks), c.pszLinks);
+    EXPECT_NE(pArea->pLinks, nullptr);
+  }
+  SetUp();
+  ReadSqsh("EchoArea Q PATH -$nIt\"s a -0 test\" -p2:345/7 8\n");
+  EXPECT_FALSE(UtiIsPassthru(Area("Q")->pszSqshFlags));
+  EXPECT_EQ(UtiAreaAddress(Area("Q")), A(2, 345, 7));
+  EXPECT_EQ(Links(Area("Q")), (std::vector<std::string>{"2:345/8"}));
+  ExpectFatal("", "EchoArea Q PATH -$ -$n\"open quote 2:345/1\n",
+              "! Line 1: Invalid address: '-$n\"open quote 2:345/1'\n");
+}
+
+TEST_F(CfgEchoAreaTest, BothActiveAndPassiveBecomesOneActiveLinkAndAWarning) {
+  ReadOwn("EchoArea FIDO.SYSOP A 2:345/1 2\n");
+  AreaRec* pArea = Area("FIDO.SYSOP");
+  pArea->flags &= static_cast<uint16_t>(~(fSqshChanged | fOwnChanged));
+  testing::internal::CaptureStderr();
+  ReadSqsh("\n\nEchoArea FIDO.SYSOP P 2:345/2 3\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "! Line 3: Warning -- 2:345/2 is both active and passive for area 'FIDO.SYSOP'\n");
+  EXPECT_EQ(Links(pArea), (std::vector<std::string>{"2:345/1 passive", "2:345/2", "2:345/3"}));
+  EXPECT_EQ(pArea->flags & (fSqshChanged | fOwnChanged), fSqshChanged | fOwnChanged);
+  EXPECT_EQ(pArea->flags & (fOwnDefined | fSqshDefined), fOwnDefined | fSqshDefined);
+}
+
+TEST_F(CfgEchoAreaTest, SquishOnlyAreaTakesItsGroupFromTheNewAreaMasks) {
+  ReadOwn("NewAreaGroup =OTHER.* G\nNewAreaPath =FIDO.* /tmp\nNewAreaGroup =FIDO.* F\n");
+  ReadSqsh("EchoArea FIDO.NEW P\nEchoArea LOCAL.NEW P\n");
+  EXPECT_EQ(Area("FIDO.NEW")->chGroup, 'F');
+  EXPECT_EQ(Area("LOCAL.NEW")->chGroup, 'N');
+  SetUp();
+  ReadOwn("NewAreaGroup D\nNewAreaPath =FIDO.* /tmp\n");
+  ReadSqsh("EchoArea FIDO.NEW P\n");
+  EXPECT_EQ(Area("FIDO.NEW")->chGroup, 'D');  // the mask record has no group of its own
+}
+
+TEST_F(CfgEchoAreaTest, AreaDefinitionCheckNamesEachMissingFile) {
+  achCfgFile = "/fido/Tarvik.CFG";
+  achSqshCfgFile = "/fido/squish.cfg";
+  ReadOwn("EchoArea BOTH A\nEchoArea OWN.ONLY A\n");
+  ReadSqsh("EchoArea BOTH P\nEchoArea SQSH.ONLY P\n");
+  EXPECT_EXIT(CfgCheckAreaDefinitions(), testing::ExitedWithCode(255),
+              "! Area OWN.ONLY is not defined in /fido/squish.cfg\n"
+              "! Area SQSH.ONLY is not defined in /fido/Tarvik.CFG\n");
+  wCommand = kCmdSync;
+  testing::internal::CaptureStderr();
+  CfgCheckAreaDefinitions();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(CfgEchoAreaTest, SquishSettingsKeywords) {
+  ReadSqsh("Address 2:345/6@fidonet 2:345/7\nAddress 1:1/1\nPointNet 12345x\n"
+           "Origin   My BBS, somewhere   \n;NewAreaPlace here\nInclude other.cfg\n");
+  EXPECT_EQ(cfg.wPointNet, 12345);
+  EXPECT_STREQ(cfg.achOrigin, "My BBS, somewhere");
+  EXPECT_TRUE(RunFlagSet(fSqshPlaceMark));
+  SetUp();
+  const std::string longest(59, 'o');
+  ReadSqsh("PointNet none\nOrigin x\nOrigin " + longest + "\n");
+  EXPECT_EQ(cfg.wPointNet, 0);
+  EXPECT_EQ(std::string(cfg.achOrigin), longest);
+  EXPECT_FALSE(RunFlagSet(fSqshPlaceMark));
+}
+
+TEST_F(CfgEchoAreaTest, BadAreaPathAndSquishFlag) {
+  struct Case {
+    const char* pszLine;
+    const char* pszPath;
+    bool fSquish;
+  };
+  const Case cases[] = {
+      {"BadArea BADZ /var/spool/ftn/mail/bad -$ -p2:5020/9696", "/var/spool/ftn/mail/bad", true},
+      {"BadArea BAD_MSGS C:\\Squish\\Bad", "C:\\Squish\\Bad", false},
+      {"BadArea BAD /bad -p2:1/1 -$", "/bad", true},
+      {"BadArea BAD /bad X -$", "/bad", false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ReadSqsh(std::string(c.pszLine) + "\n");
+    EXPECT_EQ(cfg.achBadMail, c.pszPath) << c.pszLine;
+    EXPECT_EQ(RunFlagSet(fBadMailSquish), c.fSquish) << c.pszLine;
+  }
+  SetUp();
+  testing::internal::CaptureStderr();
+  ReadSqsh("BadArea BADZ\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "! Line 1: Warning -- bad messages path missing\n");
+  EXPECT_EQ(cfg.achBadMail, "");
+}
+
+// A Squish configuration from a real system: every area with its path, flags and links.
+TEST_F(CfgEchoAreaTest, RealSquishConfigurationReadsWhole) {
+  netPrimary = A(2, 5020, 9696);
+  CfgReadFile(FixturePath("config/squish.cfg"), CfgSqshTable(), CfgFileKind::kSqsh);
+  EXPECT_EQ(UtiListCount(cfg.pAreas), 72);
+  EXPECT_EQ(cfg.achBadMail, "/var/spool/ftn/mail/bad");
+  EXPECT_TRUE(RunFlagSet(fBadMailSquish));
+  for (const char* pszTag : {"ru.husky", "ru.unix.ftn"}) {
+    SCOPED_TRACE(pszTag);
+    AreaRec* pArea = Area(pszTag);
+    ASSERT_NE(pArea, nullptr);
+    EXPECT_EQ(Links(pArea), (std::vector<std::string>{"2:5020/715", "2:5020/9696.128"}));
+    EXPECT_EQ(UtiAreaAddress(pArea), A(2, 5020, 9696));
+    EXPECT_TRUE(UtiIsSquishBase(pArea->pszSqshFlags));
+    EXPECT_FALSE(UtiIsPassthru(pArea->pszSqshFlags));
+  }
+  EXPECT_STREQ(Area("ru.husky")->pszSqshFlags, "-$ -$n\"Husky-project (hpt htick fidoconfig)\" -$gA -p2:5020/9696 ");
+  EXPECT_STREQ(Area("ru.unix.ftn")->pszSqshFlags, "-$ -$n\"FTN-soft under Unix-like OS's\" -$gA -p2:5020/9696 ");
+  EXPECT_STREQ(Area("ru.husky")->pszPath, "/var/spool/ftn/mail/ru.husky");
+  AreaRec* pForward = Area("sdn.forward");
+  EXPECT_TRUE(UtiIsPassthru(pForward->pszSqshFlags));
+  EXPECT_EQ(pForward->pLinks->netAddr, A(2, 5020, 9696));
+  // Every area names its own address: two areas of another network, the rest this one.
+  int numOtherNet = 0;
+  for (AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+    NetAddr addr = UtiAreaAddress(p);
+    if (addr == A(10, 701, 22)) ++numOtherNet;
+    else EXPECT_EQ(addr, A(2, 5020, 9696)) << p->achTag;
+  }
+  EXPECT_EQ(numOtherNet, 2);
+  EXPECT_EQ(Links(Area("moscow.on-line")),
+            (std::vector<std::string>{"10:701/22.666", "10:701/987", "38:83/777"}));
+}
+
+}  // namespace
