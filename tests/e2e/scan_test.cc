@@ -1,0 +1,266 @@
+// The request scan as a SysOp meets it: requests written into the netmail folder of a
+// laid-out system (a *.MSG folder, or a Squish base), the tarvik binary run with Scan,
+// and the replies and the folder checked afterwards.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testing/mail_system.h"
+#include "testing/run_program.h"
+
+namespace {
+
+constexpr NetAddr kOwn = MailSystem::kOwn;
+constexpr NetAddr kJohn = MailSystem::kJohn;
+constexpr NetAddr kKeeper = MailSystem::kKeeper;
+constexpr NetAddr kHost = MailSystem::kHost;
+
+const char kReportSubj[] = "Remote request operation report";
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The text of a message as a reader sees it: line feeds for carriage returns, without the
+// line ends a *.MSG folder drops from the start and without the final zero byte.
+std::string Body(const TestMsg& m) {
+  std::string text = Lf(m.text);
+  size_t first = text.find_first_not_of('\n');
+  text.erase(0, first == std::string::npos ? text.size() : first);
+  if (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+// The messages of a folder with a given subject.
+std::vector<TestMsg> WithSubject(const std::vector<TestMsg>& msgs, const std::string& subj) {
+  std::vector<TestMsg> out;
+  for (const TestMsg& m : msgs) {
+    if (subj == m.hdr.achSubj) out.push_back(m);
+  }
+  return out;
+}
+
+class ScanTest : public ::testing::TestWithParam<bool> {
+ protected:
+  RunResult Scan(const MailSystem& sys, std::vector<std::string> extra = {}) {
+    RunSpec spec;
+    spec.cwd = sys.Root();
+    spec.args = {"scan", "/c" + sys.OwnConfigPath()};
+    spec.args.insert(spec.args.end(), extra.begin(), extra.end());
+    return RunTarvik(spec);
+  }
+};
+
+TEST_P(ScanTest, AcceptedRequestIsAnsweredWithQuoteAndDeleted) {
+  MailSystem sys(GetParam());
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%bogus word\r--- Some tosser\r"));
+  RunResult r = Scan(sys);
+  EXPECT_EQ(r.exitCode, 1) << r.err;  // netmail was written
+
+  std::vector<TestMsg> msgs = sys.Messages();
+  ASSERT_EQ(msgs.size(), 1u) << r.err;
+  const TestMsg& reply = msgs[0];
+  EXPECT_STREQ(reply.hdr.achSubj, kReportSubj);
+  EXPECT_STREQ(reply.hdr.achFrom, "Tarvik");
+  EXPECT_STREQ(reply.hdr.achTo, "John Doe");
+  EXPECT_EQ(reply.hdr.netOrig, kOwn);
+  EXPECT_EQ(reply.hdr.netDest, kJohn);
+  EXPECT_EQ(reply.hdr.dwAttr & 0xFFFF, kMsgPvt | kMsgLocal);
+  EXPECT_TRUE(Contains(reply.ctrl, "\001PID: Tarvik v0.99a8/W32"));
+  EXPECT_TRUE(Contains(Lf(reply.text),
+                       "Invalid command '%bogus', ignored\n\n"
+                       "Following is the original message text\n"
+                       "--------------------------------------\n"
+                       "%bogus word\n"))
+      << Lf(reply.text);
+  EXPECT_FALSE(Contains(reply.text, "Some tosser"));
+  EXPECT_TRUE(Contains(r.err, "- Recv msg #1 from John Doe, 2:5020/1\n"));
+  EXPECT_TRUE(Contains(r.err, "- Kill msg #1\n"));
+  EXPECT_TRUE(Contains(r.err, "- Sent msg #"));
+  EXPECT_TRUE(Contains(r.out, "Scanning mail: " + sys.NetmailPath() +
+                                  (GetParam() ? ".SQ?" : "\\*.MSG") + "\n"));
+}
+
+TEST_P(ScanTest, UnknownNodeAndWrongPasswordAreAnsweredAndTheRequestsDeleted) {
+  MailSystem sys(GetParam());
+  ASSERT_TRUE(sys.PutRequest("Stranger", NetAddr{2, 5020, 77, 0}, "Secret", "%list\r"));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Wrong", "%list\r"));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "sECRET", "%bogus\r"));  // case is ignored
+  RunResult r = Scan(sys);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+
+  std::vector<TestMsg> msgs = sys.Messages();
+  ASSERT_EQ(msgs.size(), 3u) << r.err;
+  std::vector<TestMsg> unknown = WithSubject(msgs, "Request failed -- unknown node");
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_STREQ(unknown[0].hdr.achTo, "Stranger");
+  EXPECT_EQ(unknown[0].hdr.netDest, (NetAddr{2, 5020, 77, 0}));
+  EXPECT_EQ(Body(unknown[0]), "Sorry, node 2:5020/77 is not known to Tarvik at this system.\n"
+                              "Contact the SysOp if you think that this is an error...\n");
+  std::vector<TestMsg> invalid = WithSubject(msgs, "Request failed -- invalid password");
+  ASSERT_EQ(invalid.size(), 1u);
+  EXPECT_EQ(Body(invalid[0]), "Sorry, password 'Wrong' is invalid for node 2:5020/1.\n"
+                              "Contact the SysOp if you think that this is an error...\n");
+  ASSERT_EQ(WithSubject(msgs, kReportSubj).size(), 1u);
+  EXPECT_TRUE(Contains(WithSubject(msgs, kReportSubj)[0].text, "Invalid command '%bogus'"));
+}
+
+TEST_P(ScanTest, KeepFailedRequestsAndFlagPKeepRequestsMarkedReceived) {
+  MailSystem sys(GetParam(), "KeepFailedRequests\n");
+  ASSERT_TRUE(sys.PutRequest("Stranger", NetAddr{2, 5020, 77, 0}, "Secret", "%list\r"));
+  ASSERT_TRUE(sys.PutRequest("Keeper", kKeeper, "Keep", "%bogus\r"));
+  RunResult r = Scan(sys);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  std::vector<TestMsg> msgs = sys.Messages();
+  ASSERT_EQ(msgs.size(), 4u) << r.err;
+  for (const char* pszFrom : {"Stranger", "Keeper"}) {
+    bool fFound = false;
+    for (const TestMsg& m : msgs) {
+      if (std::strcmp(m.hdr.achFrom, pszFrom) != 0) continue;
+      fFound = true;
+      EXPECT_TRUE(m.hdr.dwAttr & kMsgRecv) << pszFrom;
+      EXPECT_EQ(m.hdr.netOrig.zone, 2);  // the header is written back as it was read
+    }
+    EXPECT_TRUE(fFound) << pszFrom;
+  }
+  // A received request is not answered again.
+  r = Scan(sys);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(sys.Messages().size(), 4u);
+}
+
+TEST_P(ScanTest, MessagesThatAreNoRequestsAreLeftUntouched) {
+  MailSystem sys(GetParam());
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%list\r", "Tarvik", kOwn, kMsgRecv));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%list\r", "Tarvik", NetAddr{2, 5020, 8888, 0}));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%list\r", "AreaFix"));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "hello there\r", "SysOp"));
+  std::vector<TestMsg> before = sys.Messages();
+  RunResult r = Scan(sys);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<TestMsg> after = sys.Messages();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].hdr.dwAttr, before[i].hdr.dwAttr);
+    EXPECT_EQ(after[i].text, before[i].text);
+    EXPECT_STREQ(after[i].hdr.achTo, before[i].hdr.achTo);
+  }
+  EXPECT_FALSE(Contains(r.err, "Recv msg"));
+}
+
+TEST_P(ScanTest, AliasNamesAndCapitalsReachTheRobot) {
+  MailSystem sys(GetParam(), "Alias AreaFix\n");
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%one\r", "areafix"));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%two\r", "TARVIK"));
+  RunResult r = Scan(sys);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  std::vector<TestMsg> msgs = sys.Messages();
+  ASSERT_EQ(msgs.size(), 2u) << r.err;
+  EXPECT_EQ(WithSubject(msgs, kReportSubj).size(), 2u);
+}
+
+TEST_P(ScanTest, IgnoredSendersAndInvalidSubjectsAreSkippedWithoutReply) {
+  MailSystem sys(GetParam(), "IgnoreMsgsFrom Robot\n");
+  ASSERT_TRUE(sys.PutRequest("Robot of 5020/1", kJohn, "Secret", "%list\r"));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret -lq", "%list\r"));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "S2345678901234567", "%list\r"));
+  RunResult r = Scan(sys);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(sys.Messages().empty()) << r.err;  // skipped requests are deleted all the same
+  EXPECT_TRUE(Contains(r.err, "- Skip msg #1 from ignored name\n"));
+  // The log never shows the password.
+  EXPECT_TRUE(Contains(r.err, "- Skip msg #2 with subject \"*** -lq\"\n")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "- Skip msg #3 with subject \"***\"\n"));
+  EXPECT_FALSE(Contains(r.err, "Secret"));
+}
+
+TEST_P(ScanTest, HostRobotOfAZNodeGetsNoReply) {
+  MailSystem sys(GetParam());
+  ASSERT_TRUE(sys.PutRequest("TarvikHost", kHost, "Host", "%bogus\r"));
+  ASSERT_TRUE(sys.PutRequest("Host SysOp", kHost, "Host", "%bogus\r"));
+  RunResult r = Scan(sys);
+  std::vector<TestMsg> msgs = sys.Messages();
+  ASSERT_EQ(msgs.size(), 1u) << r.err;
+  EXPECT_STREQ(msgs[0].hdr.achTo, "Host SysOp");
+  EXPECT_EQ(Lf(msgs[0].text).find("Invalid command '%bogus', ignored\n"),
+            Lf(msgs[0].text).rfind("Invalid command"));  // nothing of the first request
+}
+
+TEST_P(ScanTest, TestModeAnswersButLeavesRequestsAsTheyWere) {
+  MailSystem sys(GetParam());
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%bogus\r"));
+  for (size_t run = 1; run <= 2; ++run) {
+    RunResult r = Scan(sys, {"/x"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, "* TEST MODE -- REQUESTS NOT MARKED, CONFIGS NOT UPDATED"));
+    std::vector<TestMsg> msgs = sys.Messages();
+    ASSERT_EQ(msgs.size(), 1 + run) << r.err;
+    EXPECT_EQ(WithSubject(msgs, kReportSubj).size(), run);
+    std::vector<TestMsg> requests = WithSubject(msgs, "Secret");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].hdr.dwAttr & kMsgRecv);
+  }
+}
+
+TEST_P(ScanTest, ConsecutiveRequestsAreAllProcessedAndRepliesAreNeverTakenAsRequests) {
+  // A node at the own address: its reply is addressed to the robot at an own address,
+  // which would be a request if the scan did not know it had just written it.
+  MailSystem sys(GetParam(), "Node 2:5020/9999 Self AB\n");
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%first\r"));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%second\r"));
+  ASSERT_TRUE(sys.PutRequest("Tarvik", kOwn, "Self", "%third\r"));
+  RunResult r = Scan(sys);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  std::vector<TestMsg> msgs = sys.Messages();
+  ASSERT_EQ(msgs.size(), 3u) << r.err;
+  std::string all;
+  for (const TestMsg& m : msgs) {
+    EXPECT_STREQ(m.hdr.achSubj, kReportSubj);
+    all += m.text;
+  }
+  for (const char* pszWord : {"'%first'", "'%second'", "'%third'"}) EXPECT_TRUE(Contains(all, pszWord)) << pszWord;
+  EXPECT_FALSE(Contains(r.err, "Skip msg"));
+}
+
+TEST_P(ScanTest, ReplyAnswersTheRequestsMsgid) {
+  MailSystem sys(GetParam(), "UseMSGID\nUseREPLY\nAddOrigin\n");
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%x\r", "Tarvik", kOwn, 0,
+                             "\001MSGID: 2:5020/1 1234abcd"));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%y\r", "Tarvik", kOwn, 0,
+                             "\001MSGID: 5020/1 1234abcd"));
+  RunResult r = Scan(sys);
+  std::vector<TestMsg> msgs = sys.Messages();
+  ASSERT_EQ(msgs.size(), 2u) << r.err;
+  for (const TestMsg& m : msgs) {
+    bool fFirst = Contains(m.text, "'%x'");
+    EXPECT_EQ(Contains(m.ctrl, "\001REPLY: 2:5020/1 1234abcd"), fFirst) << m.ctrl;
+    EXPECT_FALSE(Contains(m.ctrl, "\001REPLY: 5020/1"));
+    EXPECT_TRUE(Contains(m.ctrl, "\001MSGID: 2:5020/9999 "));
+    EXPECT_TRUE(Contains(m.text, "\r--- Tarvik v0.99a8/W32\r * Origin: Test Station (2:5020/9999)\r"));
+  }
+}
+
+TEST_P(ScanTest, VerboseRunDumpsRequestsWithoutTheirPassword) {
+  MailSystem sys(GetParam());
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret -l", "%bogus\r"));
+  RunResult r = Scan(sys, {"/v"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "# Msg# 1 in NetMail\n# From John Doe, 2:5020/1\n"
+                              "#   To Tarvik, 2:5020/9999\n# Subj *** -l\n")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "\n# Body\n%bogus\n"));
+  EXPECT_TRUE(Contains(r.err, "# Subj Remote request operation report\n"));
+  EXPECT_FALSE(Contains(r.err, "Secret"));
+  EXPECT_TRUE(Contains(r.out, "Opened NetMail folder: "));
+  EXPECT_TRUE(Contains(r.out, "Finished scan: "));
+  EXPECT_TRUE(Contains(r.out, "Closed NetMail folder: "));
+  EXPECT_TRUE(Contains(r.out, "\nInvalid command '%bogus', ignored\n"));  // echoed report text
+}
+
+INSTANTIATE_TEST_SUITE_P(NetmailKinds, ScanTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Squish") : std::string("Folder");
+                         });
+
+}  // namespace
