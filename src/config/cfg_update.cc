@@ -76,13 +76,20 @@ std::string SiblingPath(const std::string& path, const char* pszExt) {
 
 // ---- Pieces of lines ---------------------------------------------------------------------
 
-// The first word of the line after its leading blanks; its length, 0 for a blank line.
-size_t FirstWord(const char* pchLine, const char** ppWord) {
-  const char* p = pchLine;
+// The first word of the text after its leading blanks; its length, 0 for a blank text.
+size_t FirstWord(const char* pszText, const char** ppWord) {
+  const char* p = pszText;
   UtiSkipBlanks(p);
   *ppWord = p;
   while (*p && !UtiIsBlank(*p)) ++p;
   return static_cast<size_t>(p - *ppWord);
+}
+
+// The area tag that begins the text after the keyword.
+std::string TagOf(const char* pszArg) {
+  const char* pWord = nullptr;
+  size_t cch = FirstWord(pszArg, &pWord);
+  return std::string(pWord, cch);
 }
 
 bool WordIs(const char* pWord, size_t cch, const char* pszKeyword) {
@@ -214,12 +221,7 @@ class UpdateCopy {
   // True when an earlier EchoArea line of this file named the same area. Reading took
   // the line offsets from the first line only, so only that one can be rewritten.
   bool Repeated(const char* pszArg) {
-    const char* p = pszArg;
-    UtiSkipBlanks(p);
-    const char* pEnd = p;
-    while (*pEnd && !UtiIsBlank(*pEnd)) ++pEnd;
-    std::string tag(p, pEnd);
-    const AreaRec* pArea = UtiFindArea(tag.c_str());
+    const AreaRec* pArea = UtiFindArea(TagOf(pszArg).c_str());
     return pArea && !seen_.insert(pArea).second;
   }
 
@@ -344,11 +346,7 @@ void CfgRewriteLinks(const AreaRec* pArea, CfgFileKind kind, const char* pchLine
 
 CfgLineFate CfgRewriteEchoArea(const char* pchLine, size_t cch, const char* pszArg,
                                CfgFileKind kind, bool fRepeated, std::string& out) {
-  const char* p = pszArg;
-  UtiSkipBlanks(p);
-  const char* pEnd = p;
-  while (*pEnd && !UtiIsBlank(*pEnd)) ++pEnd;
-  std::string tag(p, pEnd);
+  std::string tag = TagOf(pszArg);
   const char* pszLogName = LogNameOf(kind);
 
   if (const AreaRec* pArea = UtiFindArea(tag.c_str())) {

@@ -373,17 +373,30 @@ TEST_F(CfgUpdateTest, EarlierBackupIsReplaced) {
 }
 
 TEST_F(CfgUpdateTest, FileChangedSinceStartupIsLeftAlone) {
-  AreaRec* pArea = Area("A", "EchoArea A A", "", "EchoArea A P", "", "");
-  Link(pArea, A(2, 345, 5), true);
-  std::string path = dir_.Write("Squish.cfg", "EchoArea A P\n");
-  CfgNoteFileStamp(CfgFileKind::kSqsh, path);
-  dir_.Write("Squish.cfg", "EchoArea B Q\nEchoArea A P\n");  // another program edits it
+  std::string path = dir_.Write("Squish.cfg", "EchoArea A P 2:345/5\n");
+  testing::internal::CaptureStdout();
+  CfgReadFile(path, CfgSqshTable(), CfgFileKind::kSqsh);
+  testing::internal::GetCapturedStdout();
+  AreaRec* pArea = UtiFindArea("A");
+  ASSERT_NE(pArea, nullptr);
+  UtiAddLink(pArea, A(2, 345, 7), true);
+  // Another program edits the file after start-up read it.
+  dir_.Write("Squish.cfg", "EchoArea B Q\nEchoArea A P 2:345/5\n");
   bool fOk = true;
   std::string log = Update(CfgFileKind::kSqsh, &fOk);
   EXPECT_FALSE(fOk);
   EXPECT_EQ(log, "! File " + path + " was changed by another program, not updated\n");
-  EXPECT_EQ(dir_.Read("Squish.cfg"), "EchoArea B Q\nEchoArea A P\n");
+  EXPECT_EQ(dir_.Read("Squish.cfg"), "EchoArea B Q\nEchoArea A P 2:345/5\n");
   EXPECT_FALSE(OsExists(dir_.File("Squish.BAK")));
+  EXPECT_FALSE(OsExists(dir_.File("Squish.$$$")));
+
+  // Unchanged since it was read, the same file is updated.
+  testing::internal::CaptureStdout();
+  CfgReadFile(path, CfgSqshTable(), CfgFileKind::kSqsh);
+  testing::internal::GetCapturedStdout();
+  Update(CfgFileKind::kSqsh, &fOk);
+  EXPECT_TRUE(fOk);
+  EXPECT_EQ(dir_.Read("Squish.cfg"), "EchoArea B Q\nEchoArea A P\t 2:345/5 7\n");
 }
 
 TEST_F(CfgUpdateTest, MissingFileIsAnOpenError) {
