@@ -18,6 +18,7 @@
 #include "platform/os.h"
 #include "testing/netmail_box.h"
 #include "testing/temp_dir.h"
+#include "util/uti_list.h"
 #include "util/uti_addr.h"
 
 class MailTest : public ::testing::Test {
@@ -42,15 +43,30 @@ class MailTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    for (NodeRec* p = cfg.pNodes; p; p = p->pNext) UtiFree(p->pszGroup);
+    UtiListFree(&cfg.pNodes);
+    CfgClearIndexes();
     FixCloseNetMail();
     MbShutdown();
     MsgResetWriter();
     OsSetFixedTime(0);
+    for (AreaRec* pArea : areas_) {
+      UtiFree(pArea->pszPath);
+      UtiFree(pArea);
+    }
     anetAddress[0] = NetAddr{};
     pchWorkBuf = nullptr;
   }
 
   std::vector<TestMsg> Netmail() { return ReadTestMsgs(pNetMail); }
+
+  // An area record whose message base is the path (a *.MSG folder).
+  AreaRec* MakeArea(const char* pszTag, const std::string& path) {
+    AreaRec* pArea = CfgAllocArea(pszTag);
+    pArea->pszPath = UtiStrDup(path.c_str());
+    areas_.push_back(pArea);
+    return pArea;
+  }
 
   // A node with the password and flags, appended to the node list.
   NodeRec* AddNode(const NetAddr& addr, const char* pszPassword, uint16_t flags = 0) {
@@ -68,6 +84,7 @@ class MailTest : public ::testing::Test {
 
   TempDir dir_;
   std::vector<char> buf_;
+  std::vector<AreaRec*> areas_;
 };
 
 // Runs the call with standard output and standard error captured.

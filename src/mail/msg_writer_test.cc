@@ -284,9 +284,8 @@ TEST_F(WriterTest, SentListRemembersEveryUid) {
 
 TEST_F(WriterTest, EchoPostCarriesMsgidPidTearAndOrigin) {
   std::snprintf(cfg.achOrigin, sizeof cfg.achOrigin, "Test Station");
-  AreaRec* pArea = CfgAllocArea("TEST.ECHO");
   std::string path = dir_.File("echo");
-  pArea->pszPath = UtiStrDup(path.c_str());
+  AreaRec* pArea = MakeArea("TEST.ECHO", path);
   RunFlags = fMsgReport | fDetailedLog;  // no MSGID for netmail: echomail has one anyway
   Captured c = Capture([&] {
     EXPECT_TRUE(MsgPostEcho(pArea, NetAddr{2, 5020, 9999, 3}, "Tarvik", NetAddr{2, 5020, 1, 4},
@@ -310,8 +309,7 @@ TEST_F(WriterTest, EchoPostCarriesMsgidPidTearAndOrigin) {
 }
 
 TEST_F(WriterTest, EchoPostIntoAnAreaThatCannotBeOpenedFails) {
-  AreaRec* pArea = CfgAllocArea("NO.SUCH");
-  pArea->pszPath = UtiStrDup("/no/such/folder/at/all/echo");
+  AreaRec* pArea = MakeArea("NO.SUCH", "/no/such/folder/at/all/echo");
   Captured c = Capture([&] {
     EXPECT_FALSE(MsgPostEcho(pArea, kOwn, "Tarvik", kNode, "All", 0, "S", "T\r"));
   });
