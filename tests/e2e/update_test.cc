@@ -45,7 +45,7 @@ const char kSqsh[] =
     "EchoArea NO.LINKS /fido/nolinks -$\n"
     "EchoArea QUOTED /fido/quoted -$n\"Husky-project (hpt htick)\" -p2:345/7.1   2:345/1 ; q\n"
     "Pack ZIP 2:345/1";
-const char kSqshAfter[] =
+const std::string kSqshAfter =
     "; Squish areas\n"
     "EchoArea FIDO.SYSOP D:\\ECHO\\SYSOP -$\t 2:345/2 5\n"
     "EchoArea NO.LINKS /fido/nolinks -$\n"
@@ -117,6 +117,22 @@ TEST_F(UpdateTest, OptionURewritesEveryLineWithLinksAndKeepsTheRest) {
   EXPECT_EQ(Read("squish.cfg"), kSqshAfter);
   EXPECT_EQ(Read("squish.BAK"), kSqshAfter);
   EXPECT_EQ(Read("Tarvik.CFG"), OwnAfter());
+}
+
+TEST_F(UpdateTest, OptionURewritesPackLinesWhereNodesMayChooseTheirPacker) {
+  LayOut();
+  sys_->Dir().Write("compress.cfg", "Archiver ZIP\nArchiver ARJ\n");
+  sys_->Dir().Write("Tarvik.CFG", own_ + "AllowPackerRequest ZIP ARJ\n");
+  sys_->Dir().Write("squish.cfg", "Compress " + sys_->File("compress.cfg") + "\n" + sqsh_ +
+                                      "\nPack ARJ 2:345/2 3\nPack ZIP 2:345/4\n");
+  RunResult r = Run({"scan", "/u"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The whole list takes the place of the first Pack line, every mask written in full.
+  std::string areas = kSqshAfter.substr(0, kSqshAfter.rfind("Pack"));
+  EXPECT_EQ(Read("squish.cfg"), "Compress " + sys_->File("compress.cfg") + "\n" + areas +
+                                    "Pack ZIP  2:345/1\nPack ARJ  2:345/2 2:345/3\n"
+                                    "Pack ZIP  2:345/4\n");
+  EXPECT_TRUE(Contains(r.err, "- Sqsh packer list updated\n")) << r.err;
 }
 
 TEST_F(UpdateTest, DosFilesStayDosFiles) {
