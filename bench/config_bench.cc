@@ -4,7 +4,8 @@
 // and L links per node; the reader reads them, and in the same run the same files are
 // read line by line with std::getline for comparison. Then the area and link operations
 // that the echo area lines drive are timed on the same numbers: every area created at
-// its sorted place, every link added, every tag and node address looked up.
+// its sorted place (once in the files' order, once with the tags in order across the
+// groups), every link added, every tag and node address looked up.
 //
 //   config_bench [N M L]      (default 50000 2000 200)
 #include <sys/resource.h>
@@ -72,11 +73,16 @@ double TimeRecordOperations(int areas, int nodes, int links) {
 
   RunFlags |= fSortAreaTag | fSortAreaGroup;
   Clock::time_point start = Clock::now();
-  std::vector<AreaRec*> created;
   for (int i = 0; i < areas; ++i) {
     AreaRec* pArea = UtiCreateArea(list[i].tag.c_str(), list[i].chGroup);
     for (uint16_t n : linked[i]) UtiAddLink(pArea, NetAddr{2, 5020, n, 0}, true);
-    created.push_back(pArea);
+  }
+  // The same number again with the tags in order across the groups, so that every area
+  // goes into the middle of the list, at the end of its group.
+  for (int i = 0; i < areas; ++i) {
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "MID.AREA%06d", i);
+    UtiCreateArea(tag, kGroups[i % 8]);
   }
   size_t found = 0;
   for (const Area& a : list) found += UtiFindArea(a.tag.c_str()) != nullptr;
@@ -127,8 +133,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "configuration reader: %.3f s\n", readerSeconds);
   std::fprintf(stderr, "std::getline:         %.3f s\n", getlineSeconds);
   std::fprintf(stderr, "ratio:                %.2f\n", readerSeconds / getlineSeconds);
-  std::fprintf(stderr, "area and link operations (%d areas, %d links, all lookups): %.3f s\n", areas,
-               nodes * links, opsSeconds);
+  std::fprintf(stderr, "area and link operations (%d + %d areas, %d links, all lookups): %.3f s\n", areas,
+               areas, nodes * links, opsSeconds);
   std::fprintf(stderr, "peak memory: %.1f MB\n", double(PeakMemoryKb()) / 1024.0);
   OsRunProgram("rm", {"-rf", folder});
   return 0;

@@ -1,6 +1,7 @@
 // Areas: creation at the sorted place, lookup by tag through an index, and the values
 // derived from an area.
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,9 +19,7 @@ TRV_MODULE("TRVCFG");
 
 namespace {
 
-// The placement orders of new areas. A list that is known to be sorted in the order in
-// force lets a new area be placed by looking at the tail (or the head) alone, which
-// gives the same place as the walk from the head; a list that is not is walked.
+// The placement orders of new areas.
 enum SortOrder { kOrderTag, kOrderGroup, kOrderBoth, kOrderCount };
 
 // Tags as index keys, compared and hashed without regard to case. The tag hash of the
@@ -44,55 +43,108 @@ struct FoldEqual {
   }
 };
 
-// The tag index beside cfg.pAreas (keys point into the records' own tags), with the
-// tail and whether the list is sorted in each order.
+int CompareTags(const AreaRec* pArea, const char* pszTag) { return X_STRICMP(pArea->achTag, pszTag); }
+
+// The keys of the three orders, compared as the placement rules compare them.
+struct TagKey {
+  const char* pszTag;
+};
+struct GroupKey {
+  char chGroup;
+};
+struct BothKey {
+  char chGroup;
+  const char* pszTag;
+};
+bool operator<(TagKey a, TagKey b) { return X_STRICMP(a.pszTag, b.pszTag) < 0; }
+bool operator<(GroupKey a, GroupKey b) { return a.chGroup < b.chGroup; }
+bool operator<(BothKey a, BothKey b) {
+  return a.chGroup != b.chGroup ? a.chGroup < b.chGroup : X_STRICMP(a.pszTag, b.pszTag) < 0;
+}
+TagKey KeyOf(const AreaRec* p, TagKey*) { return {p->achTag}; }
+GroupKey KeyOf(const AreaRec* p, GroupKey*) { return {p->chGroup}; }
+BothKey KeyOf(const AreaRec* p, BothKey*) { return {p->chGroup, p->achTag}; }
+
+// The leaders of the area list in one order: the areas whose key is greater than the
+// key of every area in front of them, by key. The placement walk for a key x stops at
+// the first area whose key is not below x (or, for the group order, above x); that area
+// is greater than all in front of it, so it is the first leader of that key, found by a
+// search instead of a walk, whether or not the list is sorted. An insertion that can
+// not be followed exactly marks the leaders stale; they are found again from the list
+// the next time they are needed, which happens only when the order in force changes or
+// an area was taken out.
+template <class Key>
+struct Leaders {
+  std::map<Key, AreaRec*> byKey;
+  bool fStale = false;
+
+  static Key KeyOfArea(const AreaRec* p) { return KeyOf(p, static_cast<Key*>(nullptr)); }
+
+  void Rebuild(AreaRec* pList) {
+    byKey.clear();
+    for (AreaRec* p = pList; p; p = p->pNext) {
+      Key key = KeyOfArea(p);
+      if (byKey.empty() || std::prev(byKey.end())->first < key) byKey.emplace_hint(byKey.end(), key, p);
+    }
+    fStale = false;
+  }
+  void Fresh(AreaRec* pList) {
+    if (fStale) Rebuild(pList);
+  }
+  // The area appended at the end leads when it is above every other.
+  void Appended(AreaRec* p) {
+    if (fStale) return;
+    Key key = KeyOfArea(p);
+    if (byKey.empty() || std::prev(byKey.end())->first < key) byKey.emplace_hint(byKey.end(), key, p);
+  }
+  // The area leads and takes the place of the leader of an equal key.
+  void LeadsFirst(AreaRec* p) {
+    Key key = KeyOfArea(p);
+    byKey.erase(key);
+    byKey.emplace(key, p);
+  }
+  // The first leader whose key is not below (fAbove: is above) the key; null when there
+  // is none, so the new area goes to the end. The last leader is tried first: a file
+  // written in the order in force puts every area there.
+  AreaRec* First(Key key, bool fAbove) const {
+    if (byKey.empty()) return nullptr;
+    const Key& last = std::prev(byKey.end())->first;
+    if (fAbove ? !(key < last) : last < key) return nullptr;
+    auto it = fAbove ? byKey.upper_bound(key) : byKey.lower_bound(key);
+    return it == byKey.end() ? nullptr : it->second;
+  }
+};
+
+// The tag index beside cfg.pAreas (keys point into the records' own tags), the tail,
+// the leaders of each order, and whether the list is sorted by group and tag together.
 struct AreaIndex {
   std::unordered_multimap<std::string_view, AreaRec*, FoldHash, FoldEqual> byTag;
   AreaRec* pHead = nullptr;  // cfg.pAreas when the index was last in step
   AreaRec* pTail = nullptr;
-  bool afSorted[kOrderCount] = {true, true, true};
+  Leaders<TagKey> tagLeaders;
+  Leaders<GroupKey> groupLeaders;
+  Leaders<BothKey> bothLeaders;
+  bool fSortedBoth = true;
 };
-AreaIndex g_areas;
+// Never destroyed: it lives as long as the records it points to, and a large hub's
+// index would only cost time to take apart at exit.
+AreaIndex& g_areas = *new AreaIndex;
 
-int CompareTags(const AreaRec* pArea, const char* pszTag) { return X_STRICMP(pArea->achTag, pszTag); }
-
-// a may stand in front of b in the order without breaking it.
-bool InOrder(SortOrder order, const AreaRec* a, const AreaRec* b) {
-  switch (order) {
-    case kOrderTag:
-      return CompareTags(a, b->achTag) <= 0;
-    case kOrderGroup:
-      return a->chGroup <= b->chGroup;
-    default:
-      return a->chGroup < b->chGroup || (a->chGroup == b->chGroup && CompareTags(a, b->achTag) <= 0);
-  }
+void MarkLeadersStale() {
+  g_areas.tagLeaders.fStale = g_areas.groupLeaders.fStale = g_areas.bothLeaders.fStale = true;
 }
 
-// The walk of the placement rules: true while the new area goes behind pArea.
-bool GoesBehind(SortOrder order, const AreaRec* pArea, const AreaRec* pNew) {
-  switch (order) {
-    case kOrderTag:
-      return CompareTags(pArea, pNew->achTag) < 0;
-    case kOrderGroup:
-      return pNew->chGroup >= pArea->chGroup;
-    default:
-      return pArea->chGroup < pNew->chGroup ||
-             (pArea->chGroup == pNew->chGroup && CompareTags(pArea, pNew->achTag) < 0);
-  }
-}
+bool InBothOrder(const AreaRec* a, const AreaRec* b) { return !(KeyOf(b, (BothKey*)nullptr) < KeyOf(a, (BothKey*)nullptr)); }
 
 void RebuildAreaIndex() {
   g_areas = AreaIndex{};
   g_areas.pHead = cfg.pAreas;
   for (AreaRec* p = cfg.pAreas; p; p = p->pNext) {
     g_areas.byTag.emplace(p->achTag, p);
-    if (p->pPrev) {
-      for (int order = 0; order < kOrderCount; ++order) {
-        if (!InOrder(SortOrder(order), p->pPrev, p)) g_areas.afSorted[order] = false;
-      }
-    }
+    if (p->pPrev && !InBothOrder(p->pPrev, p)) g_areas.fSortedBoth = false;
     g_areas.pTail = p;
   }
+  MarkLeadersStale();
 }
 
 // Rebuilds the index when the list was changed behind its back (a new head).
@@ -100,27 +152,84 @@ void SyncAreaIndex() {
   if (g_areas.pHead != cfg.pAreas) RebuildAreaIndex();
 }
 
-// The area in front of which the new one goes (null: at the end).
-AreaRec* PlaceOf(const AreaRec* pNew) {
+// Where a new area goes, and how the leaders follow the insertion.
+struct Placement {
+  AreaRec* pBefore = nullptr;  // null: at the end
+  SortOrder order = kOrderCount;
+};
+
+Placement PlaceOf(const AreaRec* pNew) {
   bool fTag = RunFlagSet(fSortAreaTag), fGroup = RunFlagSet(fSortAreaGroup);
-  if (!fTag && !fGroup) return nullptr;
-  SortOrder order = fTag && fGroup ? kOrderBoth : fTag ? kOrderTag : kOrderGroup;
-  AreaRec* pHead = cfg.pAreas;
-  if (!pHead) return nullptr;
-  if (g_areas.afSorted[order]) {
-    if (GoesBehind(order, g_areas.pTail, pNew)) return nullptr;
-    if (!GoesBehind(order, pHead, pNew)) return pHead;
+  Placement place;
+  if (!fTag && !fGroup) return place;
+  place.order = fTag && fGroup ? kOrderBoth : fTag ? kOrderTag : kOrderGroup;
+  AreaRec* pList = cfg.pAreas;
+  switch (place.order) {
+    case kOrderTag:
+      g_areas.tagLeaders.Fresh(pList);
+      place.pBefore = g_areas.tagLeaders.First(TagKey{pNew->achTag}, false);
+      return place;
+    case kOrderGroup:
+      g_areas.groupLeaders.Fresh(pList);
+      place.pBefore = g_areas.groupLeaders.First(GroupKey{pNew->chGroup}, true);
+      return place;
+    default:
+      break;
   }
-  AreaRec* p = pHead;
-  if (order == kOrderBoth) {
-    // Two steps, as the rule says: past the lower groups, then past the lower tags of
-    // the same group (in a list out of order the two differ from one combined test).
-    while (p && p->chGroup < pNew->chGroup) p = p->pNext;
-    while (p && p->chGroup == pNew->chGroup && CompareTags(p, pNew->achTag) < 0) p = p->pNext;
-    return p;
+  if (g_areas.fSortedBoth) {
+    // In a sorted list the two steps of the rule stop where one combined test does.
+    g_areas.bothLeaders.Fresh(pList);
+    place.pBefore = g_areas.bothLeaders.First(BothKey{pNew->chGroup, pNew->achTag}, false);
+    return place;
   }
-  while (p && GoesBehind(order, p, pNew)) p = p->pNext;
-  return p;
+  // Two steps, as the rule says: past the lower groups (the first area of a group not
+  // below it is a group leader), then past the lower tags of the same group.
+  g_areas.groupLeaders.Fresh(pList);
+  AreaRec* p = g_areas.groupLeaders.First(GroupKey{pNew->chGroup}, false);
+  while (p && p->chGroup == pNew->chGroup && CompareTags(p, pNew->achTag) < 0) p = p->pNext;
+  place.pBefore = p;
+  return place;
+}
+
+// Brings the leaders of the order in force up to date after pArea was placed there;
+// the leaders of the other orders are left stale until their order is in force.
+void FollowPlacement(AreaRec* pArea, const Placement& place, bool fWasSortedBoth) {
+  MarkLeadersStale();
+  bool fAppended = !place.pBefore;
+  switch (place.order) {
+    case kOrderTag:
+      // Everything in front is below it, and the area it stands before was the first
+      // leader not below it.
+      g_areas.tagLeaders.fStale = false;
+      if (fAppended) {
+        g_areas.tagLeaders.Appended(pArea);
+      } else {
+        g_areas.tagLeaders.LeadsFirst(pArea);
+      }
+      break;
+    case kOrderGroup:
+      // Everything in front is not above it; it leads unless its group was there.
+      g_areas.groupLeaders.fStale = false;
+      if (!g_areas.groupLeaders.byKey.count(GroupKey{pArea->chGroup})) g_areas.groupLeaders.LeadsFirst(pArea);
+      break;
+    case kOrderBoth:
+      if (fWasSortedBoth) {
+        g_areas.bothLeaders.fStale = false;
+        if (fAppended) {
+          g_areas.bothLeaders.Appended(pArea);
+        } else {
+          g_areas.bothLeaders.LeadsFirst(pArea);
+        }
+        break;
+      }
+      // In front: lower groups, then areas of its own group; it leads its group unless
+      // the area just in front has that group.
+      g_areas.groupLeaders.fStale = false;
+      if (!pArea->pPrev || pArea->pPrev->chGroup != pArea->chGroup) g_areas.groupLeaders.LeadsFirst(pArea);
+      break;
+    default:
+      break;
+  }
 }
 
 // Links the area into cfg.pAreas in front of pBefore (at the end for null).
@@ -139,10 +248,9 @@ void LinkAreaBefore(AreaRec* pArea, AreaRec* pBefore) {
     g_areas.pTail = pArea;
   }
   g_areas.pHead = cfg.pAreas;
-  for (int order = 0; order < kOrderCount; ++order) {
-    bool& fSorted = g_areas.afSorted[order];
-    if (pAfter && !InOrder(SortOrder(order), pAfter, pArea)) fSorted = false;
-    if (pBefore && !InOrder(SortOrder(order), pArea, pBefore)) fSorted = false;
+  if (g_areas.fSortedBoth &&
+      ((pAfter && !InBothOrder(pAfter, pArea)) || (pBefore && !InBothOrder(pArea, pBefore)))) {
+    g_areas.fSortedBoth = false;
   }
   g_areas.byTag.emplace(pArea->achTag, pArea);
 }
@@ -160,7 +268,10 @@ AreaRec* UtiCreateArea(const char* pszTag, char chGroup) {
   pArea->flags = cfg.wDefAreaFlags;
   pArea->level = cfg.wDefAreaLevel;
   pArea->chGroup = chGroup;
-  LinkAreaBefore(pArea, PlaceOf(pArea));
+  bool fWasSortedBoth = g_areas.fSortedBoth;
+  Placement place = PlaceOf(pArea);
+  LinkAreaBefore(pArea, place.pBefore);
+  FollowPlacement(pArea, place, fWasSortedBoth);
   return pArea;
 }
 
@@ -201,6 +312,7 @@ bool UtiUnlinkArea(AreaRec* pArea) {
   }
   pArea->pPrev = pArea->pNext = nullptr;
   g_areas.pHead = cfg.pAreas;
+  MarkLeadersStale();
   return true;
 }
 

@@ -19,7 +19,7 @@ struct ChangeIndex {
   ChangeRec* pHead = nullptr;
   ChangeRec* pTail = nullptr;
 };
-ChangeIndex g_changes;
+ChangeIndex& g_changes = *new ChangeIndex;  // never destroyed, as the records
 
 void SyncChangeIndex() {
   if (g_changes.pHead == pChanges) return;

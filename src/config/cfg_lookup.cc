@@ -18,7 +18,7 @@ struct NodeIndex {
   UplinkRec* pUplinkHead = nullptr;
   UplinkRec* pUplinkTail = nullptr;
 };
-NodeIndex g_index;
+NodeIndex& g_index = *new NodeIndex;  // never destroyed, as the records
 
 void SyncNodeIndex() {
   if (g_index.pNodeHead != cfg.pNodes || g_index.pUplinkHead != cfg.pUplinks) CfgRebuildNodeIndex();

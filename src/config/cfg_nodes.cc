@@ -29,7 +29,7 @@ struct PasswordIndex {
   PasswordRec* pHead = nullptr;
   PasswordRec* pTail = nullptr;
 };
-PasswordIndex g_passwords;
+PasswordIndex& g_passwords = *new PasswordIndex;  // never destroyed, as the records
 
 void SyncPasswordIndex() {
   if (g_passwords.pHead == cfg.pPasswords) return;

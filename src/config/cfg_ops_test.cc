@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,37 +108,67 @@ TEST_F(CfgOpsTest, AreasBeforeTheSortKeywordStayInFileOrder) {
 }
 
 TEST_F(CfgOpsTest, PlacementAndLookupMatchTheListWalks) {
-  std::mt19937 rng(12345);
-  std::vector<RefArea> ref;
-  std::vector<AreaRec*> created;
+  // Random tags from a few syllables (so equal tags in other case occur), groups, sort
+  // settings switched now and then and areas taken out; the list must stay what the
+  // plain walk gives and every lookup must find what a walk finds.
   const char* apszSyllables[] = {"a", "B", "c", "ab", "Ba", "_", "A"};
-  for (int step = 0; step < 3000; ++step) {
-    int action = rng() % 100;
-    if (action < 3) RunFlags ^= fSortAreaTag;
-    if (action >= 3 && action < 6) RunFlags ^= fSortAreaGroup;
-    if (action >= 6 && action < 10 && !created.empty()) {
-      size_t k = rng() % created.size();
-      AreaRec* pGone = created[k];
-      ASSERT_TRUE(UtiUnlinkArea(pGone));
-      EXPECT_FALSE(UtiUnlinkArea(pGone));
-      UtiFree(pGone);
-      created.erase(created.begin() + long(k));
-      ref.clear();
-      for (AreaRec* p = cfg.pAreas; p; p = p->pNext) ref.push_back({p->achTag, p->chGroup});
-      continue;
+  const struct {
+    unsigned seed;
+    int switchPerMille;  // how often a sort setting is switched
+    int removePerMille;
+  } runs[] = {{12345, 30, 40}, {777, 3, 2}, {4242, 1, 0}};
+  for (const auto& run : runs) {
+    SetUp();
+    std::mt19937 rng(run.seed);
+    std::vector<RefArea> ref;
+    std::vector<AreaRec*> created;
+    for (int step = 0; step < 2500; ++step) {
+      int action = int(rng() % 1000);
+      if (action < run.switchPerMille) RunFlags ^= (rng() & 1) ? fSortAreaTag : fSortAreaGroup;
+      if (action >= 500 && action < 500 + run.removePerMille && !created.empty()) {
+        size_t k = rng() % created.size();
+        AreaRec* pGone = created[k];
+        ASSERT_TRUE(UtiUnlinkArea(pGone));
+        EXPECT_FALSE(UtiUnlinkArea(pGone));
+        UtiFree(pGone);
+        created.erase(created.begin() + long(k));
+        ref.clear();
+        for (AreaRec* p = cfg.pAreas; p; p = p->pNext) ref.push_back({p->achTag, p->chGroup});
+        continue;
+      }
+      std::string tag = std::string(apszSyllables[rng() % 7]) + apszSyllables[rng() % 7];
+      RefArea a{tag, char('A' + rng() % 3)};
+      size_t at = RefPlace(ref, a, RunFlagSet(fSortAreaTag), RunFlagSet(fSortAreaGroup));
+      ref.insert(ref.begin() + long(at), a);
+      created.push_back(UtiCreateArea(tag.c_str(), a.group));
+      std::vector<std::string> want;
+      for (const RefArea& r : ref) want.push_back(r.tag);
+      ASSERT_EQ(Tags(), want) << "seed " << run.seed << " step " << step;
+      std::string probe = std::string(apszSyllables[rng() % 7]) + apszSyllables[rng() % 7];
+      for (char& ch : probe) ch = (rng() & 1) ? UtiToUpper(ch) : UtiToLower(ch);
+      ASSERT_EQ(UtiFindArea(probe.c_str()), UtiFindAreaIn(cfg.pAreas, probe.c_str())) << probe;
     }
-    std::string tag = std::string(apszSyllables[rng() % 7]) + apszSyllables[rng() % 7];
-    RefArea a{tag, char('A' + rng() % 3)};
-    size_t at = RefPlace(ref, a, RunFlagSet(fSortAreaTag), RunFlagSet(fSortAreaGroup));
-    ref.insert(ref.begin() + long(at), a);
-    created.push_back(UtiCreateArea(tag.c_str(), a.group));
-    std::vector<std::string> want;
-    for (const RefArea& r : ref) want.push_back(r.tag);
-    ASSERT_EQ(Tags(), want) << "step " << step;
-    std::string probe = std::string(apszSyllables[rng() % 7]) + apszSyllables[rng() % 7];
-    for (char& ch : probe) ch = (rng() & 1) ? UtiToUpper(ch) : UtiToLower(ch);
-    ASSERT_EQ(UtiFindArea(probe.c_str()), UtiFindAreaIn(cfg.pAreas, probe.c_str())) << probe;
   }
+}
+
+TEST_F(CfgOpsTest, TagOrderAcrossGroupsIsSortedIntoGroups) {
+  // Tags in order across groups, with both settings: every area goes into the middle
+  // of the list, at the end of its group (the benchmark times this case).
+  RunFlags = fSortAreaTag | fSortAreaGroup;
+  const int kAreas = 5000;
+  char tag[32];
+  for (int i = 0; i < kAreas; ++i) {
+    std::snprintf(tag, sizeof tag, "TAG%07d", i);
+    UtiCreateArea(tag, char('A' + i % 8));
+  }
+  int count = 0;
+  const AreaRec* pPrev = nullptr;
+  for (const AreaRec* p = cfg.pAreas; p; pPrev = p, p = p->pNext, ++count) {
+    if (pPrev) {
+      ASSERT_TRUE(pPrev->chGroup < p->chGroup || X_STRICMP(pPrev->achTag, p->achTag) < 0);
+    }
+  }
+  EXPECT_EQ(count, kAreas);
 }
 
 TEST_F(CfgOpsTest, LinksKeepAscendingOrderWithoutDuplicates) {
