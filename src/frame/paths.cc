@@ -6,17 +6,18 @@ namespace {
 
 bool IsSeparator(char ch) { return ch == '/' || ch == '\\'; }
 
-// Leading blanks skipped, cut to the longest path handled.
-std::string TrimPath(const std::string& path) {
+// Leading blanks skipped. Nothing is cut off the end: paths longer than the old limit of
+// 260 characters are common on POSIX, and a shortened one would name another file.
+std::string SkipLeadingBlanks(const std::string& path) {
   size_t start = path.find_first_not_of(' ');
-  return start == std::string::npos ? std::string() : path.substr(start, kMaxPath);
+  return start == std::string::npos ? std::string() : path.substr(start);
 }
 
 }  // namespace
 
 unsigned UtiSplitPath(const std::string& path, std::string* pDrive, std::string* pDir,
                       std::string* pName, std::string* pExt) {
-  std::string text = TrimPath(path);
+  std::string text = SkipLeadingBlanks(path);
   std::string drive;
   if (text.size() >= 2 && text[1] == ':') {
     drive = text.substr(0, 2);
@@ -84,7 +85,7 @@ int UtiCurrentDir(std::string& out) { return OsCurrentDir(out) ? 0 : -1; }
 bool UtiFullPath(std::string& out, const std::string& path) {
   // Computed, not done by changing folders: the process's current folder stays put.
   std::string full;
-  if (!OsFullPath(TrimPath(path), full)) return false;
+  if (!OsFullPath(SkipLeadingBlanks(path), full)) return false;
   out = full;
   return true;
 }

@@ -8,9 +8,6 @@
 
 #include <string>
 
-// Longest path the program handles, in characters.
-constexpr size_t kMaxPath = 260;
-
 // Flag bits returned by UtiSplitPath.
 enum : unsigned {
   kPathWild = 0x01,   // "*" or "?" in the last component
@@ -21,8 +18,8 @@ enum : unsigned {
 };
 
 // Splits a path into drive ("C:"), folder (with its trailing separator), name and
-// extension (with its dot). Any output may be null. Leading blanks are skipped and the
-// path is cut to kMaxPath characters. A last component "." or ".." belongs to the folder.
+// extension (with its dot). Any output may be null. Leading blanks are skipped; a long
+// path is split whole, never cut. A last component "." or ".." belongs to the folder.
 unsigned UtiSplitPath(const std::string& path, std::string* pDrive, std::string* pDir,
                       std::string* pName, std::string* pExt);
 

@@ -47,10 +47,22 @@ TEST(UtiSplitPath, SplitsDriveFolderNameAndExtension) {
             unsigned(kPathExt | kPathName | kPathDir));
 }
 
-TEST(UtiSplitPath, CutsLongPaths) {
-  std::string name;
-  UtiSplitPath(std::string(300, 'x') + ".CFG", nullptr, nullptr, &name, nullptr);
-  EXPECT_EQ(name.size(), kMaxPath);
+// A shortened path would name another file, so long paths are taken whole.
+TEST(UtiSplitPath, LongPathsAreNeverCut) {
+  std::string name, ext;
+  UtiSplitPath("/fido/" + std::string(300, 'x') + ".CFG", nullptr, nullptr, &name, &ext);
+  EXPECT_EQ(name, std::string(300, 'x'));
+  EXPECT_EQ(ext, ".CFG");
+
+  TempDir dir;
+  std::string deep = dir.Path();
+  for (int i = 0; i < 6; ++i) deep += "/" + std::string(60, char('a' + i));
+  dir.Write(deep.substr(dir.Path().size() + 1) + "/Squish.cfg", "");
+  std::string withExt, full;
+  UtiDefaultExt(withExt, deep + "/SQUISH", ".CFG", false);
+  ASSERT_TRUE(UtiFullPath(full, withExt));
+  EXPECT_TRUE(OsIsFile(full)) << full;
+  EXPECT_EQ(full.substr(full.size() - 11), "/Squish.cfg");
 }
 
 TEST(UtiMakePath, AddsSeparatorOnlyWhenMissing) {
