@@ -134,7 +134,10 @@ void MarkLeadersStale() {
   g_areas.tagLeaders.fStale = g_areas.groupLeaders.fStale = g_areas.bothLeaders.fStale = true;
 }
 
-bool InBothOrder(const AreaRec* a, const AreaRec* b) { return !(KeyOf(b, (BothKey*)nullptr) < KeyOf(a, (BothKey*)nullptr)); }
+// a may stand in front of b in the list sorted by group and tag.
+bool InBothOrder(const AreaRec* a, const AreaRec* b) {
+  return !(Leaders<BothKey>::KeyOfArea(b) < Leaders<BothKey>::KeyOfArea(a));
+}
 
 void RebuildAreaIndex() {
   g_areas = AreaIndex{};
