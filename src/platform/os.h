@@ -142,10 +142,14 @@ bool OsNameMatch(const std::string& name, const std::string& pattern);
 // The value of an environment variable, or null when it is not set.
 const char* OsGetEnv(const char* name);
 
-// Runs the SysOp's command text through the command interpreter (COMSPEC when set,
-// else /bin/sh) as: interpreter -c '<commandText> "$@"' tarvik <args...>, so every
-// argument reaches the command as one word, unchanged, and none of them is ever
-// interpreted by the shell. Waits for it. Returns its exit status (0 to 255; 128 plus
+// The command interpreter for external programs: COMSPEC when set and not empty, else
+// /bin/sh.
+std::string OsCommandInterpreter();
+
+// Runs the SysOp's command text through OsCommandInterpreter() as
+//   interpreter -c '<commandText> "$@"' tarvik <args...>
+// so every argument reaches the command as one word, unchanged, and none of them is
+// ever interpreted by the shell. Waits for it. Returns its exit status (0 to 255; 128 plus
 // the signal number when killed), or -1 when it could not be started.
 int OsRunProgram(const std::string& commandText, const std::vector<std::string>& args);
 

@@ -480,9 +480,13 @@ bool OsListDir(const std::string& folder, const std::string& pattern,
 
 const char* OsGetEnv(const char* name) { return std::getenv(name); }
 
-int OsRunProgram(const std::string& commandText, const std::vector<std::string>& args) {
+std::string OsCommandInterpreter() {
   const char* comspec = OsGetEnv("COMSPEC");
-  std::string interpreter = (comspec && *comspec) ? comspec : "/bin/sh";
+  return (comspec && *comspec) ? comspec : "/bin/sh";
+}
+
+int OsRunProgram(const std::string& commandText, const std::vector<std::string>& args) {
+  std::string interpreter = OsCommandInterpreter();
   std::string script = commandText + " \"$@\"";
   std::vector<std::string> argvStore = {interpreter, "-c", script, "tarvik"};
   argvStore.insert(argvStore.end(), args.begin(), args.end());

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/log.h"
+#include "frame/paths.h"
 #include "util/uti_strings.h"
 
 namespace {
@@ -10,15 +11,6 @@ namespace {
 constexpr size_t kMaxTempDirLen = 258;
 
 bool IsSeparator(char ch) { return ch == '/' || ch == '\\'; }
-
-// The file name of a path without its folder (or drive) and its extension.
-std::string BaseName(const std::string& path) {
-  size_t start = path.find_last_of("/\\:");
-  std::string name = start == std::string::npos ? path : path.substr(start + 1);
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
-}
 
 }  // namespace
 
@@ -50,13 +42,12 @@ std::string UtiTempName(const std::string& path) {
     if (!folder.empty() && !IsSeparator(folder.back())) folder += '/';
     break;
   }
-  return folder + BaseName(path) + ".$$$";
+  std::string name;
+  UtiSplitPath(path, nullptr, nullptr, &name, nullptr);
+  return folder + name + ".$$$";
 }
 
-std::string UtiCommandInterpreter() {
-  const char* pszComspec = OsGetEnv("COMSPEC");
-  return (pszComspec && *pszComspec) ? pszComspec : "/bin/sh";
-}
+std::string UtiCommandInterpreter() { return OsCommandInterpreter(); }
 
 void UtiSystemTime(OsUtcTime& out) { out = OsUtcNow(); }
 
