@@ -1,0 +1,61 @@
+// List header and tag column.
+#include "requests/exe_layout.h"
+
+#include <cstring>
+
+#include "config/cfg_records.h"
+#include "frame/checked.h"
+#include "mail/msg_writer.h"
+
+TRV_MODULE("TRVEXE");
+
+namespace {
+
+constexpr int kTagGap = 4;  // the blank and at least three dots between tag and text
+
+// The width of the tag column; -1 until it is taken after a list header.
+int g_cchColumn = -1;
+
+int LongestTag() {
+  size_t cchLongest = 0;
+  for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+    size_t cch = X_STRLEN(p->achTag);
+    if (cch > cchLongest) cchLongest = cch;
+  }
+  return int(cchLongest);
+}
+
+// Appends cch dots to the reply line; more than the line holds would not fit anyway.
+void AppendDots(int cch) {
+  static char achDots[kReplyLineSize];
+  if (!achDots[0]) X_MEMSET(achDots, '.', sizeof achDots);
+  ExeLineAppend("%.*s", cch < kReplyLineSize ? cch : kReplyLineSize, achDots);
+}
+
+}  // namespace
+
+void ExeListHeader(const char* pszAddress, const char* pszTitle) {
+  UtiReplyPrintf("\n%s %s\n", pszTitle, pszAddress);
+  UtiReplyRule(int(X_STRLEN(pszTitle) + 1 + X_STRLEN(pszAddress)), '-', true);
+  g_cchColumn = -1;
+}
+
+int ExeTagColumnWidth() {
+  if (g_cchColumn < 0) {
+    int cchLongest = LongestTag();
+    int cchLimit = cfg.wMaxLineLen / 2;
+    g_cchColumn = cchLongest < cchLimit ? cchLongest : cchLimit;
+  }
+  return g_cchColumn;
+}
+
+void ExeTagColumn(const char* pszTag) {
+  int cchColumn = ExeTagColumnWidth() + kTagGap;
+  int cch = ExeLineStart("%s ", pszTag);
+  if (cch < cchColumn) {
+    AppendDots(cchColumn - cch);
+  } else {
+    ExeLineAppend("\n");
+    AppendDots(cchColumn);
+  }
+}
