@@ -99,10 +99,14 @@ TEST_F(LogTest, LogFileGetsHeaderPerRunAndEveryWrittenLine) {
   Capture([] {
     UtiLogMsg("! Second run\n");
     UtiLogMsg("- detail\n");
+    OsFile missing;
+    ASSERT_FALSE(missing.Open("/no/such/folder/x", kOsRead));
+    UtiLogMsg("$ Can't open file: %s\n", "x");
   });
   std::string log = dir.Read("tarvik.log");
   std::string pattern = std::string("^old line\n") + kHeaderPattern + "\\* First run 1\n" +
-                        kHeaderPattern + "! Second run\n- detail\n$";
+                        kHeaderPattern + "! Second run\n- detail\n" +
+                        "! Can't open file: x \\(" + OsErrorText(2) + "\\)\n$";
   EXPECT_TRUE(testing::internal::RE::FullMatch(log, testing::internal::RE(pattern))) << log;
 }
 
