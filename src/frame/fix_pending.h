@@ -23,7 +23,3 @@ void FixPendingStepSendUplinkRequests();   // step 8: AreaFix requests to uplink
 void FixPendingStepSendOutgoingFiles();    // step 9: queued help and rules files
 void FixPendingStepCreateNotifications();  // step 10: notifications recorded in the run
 void FixPendingStepWriteQueue();           // step 11: idle passthru search, queue file
-
-// ---- FixUpdateConfigs ----
-bool FixPendingRewriteSquishCfg();
-bool FixPendingRewriteOwnCfg();
