@@ -103,6 +103,17 @@ struct Leaders {
     byKey.erase(key);
     byKey.emplace(key, p);
   }
+  // The area was placed by the walk that stops at the first area not below its key:
+  // everything in front is below it, and the area it stands before (if any) was the
+  // first leader not below it.
+  void PlacedByWalk(AreaRec* p, bool fAppended) {
+    fStale = false;
+    if (fAppended) {
+      Appended(p);
+    } else {
+      LeadsFirst(p);
+    }
+  }
   // The first leader whose key is not below (fAbove: is above) the key; null when there
   // is none, so the new area goes to the end. The last leader is tried first: a file
   // written in the order in force puts every area there.
@@ -201,14 +212,7 @@ void FollowPlacement(AreaRec* pArea, const Placement& place, bool fWasSortedBoth
   bool fAppended = !place.pBefore;
   switch (place.order) {
     case kOrderTag:
-      // Everything in front is below it, and the area it stands before was the first
-      // leader not below it.
-      g_areas.tagLeaders.fStale = false;
-      if (fAppended) {
-        g_areas.tagLeaders.Appended(pArea);
-      } else {
-        g_areas.tagLeaders.LeadsFirst(pArea);
-      }
+      g_areas.tagLeaders.PlacedByWalk(pArea, fAppended);
       break;
     case kOrderGroup:
       // Everything in front is not above it; it leads unless its group was there.
@@ -217,12 +221,7 @@ void FollowPlacement(AreaRec* pArea, const Placement& place, bool fWasSortedBoth
       break;
     case kOrderBoth:
       if (fWasSortedBoth) {
-        g_areas.bothLeaders.fStale = false;
-        if (fAppended) {
-          g_areas.bothLeaders.Appended(pArea);
-        } else {
-          g_areas.bothLeaders.LeadsFirst(pArea);
-        }
+        g_areas.bothLeaders.PlacedByWalk(pArea, fAppended);
         break;
       }
       // In front: lower groups, then areas of its own group; it leads its group unless
