@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,20 @@ TEST_P(ScanTest, VerboseRunDumpsRequestsWithoutTheirPassword) {
   EXPECT_TRUE(Contains(r.out, "Finished scan: "));
   EXPECT_TRUE(Contains(r.out, "Closed NetMail folder: "));
   EXPECT_TRUE(Contains(r.out, "\nInvalid command '%bogus', ignored\n"));  // echoed report text
+}
+
+TEST(ScanStartup, NetmailBaseThatCannotBeOpenedStopsTheRun) {
+  MailSystem sys(true);
+  // A folder where the base's data file belongs can be neither opened nor created.
+  std::filesystem::create_directories(sys.NetmailPath() + ".sqd");
+  RunSpec spec;
+  spec.cwd = sys.Root();
+  spec.args = {"scan", "/c" + sys.OwnConfigPath()};
+  RunResult r = RunTarvik(spec);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_TRUE(Contains(r.err, "! Can't open NetMail folder -- base locked or does not exist\n"))
+      << r.err;
+  EXPECT_FALSE(Contains(r.out, "Scanning mail"));
 }
 
 INSTANTIATE_TEST_SUITE_P(NetmailKinds, ScanTest, ::testing::Values(false, true),
