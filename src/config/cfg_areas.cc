@@ -109,7 +109,7 @@ struct Leaders {
   void PlacedByWalk(AreaRec* p, bool fAppended) {
     fStale = false;
     if (fAppended) {
-      Appended(p);
+      byKey.emplace_hint(byKey.end(), KeyOfArea(p), p);  // the walk found it above all
     } else {
       LeadsFirst(p);
     }
@@ -210,6 +210,12 @@ Placement PlaceOf(const AreaRec* pNew) {
 void FollowPlacement(AreaRec* pArea, const Placement& place, bool fWasSortedBoth) {
   MarkLeadersStale();
   bool fAppended = !place.pBefore;
+  // Placed by the group-and-tag walk into a sorted list, it keeps the list sorted.
+  bool fStaysSorted = place.order == kOrderBoth && fWasSortedBoth;
+  if (g_areas.fSortedBoth && !fStaysSorted &&
+      ((pArea->pPrev && !InBothOrder(pArea->pPrev, pArea)) || (pArea->pNext && !InBothOrder(pArea, pArea->pNext)))) {
+    g_areas.fSortedBoth = false;
+  }
   switch (place.order) {
     case kOrderTag:
       g_areas.tagLeaders.PlacedByWalk(pArea, fAppended);
@@ -250,10 +256,6 @@ void LinkAreaBefore(AreaRec* pArea, AreaRec* pBefore) {
     g_areas.pTail = pArea;
   }
   g_areas.pHead = cfg.pAreas;
-  if (g_areas.fSortedBoth &&
-      ((pAfter && !InBothOrder(pAfter, pArea)) || (pBefore && !InBothOrder(pArea, pBefore)))) {
-    g_areas.fSortedBoth = false;
-  }
   g_areas.byTag.emplace(pArea->achTag, pArea);
 }
 
