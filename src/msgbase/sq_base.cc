@@ -14,6 +14,7 @@ constexpr unsigned kLockWaitMs = 1000;
 AreaHandle* pSqOpenAreas = nullptr;
 
 int16_t SqCloseArea(AreaHandle* pArea);
+int16_t SqCloseAreaAs(AreaHandle* pArea, bool fForce);
 int16_t SqLockArea(AreaHandle* pArea);
 int16_t SqUnlockArea(AreaHandle* pArea);
 
@@ -101,22 +102,26 @@ void SqUnlinkArea(AreaHandle* pArea) {
 int16_t SqShutdown() {
   int16_t rc = 0;
   while (pSqOpenAreas) {
-    AreaHandle* pArea = pSqOpenAreas;
-    if (SqCloseArea(pArea) != 0) {
-      // A base that will not close still leaves the list, so shutdown always ends.
-      SqUnlinkArea(pArea);
-      rc = -1;
-    }
+    // At the end of the run a base whose messages cannot be finished is closed anyway,
+    // so that its lock and files are given back.
+    if (SqCloseAreaAs(pSqOpenAreas, true) != 0) rc = -1;
   }
   return rc;
 }
 
-int16_t SqCloseArea(AreaHandle* pArea) {
+int16_t SqCloseArea(AreaHandle* pArea) { return SqCloseAreaAs(pArea, false); }
+
+int16_t SqCloseAreaAs(AreaHandle* pArea, bool fForce) {
   SqArea* pSq = SqData(pArea);
+  bool fAllClosed = true;
   while (pSq->pOpenMsgs) {
     if (SqCloseMsg(pSq->pOpenMsgs) != 0) {
-      MbSetError(kMbErrMsgsOpen);
-      return -1;
+      if (!fForce) {
+        MbSetError(kMbErrMsgsOpen);
+        return -1;
+      }
+      SqFreeMsg(pSq->pOpenMsgs);
+      fAllClosed = false;
     }
   }
   if (pSq->fHeaderUpdate) SqHeaderUnlock(pSq);
@@ -130,6 +135,10 @@ int16_t SqCloseArea(AreaHandle* pArea) {
   SqCloseFiles(pSq);
   SqUnlinkArea(pArea);
   SqFreeArea(pArea);
+  if (!fAllClosed) {
+    MbSetError(kMbErrMsgsOpen);
+    return -1;
+  }
   MbSetError(kMbErrNone);
   return 0;
 }

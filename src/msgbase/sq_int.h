@@ -162,6 +162,8 @@ bool SqTrimBase(SqArea* pSq);
 // The message slots of the operation table; the handles are checked by the caller.
 MsgHandle* SqOpenMsg(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg);
 int16_t SqCloseMsg(MsgHandle* pMsg);  // also used when an area is closed
+// Frees a message handle without finishing it (a close that could not finish).
+void SqFreeMsg(MsgHandle* pMsg);
 int32_t SqReadMsg(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwOffset, uint32_t cbText,
                   char* pchText, uint32_t cbCtrl, char* pchCtrl);
 int16_t SqWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,

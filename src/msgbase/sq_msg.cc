@@ -96,6 +96,12 @@ bool SqOpenExistingMsg(SqArea* pSq, SqMsg* pm, uint32_t num) {
   const uint32_t dwFrame = SqFrameOf(pSq, num);
   SqFrameHeader frm;
   if (dwFrame == 0 || !SqReadMsgFrame(pSq, dwFrame, frm)) return false;
+  // A message whose bytes the data file does not hold would report a text length that
+  // no read can deliver; callers size their buffers by it.
+  if (SqMsgHeaderPos(pSq, dwFrame) + frm.dwMsgLen > pSq->fileData.Size()) {
+    MbSetError(kMbErrBadBase);
+    return false;
+  }
   pm->numMsg = num;
   pm->dwFrame = dwFrame;
   pm->frm = frm;
@@ -105,6 +111,11 @@ bool SqOpenExistingMsg(SqArea* pSq, SqMsg* pm, uint32_t num) {
 
 // Reserves number, UID and index record of a new message after the last.
 bool SqReserveNewMsg(SqArea* pSq, SqMsg* pm) {
+  // The last UID would wrap the next one to 0, and no header with that count is valid.
+  if (pSq->dwNextUid == 0xFFFFFFFF) {
+    MbSetError(kMbErrBadBase);
+    return false;
+  }
   if (!SqTrimBase(pSq)) return false;
   AreaHandle* pArea = pSq->pHandle;
   const uint32_t num = pArea->numMsgs + 1;
@@ -389,6 +400,13 @@ int16_t SqCloseMsg(MsgHandle* pMsg) {
       if (!SqDropNewMsg(pSq, pm)) return -1;
     }
   }
+  SqFreeMsg(pMsg);
+  return 0;
+}
+
+void SqFreeMsg(MsgHandle* pMsg) {
+  SqArea* pSq = SqData(pMsg->pArea);
+  SqMsg* pm = SqData(pMsg);
   for (MsgHandle** pp = &pSq->pOpenMsgs; *pp; pp = &SqData(*pp)->pNextOpen) {
     if (*pp == pMsg) {
       *pp = pm->pNextOpen;
@@ -398,7 +416,6 @@ int16_t SqCloseMsg(MsgHandle* pMsg) {
   MbDelete(pm);
   pMsg->pKindData = nullptr;
   MbFreeMsgHandle(pMsg);
-  return 0;
 }
 
 int32_t SqReadMsg(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwOffset, uint32_t cbText,
