@@ -1,8 +1,9 @@
 // Results go to standard error: standard output takes the reader's progress lines.
 //
 // Reading a large hub's configuration: gen_hub.py writes both files for N areas, M nodes
-// and L links per node; the reader reads them, and in the same run the same files are
-// read line by line with std::getline for comparison. Then the area and link operations
+// and L links per node (active and passive), and an echo list describing the N areas;
+// the reader reads them all, and in the same run the same files are read line by line
+// with std::getline for comparison. Then the area and link operations
 // that the echo area lines drive are timed on the same numbers: every area created at
 // its sorted place (once in the files' order, once with the tags in order across the
 // groups), every link added, every tag and node address looked up.
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
   }
   std::string own = folder + "/Tarvik.CFG";
   std::string squish = folder + "/squish.cfg";
+  std::string echoList = folder + "/hub.na";
 
   // What start-up has done before the configuration is read.
   static char achWork[16384];
@@ -123,12 +125,12 @@ int main(int argc, char** argv) {
   double readerSeconds = SecondsSince(start);
 
   start = Clock::now();
-  size_t chars = ReadWithGetline({own, squish});
+  size_t chars = ReadWithGetline({own, squish, echoList});
   double getlineSeconds = SecondsSince(start);
 
   double opsSeconds = TimeRecordOperations(areas, nodes, links);
 
-  std::fprintf(stderr, "hub: %d areas, %d nodes, %d links per node; %zu characters in both files\n", areas,
+  std::fprintf(stderr, "hub: %d areas, %d nodes, %d links per node; %zu characters in both files and the echo list\n", areas,
                nodes, links, chars);
   std::fprintf(stderr, "configuration reader: %.3f s\n", readerSeconds);
   std::fprintf(stderr, "std::getline:         %.3f s\n", getlineSeconds);

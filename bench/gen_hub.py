@@ -4,10 +4,13 @@
     gen_hub.py OUTDIR AREAS NODES LINKS
 
 OUTDIR gets Tarvik.CFG (the own file: settings, a password list, NODES nodes, a few
-uplinks, AREAS echo areas with descriptions), squish.cfg (the same areas with their
-message base paths and active links), passwords.lst, uplink.msk and a netmail folder.
-Each node is linked to LINKS areas. The areas are written sorted by group and tag, and
-the own file asks for that order, as a hub that keeps its files tidy would.
+uplinks, AREAS echo areas, half of them with descriptions of their own, and their
+passive links), squish.cfg (the same areas with their message base paths, flags and
+active links; every tenth area with a quoted flag value), hub.na (an echo list that
+describes every area, in another order, and a mask entry), passwords.lst, uplink.msk
+and a netmail folder. Each node is linked to LINKS areas, one link in four passive. The
+areas are written sorted by group and tag, and the own file asks for that order, as a
+hub that keeps its files tidy would.
 """
 import os
 import sys
@@ -56,20 +59,34 @@ def main():
         "ForwardRequestTimeout 14 7",
         "IdlePassthruTimeout 30 20 10",
         "PasswordList %s" % os.path.join(out, "passwords.lst"),
+        "AreaDescrFileNA %s" % os.path.join(out, "hub.na"),
     ]
     for n in range(1, nodes + 1):
         password = "*" if n % 2 else "secret%d" % n
         own.append("Node 2:5020/%d %s %s +H -K +R3 \"SysOp %d\"" % (n, password, groups[: 1 + n % 8], n))
     for n in range(1, min(nodes, 10) + 1):
         own.append("UpLink 2:5020/%d +L2 AreaFix UPLINK.%d.* @%s" % (n, n, os.path.join(out, "uplink.msk")))
-    for (group, tag) in tags:
-        own.append("EchoArea %s %s \"Area %s of the hub\" +R" % (tag, group, tag))
+    # One link in four is passive: it is written in the own file only.
+    def passive(n):
+        return n % 4 == 3
+
+    for i, (group, tag) in enumerate(tags):
+        descr = " \"Area %s of the hub\"" % tag if i % 2 else ""
+        paused = " ".join("2:5020/%d" % n for n in sorted(area_links[i]) if passive(n))
+        own.append("EchoArea %s %s%s +R %s" % (tag, group, descr, paused))
 
     sq = ["; Squish configuration of the synthetic hub", "Address 2:5020/9999", "Origin Synthetic hub",
           "Compress %s" % os.path.join(out, "compress.cfg")]
     for i, (group, tag) in enumerate(tags):
-        linked = " ".join("2:5020/%d" % n for n in sorted(area_links[i]))
-        sq.append("EchoArea %s %s -$ %s" % (tag, os.path.join(out, "echo", tag.lower()), linked))
+        linked = " ".join("2:5020/%d" % n for n in sorted(area_links[i]) if not passive(n))
+        flags = "-$ -$n\"Hub area %d of %d\" -p2:5020/9999" % (i, areas) if i % 10 == 0 else "-$"
+        sq.append("EchoArea %s %s %s %s" % (tag, os.path.join(out, "echo", tag.lower()), flags, linked))
+
+    with open(os.path.join(out, "hub.na"), "w") as f:
+        f.write("; echo list of the synthetic hub\n")
+        for (group, tag) in reversed(tags):
+            f.write("%s Description of %s from the echo list\n" % (tag, tag))
+        f.write("HUB.* Any other hub area\n")
 
     with open(os.path.join(out, "Tarvik.CFG"), "w") as f:
         f.write("\n".join(own) + "\n")

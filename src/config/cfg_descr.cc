@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -26,11 +27,12 @@ constexpr size_t kDescrLineBuf = 1023;
 // Tags and descriptions in the saved files are cut at this length.
 constexpr int kSavedFieldMax = 128;
 
-// The lookup index beside cfg.pDescrs: the first entry of each tag, and the entries
-// that can match other tags when taken as masks, in list order. Entries are only ever
-// appended, so the index follows the list; it is rebuilt when the list was replaced.
+// The lookup index beside cfg.pDescrs: the first entry of each tag (keyed by the
+// entry's own upper-cased tag), and the entries that can match other tags when taken
+// as masks, in list order. Entries are only ever appended, so the index follows the
+// list; it is rebuilt when the list was replaced.
 struct DescrIndex {
-  std::unordered_map<std::string, DescrRec*> firstByTag;
+  std::unordered_map<std::string_view, DescrRec*> firstByTag;
   std::vector<DescrRec*> masks;
   DescrRec* pHead = nullptr;
   DescrRec* pLast = nullptr;
@@ -59,8 +61,10 @@ void SyncDescrIndex() {
   for (DescrRec* p = cfg.pDescrs; p; p = p->pNext) IndexEntry(p);
 }
 
-std::string UpperTag(const char* pszTag) {
-  std::string tag(pszTag);
+// The tag upper-cased into a buffer that is reused, so a lookup allocates nothing.
+const std::string& UpperTag(const char* pszTag) {
+  static std::string tag;
+  tag.assign(pszTag);
   for (char& ch : tag) ch = UtiToUpper(ch);
   return tag;
 }
@@ -142,7 +146,7 @@ DescrRec* CfgAddDescr(const char* pszTag, const char* pszDescr) {
   for (char* p = pszCopy; *p; ++p) {
     if (*p == '"') *p = '\'';
   }
-  std::string tag = UpperTag(pszTag);
+  const std::string& tag = UpperTag(pszTag);
   auto* pDescr = static_cast<DescrRec*>(
       UtiAllocWithText(offsetof(DescrRec, achTag), tag.c_str(), static_cast<int>(tag.size())));
   if (!pDescr) CfgLogFatal("! Insufficient memory (areadesclist)\n");

@@ -129,10 +129,9 @@ char* ReadSqshFlags(char* p, NetAddr* pBase, char** ppFirst) {
 // An active link from Squish's file. The same node linked passively by the own file is
 // made active, and both lines are marked for rewriting.
 void AddActiveLink(AreaRec* pArea, const NetAddr& addr) {
+  if (UtiAddLink(pArea, addr, true)) return;
   LinkRec* pLink = UtiFindLink(pArea, addr);
-  if (!pLink) {
-    UtiAddLink(pArea, addr, true);
-  } else if (!(pLink->flags & fActive)) {
+  if (pLink && !(pLink->flags & fActive)) {
     UtiSwitchLink(pArea, pLink, true);
     CfgLineError("Warning -- %s is both active and passive for area '%s'\n", UtiFormatAddr(addr),
                  pArea->achTag);
