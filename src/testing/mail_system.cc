@@ -2,7 +2,8 @@
 
 #include <filesystem>
 
-MailSystem::MailSystem(bool fSquishNetmail, const std::string& extraOwnLines)
+MailSystem::MailSystem(bool fSquishNetmail, const std::string& extraOwnLines,
+                       const std::string& extraSqshLines)
     : fSquish_(fSquishNetmail) {
   std::filesystem::create_directories(dir_.File("netmail"));
   std::string root = Root();
@@ -16,7 +17,7 @@ MailSystem::MailSystem(bool fSquishNetmail, const std::string& extraOwnLines)
              "Node 2:5020/2 Keep AB +P\n"
              "Node 2:5020/3 Host AB +Z\n" +
                  extraOwnLines);
-  dir_.Write("squish.cfg", "Origin Test Station\n");
+  dir_.Write("squish.cfg", "Origin Test Station\n" + extraSqshLines);
 }
 
 std::string MailSystem::NetmailPath() const {

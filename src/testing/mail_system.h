@@ -21,11 +21,15 @@ class MailSystem {
   static constexpr NetAddr kKeeper{2, 5020, 2, 0};
   static constexpr NetAddr kHost{2, 5020, 3, 0};
 
-  // `extraOwnLines` are appended to the own configuration file (keywords such as Alias).
-  explicit MailSystem(bool fSquishNetmail, const std::string& extraOwnLines = "");
+  // `extraOwnLines` are appended to the own configuration file (keywords such as Alias),
+  // `extraSqshLines` to Squish's (echo areas).
+  explicit MailSystem(bool fSquishNetmail, const std::string& extraOwnLines = "",
+                      const std::string& extraSqshLines = "");
 
   const std::string& Root() const { return dir_.Path(); }
   std::string OwnConfigPath() const { return dir_.File("Tarvik.CFG"); }
+  std::string SquishConfigPath() const { return dir_.File("squish.cfg"); }
+  std::string Read(const std::string& name) const { return dir_.Read(name); }
   // The folder, or the Squish base path without extension.
   std::string NetmailPath() const;
   bool SquishNetmail() const { return fSquish_; }

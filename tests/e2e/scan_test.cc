@@ -84,6 +84,21 @@ TEST_P(ScanTest, AcceptedRequestIsAnsweredWithQuoteAndDeleted) {
                                   (GetParam() ? ".SQ?" : "\\*.MSG") + "\n"));
 }
 
+TEST_P(ScanTest, LinkRequestChangesSquishsConfigurationAndIsReported) {
+  MailSystem sys(GetParam(), "EchoArea ECHO.ONE A\n",
+                 "EchoArea ECHO.ONE " + std::string("/fido/echo.one") + " -$ 2:5020/2\n");
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "  +echo.one\r"));
+  RunResult r = Scan(sys);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(Contains(sys.Read("squish.cfg"), "EchoArea ECHO.ONE /fido/echo.one -$\t 2:5020/1 2\n"))
+      << sys.Read("squish.cfg");
+  std::vector<TestMsg> msgs = sys.Messages();
+  ASSERT_EQ(msgs.size(), 1u) << r.err;
+  EXPECT_TRUE(Contains(Body(msgs[0]), "ECHO.ONE")) << Body(msgs[0]);
+  EXPECT_TRUE(Contains(Body(msgs[0]), "Following is the original message text\n"
+                                      "--------------------------------------\n  +echo.one\n"));
+}
+
 TEST_P(ScanTest, UnknownNodeAndWrongPasswordAreAnsweredAndTheRequestsDeleted) {
   MailSystem sys(GetParam());
   ASSERT_TRUE(sys.PutRequest("Stranger", NetAddr{2, 5020, 77, 0}, "Secret", "%list\r"));
