@@ -150,7 +150,8 @@ std::string OsCommandInterpreter();
 //   interpreter -c '<commandText> "$@"' tarvik <args...>
 // so every argument reaches the command as one word, unchanged, and none of them is
 // ever interpreted by the shell. Waits for it. Returns its exit status (0 to 255; 128 plus
-// the signal number when killed), or -1 when it could not be started.
+// the signal number when killed), or -1 when it could not be started or the command
+// text is empty (the first argument would be run as the program).
 int OsRunProgram(const std::string& commandText, const std::vector<std::string>& args);
 
 // ---- Time ----------------------------------------------------------------------------

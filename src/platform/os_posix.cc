@@ -486,6 +486,11 @@ std::string OsCommandInterpreter() {
 }
 
 int OsRunProgram(const std::string& commandText, const std::vector<std::string>& args) {
+  // Without a command, "$@" alone would run the first argument as the program.
+  if (commandText.find_first_not_of(" \t\r\n") == std::string::npos) {
+    errno = EINVAL;
+    return -1;
+  }
   std::string interpreter = OsCommandInterpreter();
   std::string script = commandText + " \"$@\"";
   std::vector<std::string> argvStore = {interpreter, "-c", script, "tarvik"};

@@ -85,6 +85,11 @@ TEST(OsProcesses, ArgumentsReachTheCommandUnchanged) {
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(dir.Read("args.txt"), "A&B\nx;rm -rf /\n$(echo hi)\ntwo words\n");
   EXPECT_EQ(OsRunProgram("exit 3", {}), 3);
+  // No command: the first argument is never run in its place.
+  for (const char* pszEmpty : {"", "  \t"}) {
+    EXPECT_EQ(OsRunProgram(pszEmpty, {"touch", out + ".ran"}), -1);
+    EXPECT_FALSE(OsExists(out + ".ran"));
+  }
 }
 
 TEST(OsMemory, ReportsAvailableMemory) { EXPECT_GT(OsAvailableMemory(), 0u); }
