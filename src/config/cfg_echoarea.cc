@@ -4,8 +4,7 @@
 // The line offsets kept in the area record are positions in the work buffer, which
 // holds the line as read with its leading blanks: the configuration update reads the
 // line again into the same buffer and finds the same characters there.
-#include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "config/cfg_descr.h"
 #include "config/cfg_flags.h"
