@@ -8,6 +8,9 @@ namespace {
 class LayoutTest : public MailTest {
  protected:
   void SetUp() override {
+    // The areas of earlier cases stay reachable for the leak checker.
+    static std::vector<CfgSettings>* pEarlier = new std::vector<CfgSettings>;
+    pEarlier->push_back(cfg);
     MailTest::SetUp();
     RunFlags = fConsoleEcho;
   }

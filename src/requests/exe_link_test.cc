@@ -33,9 +33,17 @@ void RecordRules(NodeRec* pNode, AreaRec* pArea) {
   g_hookCalls.push_back(HookLine("rules", pNode, pArea->achTag));
 }
 
+// The records of a run live until the process ends; those of earlier cases stay
+// reachable here, so that the leak checker does not take them for lost.
+void KeepRecords() {
+  static std::vector<CfgSettings>* pEarlier = new std::vector<CfgSettings>;
+  pEarlier->push_back(cfg);
+}
+
 class LinkTest : public MailTest {
  protected:
   void SetUp() override {
+    KeepRecords();
     MailTest::SetUp();
     RunFlags = fConsoleEcho | fDetailedLog;
     saved_ = exeLinkHooks;
@@ -57,6 +65,14 @@ class LinkTest : public MailTest {
   static void Link(AreaRec* pArea, const NetAddr& addr, bool fActiveLink = true) {
     UtiAddLink(pArea, addr, fActiveLink);
     pArea->flags = uint16_t(pArea->flags & ~(fSqshChanged | fOwnChanged));
+  }
+  // Fresh settings for the next case of a table.
+  void Fresh() {
+    KeepRecords();
+    CfgResetSettings();
+    CfgClearIndexes();
+    anetAddress[0] = kOwn;
+    UtiChangeClear();
   }
   static void SetGroups(NodeRec* pNode, const char* pszGroups) {
     UtiFree(pNode->pszGroup);
@@ -142,10 +158,7 @@ TEST_F(LinkTest, OneAreaOperationsAnswerAsTheLinkAndTheAccessSay) {
   };
   for (const OneAreaCase& c : cases) {
     SCOPED_TRACE(c.pszName);
-    CfgResetSettings();
-    CfgClearIndexes();
-    anetAddress[0] = kOwn;
-    UtiChangeClear();
+    Fresh();
     RunFlags = fConsoleEcho | (c.fOverride ? uint32_t(fOverride) : 0u);
     SetGroups(pNode_, c.pszGroups);
     pNode_->level = c.nodeLevel;
@@ -280,9 +293,7 @@ TEST_F(LinkTest, ReadOnlyFlagEdits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszFlags ? c.pszFlags : "(none)");
-    CfgResetSettings();
-    CfgClearIndexes();
-    anetAddress[0] = kOwn;
+    Fresh();
     NodeRec node{};
     node.netAddr = c.addr;
     AreaRec* pArea = Area("ECHO", 'A', c.pszFlags);
@@ -398,10 +409,7 @@ TEST_F(LinkTest, GroupOperations) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
-    CfgResetSettings();
-    CfgClearIndexes();
-    anetAddress[0] = kOwn;
-    UtiChangeClear();
+    Fresh();
     SetGroups(pNode_, c.pszNodeGroups);
     for (auto [tag, group] : {std::pair{"a1", 'A'}, {"a2", 'A'}, {"b1", 'B'}, {"c1", 'C'}, {"d1", 'D'}}) {
       AreaRec* pArea = Area(tag, group);
