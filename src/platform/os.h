@@ -143,7 +143,7 @@ bool OsNameMatch(const std::string& name, const std::string& pattern);
 const char* OsGetEnv(const char* name);
 
 // The command interpreter for external programs: COMSPEC when set and not empty, else
-// /bin/sh.
+// /bin/sh. A name without "/" is looked for on PATH.
 std::string OsCommandInterpreter();
 
 // Runs the SysOp's command text through OsCommandInterpreter() as

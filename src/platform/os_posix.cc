@@ -485,42 +485,72 @@ std::string OsCommandInterpreter() {
   return (comspec && *comspec) ? comspec : "/bin/sh";
 }
 
+namespace {
+
+// Starts the program with the arguments, found on PATH when its name has no "/". The
+// child reports a failed exec through a pipe that the exec itself closes, so a failure
+// to start is told apart from a program that exits with 127. 0 and the child's id on
+// success, else the error number.
+int SpawnProgram(std::vector<std::string>& argvStore, pid_t& pid) {
+  std::vector<char*> argv;
+  for (std::string& s : argvStore) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid = ::fork();
+  if (pid < 0) {
+    int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return err;
+  }
+  if (pid == 0) {
+    ::execvp(argv[0], argv.data());
+    int err = errno;
+    ssize_t n = ::write(report[1], &err, sizeof err);
+    (void)n;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int childErr = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &childErr, sizeof childErr)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  return got == static_cast<ssize_t>(sizeof childErr) ? childErr : 0;
+}
+
+// The exit status of the child: 0 to 255, 128 plus the signal number, -1 on error.
+int WaitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
 int OsRunProgram(const std::string& commandText, const std::vector<std::string>& args) {
   // Without a command, "$@" alone would run the first argument as the program.
   if (commandText.find_first_not_of(" \t\r\n") == std::string::npos) {
     errno = EINVAL;
     return -1;
   }
-  std::string interpreter = OsCommandInterpreter();
-  std::string script = commandText + " \"$@\"";
-  std::vector<std::string> argvStore = {interpreter, "-c", script, "tarvik"};
+  std::vector<std::string> argvStore = {OsCommandInterpreter(), "-c", commandText + " \"$@\"",
+                                        "tarvik"};
   argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argvStore) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  std::fflush(stdout);
-  std::fflush(stderr);
-  pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    ::execv(interpreter.c_str(), argv.data());
-    ::_exit(127);
+  pid_t pid = -1;
+  if (int err = SpawnProgram(argvStore, pid)) {
+    if (pid > 0) WaitForChild(pid);
+    errno = err;
+    return -1;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  if (WIFEXITED(status)) {
-    // The interpreter could not be started at all.
-    if (WEXITSTATUS(status) == 127 && ::access(interpreter.c_str(), X_OK) != 0) {
-      errno = ENOENT;
-      return -1;
-    }
-    return WEXITSTATUS(status);
-  }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return WaitForChild(pid);
 }
 
 // ---- Time ------------------------------------------------------------------------------

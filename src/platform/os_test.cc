@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "testing/temp_dir.h"
 
 TEST(OsPaths, ResolvesExistingComponentsWithoutRegardToCase) {
@@ -85,10 +88,35 @@ TEST(OsProcesses, ArgumentsReachTheCommandUnchanged) {
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(dir.Read("args.txt"), "A&B\nx;rm -rf /\n$(echo hi)\ntwo words\n");
   EXPECT_EQ(OsRunProgram("exit 3", {}), 3);
+  // A command that is not found is the command's own exit status, not a start failure.
+  EXPECT_EQ(OsRunProgram("no-such-command-here 2>/dev/null", {}), 127);
   // No command: the first argument is never run in its place.
   for (const char* pszEmpty : {"", "  \t"}) {
     EXPECT_EQ(OsRunProgram(pszEmpty, {"touch", out + ".ran"}), -1);
     EXPECT_FALSE(OsExists(out + ".ran"));
+  }
+}
+
+TEST(OsProcesses, InterpreterFromComspecFoundOnPathOrNotStarted) {
+  const char* pszOld = OsGetEnv("COMSPEC");
+  bool fHadOld = pszOld != nullptr;
+  std::string old = fHadOld ? pszOld : "";
+  struct {
+    const char* pszComspec;
+    int rc;
+  } const cases[] = {{"sh", 4}, {"/bin/sh", 4}, {"no-such-shell", -1}, {"/no/such/shell", -1}};
+  for (const auto& c : cases) {
+    ::setenv("COMSPEC", c.pszComspec, 1);
+    errno = 0;
+    EXPECT_EQ(OsRunProgram("exit 4", {}), c.rc) << c.pszComspec;
+    if (c.rc < 0) {
+      EXPECT_EQ(errno, ENOENT) << c.pszComspec;
+    }
+  }
+  if (fHadOld) {
+    ::setenv("COMSPEC", old.c_str(), 1);
+  } else {
+    ::unsetenv("COMSPEC");
   }
 }
 
