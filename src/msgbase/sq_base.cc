@@ -40,7 +40,7 @@ bool SqOpenExisting(SqArea* pSq, const char* pszPath) {
     return false;
   }
   SqBaseHeader hdr;
-  if (!SqReadBaseHeader(pSq, hdr)) {
+  if (!SqReadBaseHeader(pSq, hdr) || SqDataSize(pSq, true) < 0) {
     SqCloseFiles(pSq);
     return false;
   }
@@ -64,12 +64,11 @@ bool SqCreate(SqArea* pSq, const char* pszPath) {
     hdr.wFrameHeaderLen = kSqFrameHeaderSize;
     uint8_t buf[kSqBaseHeaderSize];
     SqEncodeBaseHeader(hdr, buf);
-    if (pSq->fileData.WriteAt(0, buf, sizeof buf)) {
+    if (SqDataWrite(pSq, 0, buf, sizeof buf)) {
       SqLoadBaseHeader(pSq, hdr);
       SqRewind(pSq);
       return true;
     }
-    MbSetError(kMbErrNoDisk);
   }
   // Delete only what this call made: a file that could not be opened is left alone.
   const bool fData = pSq->fileData.IsOpen();
@@ -234,10 +233,7 @@ int16_t SqSetLimits(AreaHandle* pArea, uint32_t dwMaxMsgs, uint32_t dwSkipMsgs,
 
 bool SqReadBaseHeader(SqArea* pSq, SqBaseHeader& hdr) {
   uint8_t buf[kSqBaseHeaderSize];
-  if (pSq->fileData.ReadAt(0, buf, sizeof buf) != static_cast<long>(sizeof buf)) {
-    MbSetError(kMbErrBadBase);
-    return false;
-  }
+  if (!SqDataRead(pSq, 0, buf, sizeof buf)) return false;
   SqDecodeBaseHeader(buf, hdr);
   // A frame header length shorter than the frame header would place message data over
   // the frame headers themselves.
@@ -266,11 +262,7 @@ bool SqWriteBaseHeader(SqArea* pSq) {
   hdr.wFrameHeaderLen = pSq->wFrameHeaderLen;
   uint8_t buf[kSqBaseHeaderSize];
   SqEncodeBaseHeader(hdr, buf);
-  if (!pSq->fileData.WriteAt(0, buf, sizeof buf)) {
-    MbSetError(kMbErrNoDisk);
-    return false;
-  }
-  return true;
+  return SqDataWrite(pSq, 0, buf, sizeof buf);
 }
 
 void SqLoadBaseHeader(SqArea* pSq, const SqBaseHeader& hdr) {
@@ -302,16 +294,42 @@ void SqRewind(SqArea* pSq) {
 
 // ---- Locks ---------------------------------------------------------------------------------
 
+namespace {
+
+// After the byte lock was taken: the base as the other processes left it.
+bool SqRefreshHeader(SqArea* pSq) {
+  SqBaseHeader hdr;
+  if (!SqReadBaseHeader(pSq, hdr) || SqDataSize(pSq, true) < 0) return false;
+  const AreaHandle* pArea = pSq->pHandle;
+  const bool fMoved = hdr.numMsgs != pArea->numMsgs || hdr.dwFirstFrame != pSq->dwFirstFrame ||
+                      hdr.dwLastFrame != pSq->dwLastFrame || hdr.dwEndOfData != pSq->dwEndOfData ||
+                      hdr.dwFirstFree != pSq->dwFirstFree || hdr.dwLastFree != pSq->dwLastFree;
+  SqLoadBaseHeader(pSq, hdr);
+  // What was read from the file before may have changed under another process's lock.
+  pSq->dwFrameCacheOfs = 0;
+  ++pSq->dwWriteGen;
+  if (fMoved) SqRewind(pSq);
+  return true;
+}
+
+}  // namespace
+
 bool SqFileLock(SqArea* pSq) {
-  if (pSq->wFileLockDepth == 0 && mbInfo.wLocking) {
-    bool fLocked = false;
-    for (int i = 0; i < kLockTries && !fLocked; ++i) {
-      if (i > 0) MbWait(kLockWaitMs);
-      fLocked = pSq->fileData.LockByte(0);
+  if (pSq->wFileLockDepth == 0) {
+    if (mbInfo.wLocking) {
+      bool fLocked = false;
+      for (int i = 0; i < kLockTries && !fLocked; ++i) {
+        if (i > 0) MbWait(kLockWaitMs);
+        fLocked = pSq->fileData.LockByte(0);
+      }
+      if (!fLocked) {
+        pSq->fHeaderUpdate = 0;
+        MbSetError(kMbErrInUse);
+        return false;
+      }
     }
-    if (!fLocked) {
-      pSq->fHeaderUpdate = 0;
-      MbSetError(kMbErrInUse);
+    if (!SqRefreshHeader(pSq)) {
+      if (mbInfo.wLocking) pSq->fileData.UnlockByte(0);
       return false;
     }
   }
@@ -321,8 +339,13 @@ bool SqFileLock(SqArea* pSq) {
 
 bool SqFileUnlock(SqArea* pSq) {
   if (pSq->wFileLockDepth == 0) return false;
-  if (--pSq->wFileLockDepth == 0 && mbInfo.wLocking) return pSq->fileData.UnlockByte(0);
-  return true;
+  bool fOk = true;
+  if (pSq->wFileLockDepth == 1 && pSq->fHeaderDirty) {
+    fOk = SqWriteBaseHeader(pSq);
+    pSq->fHeaderDirty = 0;
+  }
+  if (--pSq->wFileLockDepth == 0 && mbInfo.wLocking) fOk = pSq->fileData.UnlockByte(0) && fOk;
+  return fOk;
 }
 
 bool SqHeaderLock(SqArea* pSq) {
@@ -331,12 +354,6 @@ bool SqHeaderLock(SqArea* pSq) {
     return false;
   }
   if (!SqFileLock(pSq)) return false;
-  SqBaseHeader hdr;
-  if (!SqReadBaseHeader(pSq, hdr)) {
-    SqFileUnlock(pSq);
-    return false;
-  }
-  SqLoadBaseHeader(pSq, hdr);
   pSq->fHeaderUpdate = 1;
   return true;
 }
@@ -346,30 +363,78 @@ bool SqHeaderUnlock(SqArea* pSq) {
     MbSetError(kMbErrNotLocked);
     return false;
   }
-  bool fOk = SqWriteBaseHeader(pSq);
-  fOk = SqFileUnlock(pSq) && fOk;
+  pSq->fHeaderDirty = 1;
+  bool fOk = SqFileUnlock(pSq);
   pSq->fHeaderUpdate = 0;
   return fOk;
 }
 
+// ---- Data file access ----------------------------------------------------------------------
+
+bool SqDataRead(SqArea* pSq, int64_t pos, void* p, size_t cb) {
+  if (cb == 0 || pSq->fileData.ReadAt(pos, p, cb) == static_cast<long>(cb)) return true;
+  MbSetError(kMbErrBadBase);
+  return false;
+}
+
+long SqDataReadSome(SqArea* pSq, int64_t pos, void* p, size_t cb) {
+  long got = pSq->fileData.ReadAt(pos, p, cb);
+  if (got < 0) MbSetError(kMbErrBadBase);
+  return got;
+}
+
+bool SqDataWrite(SqArea* pSq, int64_t pos, const void* p, size_t cb) {
+  ++pSq->dwWriteGen;
+  const int64_t end = pos + static_cast<int64_t>(cb);
+  const int64_t cached = pSq->dwFrameCacheOfs;
+  if (cached != 0 && pos < cached + kSqFrameHeaderSize && end > cached) pSq->dwFrameCacheOfs = 0;
+  if (!pSq->fileData.WriteAt(pos, p, cb)) {
+    MbSetError(kMbErrNoDisk);
+    return false;
+  }
+  if (end > pSq->cbDataFile) pSq->cbDataFile = end;
+  return true;
+}
+
+int64_t SqDataSize(SqArea* pSq, bool fFresh) {
+  if (fFresh) {
+    pSq->cbDataFile = pSq->fileData.Size();
+    if (pSq->cbDataFile < 0) MbSetError(kMbErrBadBase);
+  }
+  return pSq->cbDataFile;
+}
+
 // ---- Frames and the free chain -------------------------------------------------------------
 
-bool SqReadFrame(SqArea* pSq, uint32_t dwOfs, SqFrameHeader& frm) {
+bool SqCheckFrameAt(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm) {
   if (dwOfs < kSqBaseHeaderSize) {
     MbSetError(kMbErrBadArg);
     return false;
   }
-  uint8_t buf[kSqFrameHeaderSize];
   if (dwOfs >= pSq->dwEndOfData ||
-      pSq->fileData.ReadAt(dwOfs, buf, sizeof buf) != static_cast<long>(sizeof buf)) {
+      !SqCheckFrame(frm, dwOfs, pSq->wFrameHeaderLen, pSq->dwEndOfData)) {
     MbSetError(kMbErrBadBase);
     return false;
   }
+  return true;
+}
+
+bool SqReadFrame(SqArea* pSq, uint32_t dwOfs, SqFrameHeader& frm) {
+  // The cached header is only trusted while nobody else can write the base.
+  if (dwOfs != 0 && dwOfs == pSq->dwFrameCacheOfs && pSq->wFileLockDepth > 0) {
+    frm = pSq->frmCache;
+    return SqCheckFrameAt(pSq, dwOfs, frm);
+  }
+  uint8_t buf[kSqFrameHeaderSize];
+  if (dwOfs < kSqBaseHeaderSize || dwOfs >= pSq->dwEndOfData) {
+    frm = SqFrameHeader{};
+    return SqCheckFrameAt(pSq, dwOfs, frm);
+  }
+  if (!SqDataRead(pSq, dwOfs, buf, sizeof buf)) return false;
   SqDecodeFrameHeader(buf, frm);
-  if (!SqCheckFrame(frm, dwOfs, pSq->wFrameHeaderLen, pSq->dwEndOfData)) {
-    MbSetError(kMbErrBadBase);
-    return false;
-  }
+  if (!SqCheckFrameAt(pSq, dwOfs, frm)) return false;
+  pSq->dwFrameCacheOfs = dwOfs;
+  pSq->frmCache = frm;
   return true;
 }
 
@@ -380,10 +445,9 @@ bool SqWriteFrame(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm) {
   }
   uint8_t buf[kSqFrameHeaderSize];
   SqEncodeFrameHeader(frm, buf);
-  if (!pSq->fileData.WriteAt(dwOfs, buf, sizeof buf)) {
-    MbSetError(kMbErrNoDisk);
-    return false;
-  }
+  if (!SqDataWrite(pSq, dwOfs, buf, sizeof buf)) return false;
+  pSq->dwFrameCacheOfs = dwOfs;
+  pSq->frmCache = frm;
   return true;
 }
 

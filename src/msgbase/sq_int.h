@@ -22,6 +22,9 @@ constexpr uint32_t kSqIndexAhead = 64;
 constexpr uint16_t kSqIndexMark = 0x9FEE;
 // "No record changed" in the index cache's changed range.
 constexpr uint32_t kSqNoRecord = 0xFFFFFFFF;
+// Bytes read at once from the start of a frame when a message is opened for reading:
+// enough for the headers, the control information and the text of most messages.
+constexpr uint32_t kSqPrefetchSize = 4096;
 
 struct SqArea;
 
@@ -63,6 +66,11 @@ struct SqArea {
   uint16_t fHeaderUpdate;   // the base header is locked for update
   uint16_t wFileLockDepth;
   uint16_t wAreaLockDepth;
+  uint16_t fHeaderDirty;    // the base header changed; written when the byte lock goes
+  uint32_t dwWriteGen;      // counts writes to the data file
+  uint32_t dwFrameCacheOfs; // the frame header last read or written (0 = none) ...
+  SqFrameHeader frmCache;   // ... and its contents
+  int64_t cbDataFile;       // the data file's size as last known
   OsFile fileData;
   OsFile fileIndex;
   AreaHandle* pNextOpen;    // the layer's list of open Squish areas
@@ -88,6 +96,11 @@ struct SqMsg {
   // close without any write can put it back; cleared once the old frame is given up.
   uint16_t fRestore;
   SqIndexRec recOld;
+  // The first bytes of the frame as read at open, valid while the data file has seen no
+  // write since (dwPreGen).
+  uint32_t cbPre;
+  uint32_t dwPreGen;
+  uint8_t abPre[kSqPrefetchSize];
 };
 
 inline SqArea* SqData(AreaHandle* pArea) { return static_cast<SqArea*>(pArea->pKindData); }
@@ -107,13 +120,27 @@ void SqRewind(SqArea* pSq);
 // ---- Locks (sq_base.cc) --------------------------------------------------------------
 
 // The byte lock on offset 0 of the data file, nested: five tries one second apart when
-// it is not held yet (code 9 when all fail).
+// it is not held yet (code 9 when all fail). Taking the byte re-reads the base header,
+// since another process may have changed the base; releasing it writes the header back
+// first when it changed. While the byte is held nobody else changes the base, so
+// nested header updates neither re-read nor rewrite it in between.
 bool SqFileLock(SqArea* pSq);
 bool SqFileUnlock(SqArea* pSq);
-// The header update lock: code 9 when already held; takes the file lock and re-reads
-// the base header. The unlock (code 8 when not held) writes it back and releases.
+// The header update lock around every change of counts, frames or the index: code 9
+// when already held. The unlock (code 8 when not held) marks the header changed.
 bool SqHeaderLock(SqArea* pSq);
 bool SqHeaderUnlock(SqArea* pSq);
+
+// ---- Data file access (sq_base.cc) -------------------------------------------------------
+
+// Exact reads (code 2 when short) and writes (code 4) of the data file. Every write goes
+// through SqDataWrite, which keeps the frame cache and the prefetched bytes honest.
+bool SqDataRead(SqArea* pSq, int64_t pos, void* p, size_t cb);
+bool SqDataWrite(SqArea* pSq, int64_t pos, const void* p, size_t cb);
+// Reads up to cb bytes; the count read, or -1 (code 2).
+long SqDataReadSome(SqArea* pSq, int64_t pos, void* p, size_t cb);
+// The data file's size, asked afresh when `fFresh`; -1 (code 2) on failure.
+int64_t SqDataSize(SqArea* pSq, bool fFresh);
 
 // ---- Frames and the free chain (sq_base.cc) --------------------------------------------
 
@@ -121,6 +148,8 @@ bool SqHeaderUnlock(SqArea* pSq);
 // inside the base header, code 2 for one at or past the end of data, a bad mark, a
 // short read or an inconsistent header.
 bool SqReadFrame(SqArea* pSq, uint32_t dwOfs, SqFrameHeader& frm);
+// Checks a frame header decoded by the caller, with the codes of SqReadFrame.
+bool SqCheckFrameAt(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm);
 // Writes a frame header (code 6 inside the base header, code 4 when short).
 bool SqWriteFrame(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm);
 // Sets the next or previous link of the frame at an offset.

@@ -56,6 +56,47 @@ bool SqReadMsgFrame(SqArea* pSq, uint32_t dwFrame, SqFrameHeader& frm) {
   return true;
 }
 
+// Reads the frame of a message opened for reading, with as much of its data as the
+// prefetch holds, and checks it as SqReadMsgFrame does.
+bool SqPrefetchFrame(SqArea* pSq, SqMsg* pm, uint32_t dwFrame, SqFrameHeader& frm) {
+  if (dwFrame < kSqBaseHeaderSize || dwFrame >= pSq->dwEndOfData)
+    return SqReadMsgFrame(pSq, dwFrame, frm);
+  long got = SqDataReadSome(pSq, dwFrame, pm->abPre, sizeof pm->abPre);
+  if (got < 0) return false;
+  if (got < static_cast<long>(kSqFrameHeaderSize)) {
+    MbSetError(kMbErrBadBase);
+    return false;
+  }
+  SqDecodeFrameHeader(pm->abPre, frm);
+  if (!SqCheckFrameAt(pSq, dwFrame, frm)) return false;
+  if (frm.wType == kSqFrameFree || frm.wType == kSqFrameUpdating) {
+    MbSetError(frm.wType == kSqFrameFree ? kMbErrBadFrame : kMbErrInUse);
+    return false;
+  }
+  // A message whose bytes the data file does not hold would report a text length that
+  // no read can deliver; callers size their buffers by it.
+  const int64_t end = SqMsgHeaderPos(pSq, dwFrame) + frm.dwMsgLen;
+  const bool fShort = got < static_cast<long>(sizeof pm->abPre);
+  if ((fShort && end > dwFrame + got) ||
+      (!fShort && end > SqDataSize(pSq, false) && end > SqDataSize(pSq, true))) {
+    MbSetError(kMbErrBadBase);
+    return false;
+  }
+  pm->cbPre = static_cast<uint32_t>(got);
+  pm->dwPreGen = pSq->dwWriteGen;
+  return true;
+}
+
+// Reads message bytes at an offset from the frame's start: from the prefetched bytes
+// while they are current, else from the file.
+bool SqReadFrameBytes(SqArea* pSq, SqMsg* pm, uint64_t ofs, void* p, uint32_t cb) {
+  if (pSq->wFileLockDepth > 0 && pm->dwPreGen == pSq->dwWriteGen && ofs + cb <= pm->cbPre) {
+    std::memcpy(p, pm->abPre + ofs, cb);
+    return true;
+  }
+  return SqDataRead(pSq, static_cast<int64_t>(pm->dwFrame + ofs), p, cb);
+}
+
 // Takes message n (whose frame header is given) out of the message chain and the index,
 // and moves the area's numbers and remembered frames to match.
 bool SqUnlinkMsg(SqArea* pSq, uint32_t num, const SqFrameHeader& frm) {
@@ -95,13 +136,7 @@ bool SqOpenExistingMsg(SqArea* pSq, SqMsg* pm, uint32_t num) {
   }
   const uint32_t dwFrame = SqFrameOf(pSq, num);
   SqFrameHeader frm;
-  if (dwFrame == 0 || !SqReadMsgFrame(pSq, dwFrame, frm)) return false;
-  // A message whose bytes the data file does not hold would report a text length that
-  // no read can deliver; callers size their buffers by it.
-  if (SqMsgHeaderPos(pSq, dwFrame) + frm.dwMsgLen > pSq->fileData.Size()) {
-    MbSetError(kMbErrBadBase);
-    return false;
-  }
+  if (dwFrame == 0 || !SqPrefetchFrame(pSq, pm, dwFrame, frm)) return false;
   pm->numMsg = num;
   pm->dwFrame = dwFrame;
   pm->frm = frm;
@@ -189,10 +224,11 @@ bool SqDropNewMsg(SqArea* pSq, SqMsg* pm) {
 bool SqAppendFrame(SqArea* pSq, uint32_t cbNeed, uint32_t& dwOfs) {
   const uint64_t end = uint64_t{pSq->dwEndOfData} + pSq->wFrameHeaderLen + cbNeed;
   const uint8_t zero = 0;
-  if (end > 0xFFFFFFFFu || !pSq->fileData.WriteAt(static_cast<int64_t>(end) - 1, &zero, 1)) {
+  if (end > 0xFFFFFFFFu) {
     MbSetError(kMbErrNoDisk);
     return false;
   }
+  if (!SqDataWrite(pSq, static_cast<int64_t>(end) - 1, &zero, 1)) return false;
   dwOfs = pSq->dwEndOfData;
   pSq->dwEndOfData = static_cast<uint32_t>(end);
   return true;
@@ -266,9 +302,7 @@ bool SqAllocFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, uint32_t cbCtrl) {
 }
 
 bool SqWriteAt(SqArea* pSq, int64_t pos, const void* p, uint32_t cb) {
-  if (cb == 0 || pSq->fileData.WriteAt(pos, p, cb)) return true;
-  MbSetError(kMbErrNoDisk);
-  return false;
+  return cb == 0 || SqDataWrite(pSq, pos, p, cb);
 }
 
 // The stored form of a header: the own UID rides in the last reply entry when known.
@@ -426,13 +460,10 @@ int32_t SqReadMsg(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwOffset, uint32_t 
     MbSetError(kMbErrAccess);
     return -1;
   }
-  const int64_t pos = SqMsgHeaderPos(pSq, pm->dwFrame);
+  const uint64_t hdrOfs = pSq->wFrameHeaderLen;
   if (pHdr) {
     uint8_t buf[kMsgHeaderSize];
-    if (pSq->fileData.ReadAt(pos, buf, sizeof buf) != static_cast<long>(sizeof buf)) {
-      MbSetError(kMbErrBadBase);
-      return -1;
-    }
+    if (!SqReadFrameBytes(pSq, pm, hdrOfs, buf, sizeof buf)) return -1;
     uint32_t dwAttr = MbGetLe32(buf + kMhAttr);
     if (dwAttr & kSqAttrUid) {
       pm->dwUid = MbGetLe32(buf + kSqMsgUidOfs);
@@ -443,10 +474,7 @@ int32_t SqReadMsg(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwOffset, uint32_t 
   }
   if (pchCtrl && cbCtrl != 0) {
     uint32_t cb = cbCtrl < pm->frm.dwCtrlLen ? cbCtrl : pm->frm.dwCtrlLen;
-    if (pSq->fileData.ReadAt(pos + kMsgHeaderSize, pchCtrl, cb) != static_cast<long>(cb)) {
-      MbSetError(kMbErrBadBase);
-      return -1;
-    }
+    if (!SqReadFrameBytes(pSq, pm, hdrOfs + kMsgHeaderSize, pchCtrl, cb)) return -1;
   }
   if (!pchText || cbText == 0) return 0;
   const uint32_t cbLen = SqFrameTextLength(pm->frm);
@@ -455,11 +483,9 @@ int32_t SqReadMsg(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwOffset, uint32_t 
   if (cb > cbText) cb = cbText;
   // Reads never go beyond what a 32-bit count can report.
   if (cb > 0x7FFFFFFFu) cb = 0x7FFFFFFFu;
-  if (pSq->fileData.ReadAt(pos + kMsgHeaderSize + pm->frm.dwCtrlLen + pm->dwPos, pchText, cb) !=
-      static_cast<long>(cb)) {
-    MbSetError(kMbErrBadBase);
+  if (!SqReadFrameBytes(pSq, pm, hdrOfs + kMsgHeaderSize + pm->frm.dwCtrlLen + pm->dwPos,
+                        pchText, cb))
     return -1;
-  }
   pm->dwPos += cb;
   return static_cast<int32_t>(cb);
 }
