@@ -8,6 +8,7 @@
 
 #include "platform/os.h"
 #include "testing/fido_system.h"
+#include "testing/netmail_box.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -81,6 +82,34 @@ TEST(EchoAreas, RealSquishConfigurationKeepsEverythingBeforeTheLinks) {
   EXPECT_TRUE(Contains(sys.Dir().Read("squish.cfg"),
                        "EchoArea ru.husky /var/spool/ftn/mail/ru.husky -$ -$n\"Husky-project (hpt htick "
                        "fidoconfig)\" -$gA -p2:5020/9696\t 2:5020/715 9696.128\n"));
+}
+
+// A node links an area whose flags hold a quoted value with blanks: the area's line in
+// the real Squish configuration changes only in its links, and no other line changes.
+TEST(EchoAreas, LinkRequestOnAnAreaWithAQuotedFlagValue) {
+  const std::string before = ReadFixture("config/squish.cfg");
+  std::string ownAreas = "Node 2:5020/1 apple A\n";
+  for (const std::string& line : Lines(before)) {
+    if (line.rfind("EchoArea ", 0) == 0) ownAreas += "EchoArea " + Words(line)[1] + " A\n";
+  }
+  FidoSystem sys(ownAreas);
+  sys.Dir().Write("squish.cfg", before);
+  ASSERT_TRUE(WriteTestMsg(sys.NetmailPath(), false,
+                           MakeTestMsg("Anna", NetAddr{2, 5020, 1, 0}, "Tarvik", NetAddr{2, 5020, 9999, 0},
+                                       "apple", "+RU.HUSKY\r")));
+  RunResult r = RunOn(sys, {"scan"});
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  const std::string oldLine =
+      "EchoArea ru.husky /var/spool/ftn/mail/ru.husky -$ -$n\"Husky-project (hpt htick fidoconfig)\" "
+      "-$gA -p2:5020/9696 2:5020/9696.128 2:5020/715\n";
+  const std::string newLine =
+      "EchoArea ru.husky /var/spool/ftn/mail/ru.husky -$ -$n\"Husky-project (hpt htick fidoconfig)\" "
+      "-$gA -p2:5020/9696\t 2:5020/1 715 9696.128\n";
+  std::string expected = before;
+  size_t at = expected.find(oldLine);
+  ASSERT_NE(at, std::string::npos);
+  expected.replace(at, oldLine.size(), newLine);
+  EXPECT_EQ(sys.Dir().Read("squish.cfg"), expected);
 }
 
 TEST(EchoAreas, AreaListFileAndDescriptionsFromAnEchoList) {
