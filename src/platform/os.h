@@ -150,8 +150,10 @@ std::string OsCommandInterpreter();
 //   interpreter -c '<commandText> "$@"' tarvik <args...>
 // so every argument reaches the command as one word, unchanged, and none of them is
 // ever interpreted by the shell. Waits for it. Returns its exit status (0 to 255; 128 plus
-// the signal number when killed), or -1 when it could not be started or the command
-// text is empty (the first argument would be run as the program).
+// the signal number when killed), or -1 when it could not be started. A command text
+// that is empty or ends in ";", "&" or "|" is refused (-1): "$@" would then stand alone
+// and run the first argument as the program. Blanks and line ends after the command are
+// dropped for the same reason.
 int OsRunProgram(const std::string& commandText, const std::vector<std::string>& args);
 
 // ---- Time ----------------------------------------------------------------------------

@@ -533,16 +533,25 @@ int WaitForChild(pid_t pid) {
   return -1;
 }
 
+// The command text with "$@" after it, or false when "$@" would not reach the command
+// as its arguments but stand as a command of its own, running the first argument as the
+// program: after an empty text, a line end, or a final ";", "&" or "|".
+bool ScriptWithArguments(const std::string& commandText, std::string& script) {
+  size_t last = commandText.find_last_not_of(" \t\r\n");
+  if (last == std::string::npos || std::strchr(";&|", commandText[last])) return false;
+  script = commandText.substr(0, last + 1) + " \"$@\"";
+  return true;
+}
+
 }  // namespace
 
 int OsRunProgram(const std::string& commandText, const std::vector<std::string>& args) {
-  // Without a command, "$@" alone would run the first argument as the program.
-  if (commandText.find_first_not_of(" \t\r\n") == std::string::npos) {
+  std::string script;
+  if (!ScriptWithArguments(commandText, script)) {
     errno = EINVAL;
     return -1;
   }
-  std::vector<std::string> argvStore = {OsCommandInterpreter(), "-c", commandText + " \"$@\"",
-                                        "tarvik"};
+  std::vector<std::string> argvStore = {OsCommandInterpreter(), "-c", script, "tarvik"};
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   pid_t pid = -1;
   if (int err = SpawnProgram(argvStore, pid)) {

@@ -90,10 +90,16 @@ TEST(OsProcesses, ArgumentsReachTheCommandUnchanged) {
   EXPECT_EQ(OsRunProgram("exit 3", {}), 3);
   // A command that is not found is the command's own exit status, not a start failure.
   EXPECT_EQ(OsRunProgram("no-such-command-here 2>/dev/null", {}), 127);
-  // No command: the first argument is never run in its place.
-  for (const char* pszEmpty : {"", "  \t"}) {
-    EXPECT_EQ(OsRunProgram(pszEmpty, {"touch", out + ".ran"}), -1);
-    EXPECT_FALSE(OsExists(out + ".ran"));
+  // The first argument is never run as a program of its own: not without a command, nor
+  // after a command that ends in an operator or a line end.
+  struct {
+    const char* pszCommand;
+    int rc;
+  } const cases[] = {{"", -1},          {"  \t", -1},     {"true;", -1}, {"true &", -1},
+                     {"true | ", -1},   {"true &&", -1},  {"true\n", 0}, {"true \r\n\t", 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(OsRunProgram(c.pszCommand, {"touch", out + ".ran"}), c.rc) << c.pszCommand;
+    EXPECT_FALSE(OsExists(out + ".ran")) << c.pszCommand;
   }
 }
 
