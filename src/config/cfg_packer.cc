@@ -133,6 +133,7 @@ PackerRec* ArcAddPacker(const char* pszName, int position) {
     UtiExit(255);
   }
   if (UtiListInsert(&cfg.pPackers, pPacker, position) < 0) {
+    UtiFree(pPacker);
     UtiLogMsg("! Can't link packer entry\n");
     UtiExit(255);
   }
