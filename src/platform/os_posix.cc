@@ -134,21 +134,11 @@ bool OsCurrentDir(std::string& out) {
   return true;
 }
 
-bool OsFullPath(const std::string& path, std::string& out) {
-  if (OsHasDrive(path)) {
-    errno = ENOENT;
-    return false;
-  }
-  std::string slashed = OsSlashes(path);
-  std::string absolute;
-  if (!slashed.empty() && slashed[0] == '/') {
-    absolute = slashed;
-  } else {
-    std::string cwd;
-    if (!OsCurrentDir(cwd)) return false;
-    absolute = JoinPath(cwd, slashed);
-  }
-  // Fold "." and ".." textually, keeping the last component apart: it need not exist.
+namespace {
+
+// The components of an absolute path with "." and ".." folded as text, as a change of
+// folder would fold them.
+std::vector<std::string> FoldDots(const std::string& absolute) {
   std::vector<std::string> stack;
   for (const std::string& part : SplitComponents(absolute)) {
     if (part == ".") continue;
@@ -158,24 +148,51 @@ bool OsFullPath(const std::string& path, std::string& out) {
     }
     stack.push_back(part);
   }
-  bool fTrailingSlash = !slashed.empty() && slashed.back() == '/';
-  std::string last;
-  if (!fTrailingSlash && !stack.empty()) {
-    last = stack.back();
-    stack.pop_back();
-  }
+  return stack;
+}
+
+// The existing folder of the components, as the file system spells it. False when it
+// does not exist or is no folder.
+bool RealFolder(const std::vector<std::string>& parts, std::string& out) {
   std::string folder = "/";
-  for (const std::string& part : stack) folder = JoinPath(folder, part);
-  std::string resolvedFolder;
-  if (!OsResolvePath(folder, resolvedFolder)) return false;
+  for (const std::string& part : parts) folder = JoinPath(folder, part);
+  std::string resolved;
+  if (!OsResolvePath(folder, resolved)) return false;
   char real[PATH_MAX];
-  if (!::realpath(resolvedFolder.c_str(), real)) return false;
+  if (!::realpath(resolved.c_str(), real)) return false;
   struct stat st;
   if (::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
     errno = ENOTDIR;
     return false;
   }
-  std::string result = real;
+  out = real;
+  return true;
+}
+
+}  // namespace
+
+bool OsFullPath(const std::string& path, std::string& out) {
+  if (OsHasDrive(path)) {
+    errno = ENOENT;
+    return false;
+  }
+  std::string slashed = OsSlashes(path);
+  std::string absolute = slashed;
+  if (slashed.empty() || slashed[0] != '/') {
+    std::string cwd;
+    if (!OsCurrentDir(cwd)) return false;
+    absolute = JoinPath(cwd, slashed);
+  }
+  // The last component is kept apart: it need not exist.
+  std::vector<std::string> parts = FoldDots(absolute);
+  bool fTrailingSlash = !slashed.empty() && slashed.back() == '/';
+  std::string last;
+  if (!fTrailingSlash && !parts.empty()) {
+    last = parts.back();
+    parts.pop_back();
+  }
+  std::string result;
+  if (!RealFolder(parts, result)) return false;
   if (!last.empty()) {
     std::string found;
     if (!PathExists(JoinPath(result, last)) && FindNoCase(result, last, found)) last = found;
