@@ -6,17 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# A fresh machine may lack the build tools; as root, install them (the packages that
-# .ci/run installs).
-if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v g++ >/dev/null; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "demo: cmake, ninja and g++ are needed (run as root to have them installed)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends cmake ninja-build g++
-fi
+# A fresh machine may lack the build tools: install them (as root).
+bash tools/setup.sh
 
 build=build/demo
 echo "=== Building tarvik in $build"

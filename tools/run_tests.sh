@@ -5,6 +5,7 @@
 # any of them failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/setup.sh
 jobs=$(nproc)
 failed=()
 
