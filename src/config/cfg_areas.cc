@@ -140,6 +140,8 @@ struct AreaIndex {
 // Never destroyed: it lives as long as the records it points to, and a large hub's
 // index would only cost time to take apart at exit.
 AreaIndex& g_areas = *new AreaIndex;
+// Changes whenever an area enters or leaves the list (CfgAreaListVersion).
+uint32_t g_dwAreaListVersion = 0;
 
 void MarkLeadersStale() {
   g_areas.tagLeaders.fStale = g_areas.groupLeaders.fStale = g_areas.bothLeaders.fStale = true;
@@ -151,6 +153,7 @@ bool InBothOrder(const AreaRec* a, const AreaRec* b) {
 }
 
 void RebuildAreaIndex() {
+  ++g_dwAreaListVersion;
   g_areas = AreaIndex{};
   g_areas.pHead = cfg.pAreas;
   for (AreaRec* p = cfg.pAreas; p; p = p->pNext) {
@@ -257,6 +260,7 @@ void LinkAreaBefore(AreaRec* pArea, AreaRec* pBefore) {
   }
   g_areas.pHead = cfg.pAreas;
   g_areas.byTag.emplace(pArea->achTag, pArea);
+  ++g_dwAreaListVersion;
 }
 
 }  // namespace
@@ -277,6 +281,11 @@ AreaRec* UtiCreateArea(const char* pszTag, char chGroup) {
   LinkAreaBefore(pArea, place.pBefore);
   FollowPlacement(pArea, place, fWasSortedBoth);
   return pArea;
+}
+
+uint32_t CfgAreaListVersion() {
+  SyncAreaIndex();
+  return g_dwAreaListVersion;
 }
 
 AreaRec* UtiFindAreaIn(AreaRec* pList, const char* pszTag) {
@@ -317,6 +326,7 @@ bool UtiUnlinkArea(AreaRec* pArea) {
   pArea->pPrev = pArea->pNext = nullptr;
   g_areas.pHead = cfg.pAreas;
   MarkLeadersStale();
+  ++g_dwAreaListVersion;
   return true;
 }
 

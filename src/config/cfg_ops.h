@@ -32,6 +32,11 @@ AreaRec* UtiFindAreaIn(AreaRec* pList, const char* pszTag);
 // is not there.
 bool UtiUnlinkArea(AreaRec* pArea);
 
+// A number that changes whenever an area enters or leaves cfg.pAreas (through the
+// functions here, or a rebuild of the indexes), so that a view of the list kept
+// elsewhere knows when to take it anew.
+uint32_t CfgAreaListVersion();
+
 // The area whose message base path, made full, equals the path made full, ignoring
 // case. Logs "! Can't make full path: %s" and returns null when the path cannot be made
 // full; an area whose path cannot be made full is logged and skipped.
