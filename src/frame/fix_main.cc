@@ -40,7 +40,7 @@ bool ReportsByMessage(uint16_t wCmd) {
 
 unsigned long Kb(uint64_t bytes) { return static_cast<unsigned long>(bytes >> 10); }
 
-// Start-up steps 5 and 6: is there still room to work, and how much did start-up take.
+// Before the command runs: is there still room to work, and how much did start-up take.
 void CheckMemory(uint64_t atStartup) {
   uint64_t available = OsAvailableMemory();
   void* pProbe = UtiAlloc(kOperatingReserve, 0);

@@ -4,8 +4,8 @@
 #pragma once
 
 // ---- Start-up ----
-void FixPendingStepReadQueue();            // step 3: read the queue file
-void FixPendingCountQueuedFreqs();         // step 4: FixCountQueuedFreqs, forwarded requests per node
+void FixPendingStepReadQueue();            // read the queue file
+void FixPendingCountQueuedFreqs();         // FixCountQueuedFreqs, forwarded requests per node
 
 // ---- The command ----
 void FixPendingBadMailScan();
@@ -19,7 +19,7 @@ void FixPendingDumpArea(int argc, char** argv);
 void FixPendingManualCommand(int argc, char** argv);
 
 // ---- End of the run ----
-void FixPendingStepSendUplinkRequests();   // step 8: AreaFix requests to uplinks
-void FixPendingStepSendOutgoingFiles();    // step 9: queued help and rules files
-void FixPendingStepCreateNotifications();  // step 10: notifications recorded in the run
-void FixPendingStepWriteQueue();           // step 11: idle passthru search, queue file
+void FixPendingStepSendUplinkRequests();   // AreaFix requests to uplinks
+void FixPendingStepSendOutgoingFiles();    // queued help and rules files
+void FixPendingStepCreateNotifications();  // notifications recorded in the run
+void FixPendingStepWriteQueue();           // idle passthru search, queue file
