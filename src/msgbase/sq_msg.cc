@@ -5,6 +5,7 @@
 // message renumbers the later ones. The area remembers the frames around the current
 // message, so reading message after message finds each frame without the index.
 #include <cstring>
+#include <vector>
 
 #include "msgbase/sq_int.h"
 
@@ -220,23 +221,58 @@ bool SqDropNewMsg(SqArea* pSq, SqMsg* pm) {
 
 // ---- Writing ---------------------------------------------------------------------------------
 
-// Appends a frame for cbNeed bytes at the end of data.
-bool SqAppendFrame(SqArea* pSq, uint32_t cbNeed, uint32_t& dwOfs) {
+// Reserves a frame for cbNeed bytes at the end of data; SqWriteHead extends the file.
+bool SqReserveFrame(SqArea* pSq, uint32_t cbNeed, uint32_t& dwOfs) {
   const uint64_t end = uint64_t{pSq->dwEndOfData} + pSq->wFrameHeaderLen + cbNeed;
-  const uint8_t zero = 0;
   if (end > 0xFFFFFFFFu) {
     MbSetError(kMbErrNoDisk);
     return false;
   }
-  if (!SqDataWrite(pSq, static_cast<int64_t>(end) - 1, &zero, 1)) return false;
   dwOfs = pSq->dwEndOfData;
   pSq->dwEndOfData = static_cast<uint32_t>(end);
   return true;
 }
 
-// Finds a frame for a new or replacing message and links it into the message chain in
-// the message's place.
-bool SqPlaceFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, uint32_t cbCtrl) {
+// The most control information written in one piece with the headers, and the largest
+// new frame written whole (its unwritten text as zeros) in a single write.
+constexpr uint32_t kHeadCtrlMax = 1024;
+constexpr uint32_t kWholeFrameMax = 65536;
+
+// Writes a new frame's header, the stored header and the control information, in one
+// piece where they lie together. A frame appended at the end of data is written whole
+// when it is small, else the file is extended to its last byte, so that the data file
+// always reaches the end of data.
+bool SqWriteHead(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm, bool fAppended,
+                 const uint8_t* pbHdr, const char* pchCtrl, uint32_t cbCtrl) {
+  static std::vector<uint8_t> buf;
+  const uint32_t fhl = pSq->wFrameHeaderLen;
+  const uint64_t cbFrame = uint64_t{fhl} + frm.dwFrameLen;
+  const bool fWhole = fAppended && cbFrame <= kWholeFrameMax;
+  const bool fTogether = fhl == kSqFrameHeaderSize || fWhole;
+  const bool fCtrlToo = fTogether && (fWhole || cbCtrl <= kHeadCtrlMax);
+  size_t cb = fWhole ? static_cast<size_t>(cbFrame)
+                     : kSqFrameHeaderSize + (fTogether ? kMsgHeaderSize : 0) + (fCtrlToo ? cbCtrl : 0);
+  buf.assign(cb, 0);
+  SqEncodeFrameHeader(frm, buf.data());
+  if (fTogether) std::memcpy(buf.data() + fhl, pbHdr, kMsgHeaderSize);
+  if (fCtrlToo && cbCtrl != 0) std::memcpy(buf.data() + fhl + kMsgHeaderSize, pchCtrl, cbCtrl);
+  if (fAppended && !fWhole) {
+    const uint8_t zero = 0;
+    if (!SqDataWrite(pSq, static_cast<int64_t>(dwOfs + cbFrame) - 1, &zero, 1)) return false;
+  }
+  if (!SqDataWrite(pSq, dwOfs, buf.data(), cb)) return false;
+  pSq->dwFrameCacheOfs = dwOfs;
+  pSq->frmCache = frm;
+  const int64_t pos = SqMsgHeaderPos(pSq, dwOfs);
+  if (!fTogether && !SqDataWrite(pSq, pos, pbHdr, kMsgHeaderSize)) return false;
+  if (!fCtrlToo && cbCtrl != 0) return SqDataWrite(pSq, pos + kMsgHeaderSize, pchCtrl, cbCtrl);
+  return true;
+}
+
+// Finds a frame for a new or replacing message, writes its head and links it into the
+// message chain in the message's place.
+bool SqPlaceFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, const uint8_t* pbHdr,
+                  const char* pchCtrl, uint32_t cbCtrl) {
   const bool fReplace = pm->dwFrame != 0;
   if (fReplace) {
     if (!SqFreeChainAppend(pSq, pm->dwFrame, pm->frm)) return false;
@@ -246,8 +282,9 @@ bool SqPlaceFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, uint32_t cbCtrl) {
   SqFrameHeader found{};
   bool fRoom = SqFreeChainTake(pSq, cbNeed, dwOfs, found);
   uint32_t cbFrame = found.dwFrameLen;
-  if (fRoom && dwOfs == 0) {
-    fRoom = SqAppendFrame(pSq, cbNeed, dwOfs);
+  const bool fAppended = fRoom && dwOfs == 0;
+  if (fAppended) {
+    fRoom = SqReserveFrame(pSq, cbNeed, dwOfs);
     cbFrame = cbNeed;
   }
   if (!fRoom) {
@@ -263,10 +300,15 @@ bool SqPlaceFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, uint32_t cbCtrl) {
   if (fReplace) {
     frm.dwNext = pm->frm.dwNext;
     frm.dwPrev = pm->frm.dwPrev;
-    if (frm.dwNext != 0 && !SqSetFramePrev(pSq, frm.dwNext, dwOfs)) return false;
   } else {
     frm.dwPrev = pSq->dwLastFrame;
   }
+  // The frame is complete on disk before anything links to it.
+  if (!SqWriteHead(pSq, dwOfs, frm, fAppended, pbHdr, pchCtrl, cbCtrl)) return false;
+  pm->dwNewFrame = dwOfs;
+  pm->frmNew = frm;
+  pm->cbWritten = 0;
+  if (frm.dwNext != 0 && !SqSetFramePrev(pSq, frm.dwNext, dwOfs)) return false;
   if (frm.dwPrev != 0) {
     if (!SqSetFrameNext(pSq, frm.dwPrev, dwOfs)) return false;
   } else {
@@ -281,15 +323,12 @@ bool SqPlaceFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, uint32_t cbCtrl) {
   } else if (cur > 1 && pm->numMsg == cur - 1) {
     pSq->dwPrevCache = dwOfs;
   }
-  if (!SqWriteFrame(pSq, dwOfs, frm)) return false;
-  pm->dwNewFrame = dwOfs;
-  pm->frmNew = frm;
-  pm->cbWritten = 0;
   return true;
 }
 
-bool SqAllocFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, uint32_t cbCtrl) {
-  if (pm->wMode == MbMsgCreate) return SqPlaceFrame(pSq, pm, cbNeed, cbCtrl);
+bool SqAllocFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, const uint8_t* pbHdr,
+                  const char* pchCtrl, uint32_t cbCtrl) {
+  if (pm->wMode == MbMsgCreate) return SqPlaceFrame(pSq, pm, cbNeed, pbHdr, pchCtrl, cbCtrl);
   // Rewriting in place: the message may not grow.
   if (cbNeed > pm->frm.dwMsgLen) {
     MbSetError(kMbErrTooLong);
@@ -501,6 +540,9 @@ int16_t SqWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
   }
   if (!pchText) cbText = 0;
   if (!pchCtrl) cbCtrl = 0;
+  uint8_t hdr[kMsgHeaderSize];
+  if (pHdr) SqStoreHeader(pSq, pm, *pHdr, hdr);
+  bool fHeadDone = false;
   if (pm->dwNewFrame == 0) {
     if (!pHdr) {
       MbSetError(kMbErrBadArg);
@@ -512,18 +554,15 @@ int16_t SqWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
       return -1;
     }
     if (!SqHeaderLock(pSq)) return -1;
-    bool fOk = SqAllocFrame(pSq, pm, static_cast<uint32_t>(cbNeed), cbCtrl);
+    bool fOk = SqAllocFrame(pSq, pm, static_cast<uint32_t>(cbNeed), hdr, pchCtrl, cbCtrl);
+    fHeadDone = pm->wMode == MbMsgCreate;
     fOk = SqHeaderUnlock(pSq) && fOk;
     if (!fOk) return -1;
   }
   const int64_t pos = SqMsgHeaderPos(pSq, pm->dwNewFrame);
-  uint8_t hdr[kMsgHeaderSize];
-  if (pHdr) {
-    SqStoreHeader(pSq, pm, *pHdr, hdr);
-    if (!SqWriteAt(pSq, pos, hdr, sizeof hdr)) return -1;
-  }
+  if (pHdr && !fHeadDone && !SqWriteAt(pSq, pos, hdr, sizeof hdr)) return -1;
   const uint32_t cbCtrlRoom = pm->frmNew.dwCtrlLen;
-  if (cbCtrl != 0 && !pm->fWritten &&
+  if (cbCtrl != 0 && !pm->fWritten && !fHeadDone &&
       !SqWriteAt(pSq, pos + kMsgHeaderSize, pchCtrl, cbCtrl < cbCtrlRoom ? cbCtrl : cbCtrlRoom))
     return -1;
   if (cbText != 0) {
