@@ -1,11 +1,11 @@
 // List header and tag column.
 #include "requests/exe_layout.h"
 
-#include <cstring>
 
 #include "config/cfg_records.h"
 #include "frame/checked.h"
 #include "mail/msg_writer.h"
+#include "requests/exe_area_view.h"
 
 TRV_MODULE("TRVEXE");
 
@@ -15,15 +15,6 @@ constexpr int kTagGap = 4;  // the blank and at least three dots between tag and
 
 // The width of the tag column; -1 until it is taken after a list header.
 int g_cchColumn = -1;
-
-int LongestTag() {
-  size_t cchLongest = 0;
-  for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
-    size_t cch = X_STRLEN(p->achTag);
-    if (cch > cchLongest) cchLongest = cch;
-  }
-  return int(cchLongest);
-}
 
 // Appends cch dots to the reply line; more than the line holds would not fit anyway.
 void AppendDots(int cch) {
@@ -42,7 +33,7 @@ void ExeListHeader(const char* pszAddress, const char* pszTitle) {
 
 int ExeTagColumnWidth() {
   if (g_cchColumn < 0) {
-    int cchLongest = LongestTag();
+    int cchLongest = ExeLongestTag();
     int cchLimit = cfg.wMaxLineLen / 2;
     g_cchColumn = cchLongest < cchLimit ? cchLongest : cchLimit;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "config/cfg_ops.h"
 #include "frame/alloc.h"
@@ -12,6 +13,7 @@
 #include "frame/log.h"
 #include "frame/run_state.h"
 #include "mail/msg_writer.h"
+#include "requests/exe_area_view.h"
 #include "requests/exe_layout.h"
 #include "util/uti_addr.h"
 #include "util/uti_wild.h"
@@ -302,15 +304,13 @@ bool ExeForEachArea(NodeRec* pNode, char* pszTag, ExeHandler pfnOperation) {
   ++g_walk.depth;
   g_walk.pszOption = pszOption;
   bool fDone = false;
+  std::vector<AreaRec*> matches;
+  ExeMatchingAreas(achMask, matches);
   std::string tag;
-  for (AreaRec* pArea = cfg.pAreas; pArea;) {
-    AreaRec* pNext = pArea->pNext;
-    if (UtiWildMatch(pArea->achTag, achMask)) {
-      // The operation upper-cases its tag in place; the area keeps its own.
-      tag = pArea->achTag;
-      fDone |= pfnOperation(pNode, tag.data());
-    }
-    pArea = pNext;
+  for (AreaRec* pArea : matches) {
+    // The operation upper-cases its tag in place; the area keeps its own.
+    tag = pArea->achTag;
+    fDone |= pfnOperation(pNode, tag.data());
   }
   g_walk = outer;
   return fDone;

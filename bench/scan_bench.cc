@@ -1,0 +1,204 @@
+// Results go to standard error.
+//
+// A hub's request scan: gen_hub.py writes both configuration files for N areas, M nodes
+// and L links per node; K nodes each put one request into the *.MSG netmail folder,
+// linking and unlinking a few areas by tag and by mask; the real tarvik binary runs
+// `scan` over them and rewrites both files. Its time and peak memory are printed beside
+// the raw floor of the same work measured in the same run: both configuration files
+// read and written once (flushed to the disk as the update does) and K small files
+// written.
+//
+//   scan_bench [N M L K]      (default 50000 2000 200 1000)
+//
+// With TRV_BENCH_KEEP set the hub's folder is kept for a closer look, with a copy of the
+// requests in netmail.before and the old files as the backups.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "platform/os.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The tag gen_hub.py gives the area of this number.
+std::string Tag(int area) {
+  char ach[32];
+  std::snprintf(ach, sizeof ach, "HUB.AREA%06d", area);
+  return ach;
+}
+
+// The password gen_hub.py gives the node: odd nodes take theirs from the password list.
+std::string Password(int node) {
+  return node % 2 ? "pw" + std::to_string(node) : "secret" + std::to_string(node);
+}
+
+// Node n is linked to the L areas from (n - 1) * step on (gen_hub.py). Its request
+// unlinks one of them by tag and ten by mask, and links one other area by tag and ten
+// by mask.
+std::string RequestText(int node, int areas, int nodes) {
+  int step = std::max(1, areas / std::max(1, nodes));
+  int first = (node - 1) * step;
+  auto at = [&](int offset) { return (first + offset) % areas; };
+  std::string text;
+  text += "-" + Tag(at(5)) + "\r";
+  text += "+" + Tag(at(300)) + "\r";
+  text += "-" + Tag(at(100) / 10 * 10).substr(0, 13) + "?\r";
+  text += "+" + Tag(at(400) / 10 * 10).substr(0, 13) + "*\r";
+  return text;
+}
+
+bool WriteRequests(const std::string& folder, int count, int areas, int nodes) {
+  MbInitInfo info{};
+  info.wDefZone = 2;
+  MbStartup(&info);
+  AreaHandle* pArea = MbOpenArea(folder.c_str(), MbAreaOpenOrCreate, MbKindFolder);
+  if (!pArea) return false;
+  bool fOk = true;
+  for (int n = 1; n <= count && fOk; ++n) {
+    MsgHeader hdr{};
+    std::snprintf(hdr.achFrom, sizeof hdr.achFrom, "SysOp %d", n);
+    std::snprintf(hdr.achTo, sizeof hdr.achTo, "Tarvik");
+    std::snprintf(hdr.achSubj, sizeof hdr.achSubj, "%s", Password(n).c_str());
+    hdr.netOrig = NetAddr{2, 5020, uint16_t(n), 0};
+    hdr.netDest = NetAddr{2, 5020, 9999, 0};
+    hdr.dwAttr = kMsgPvt;
+    hdr.stampWritten = hdr.stampArrived = MbStampNow();
+    std::string text = RequestText(n, areas, nodes);
+    MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgCreate, MbMsgNew);
+    fOk = pMsg && MbWriteMsg(pMsg, 0, &hdr, text.data(), uint32_t(text.size()),
+                             uint32_t(text.size()), 0, nullptr) == 0;
+    if (pMsg && MbCloseMsg(pMsg) != 0) fOk = false;
+  }
+  MbCloseArea(pArea);
+  MbShutdown();
+  return fOk;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes, bool fSync) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool fOk = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  if (fSync && fsync(fd) != 0) fOk = false;
+  return close(fd) == 0 && fOk;
+}
+
+// Both files read and written once, flushed as the update flushes them, and `count`
+// small files of a reply's size.
+double TimeFloor(const std::string& folder, int count) {
+  Clock::time_point start = Clock::now();
+  for (const char* pszName : {"squish.cfg", "Tarvik.CFG"}) {
+    std::string text = ReadAll(folder + "/" + pszName);
+    WriteFile(folder + "/" + pszName + ".floor", text, true);
+  }
+  std::string reply(700, 'r');
+  OsMakeDir(folder + "/floor");
+  for (int i = 1; i <= count; ++i) {
+    WriteFile(folder + "/floor/" + std::to_string(i) + ".msg", reply, false);
+  }
+  return SecondsSince(start);
+}
+
+struct ChildRun {
+  int status = -1;
+  double seconds = 0;
+  long peakKb = 0;
+};
+
+// Runs the program in the folder with its output thrown away; the child's own time and
+// peak memory.
+ChildRun RunIn(const std::string& folder, const std::vector<std::string>& argv) {
+  ChildRun run;
+  Clock::time_point start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    int fdNull = open("/dev/null", O_WRONLY);
+    dup2(fdNull, 1);
+    dup2(fdNull, 2);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  struct rusage usage {};
+  int status = 0;
+  wait4(pid, &status, 0, &usage);
+  run.seconds = SecondsSince(start);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peakKb = usage.ru_maxrss;
+  return run;
+}
+
+size_t CountMessages(const std::string& folder) {
+  std::vector<OsDirEntry> entries;
+  OsListDir(folder, "*.msg", entries);
+  return entries.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int areas = argc > 4 ? std::atoi(argv[1]) : 50000;
+  int nodes = argc > 4 ? std::atoi(argv[2]) : 2000;
+  int links = argc > 4 ? std::atoi(argv[3]) : 200;
+  int requests = argc > 4 ? std::atoi(argv[4]) : 1000;
+  requests = std::min(requests, nodes);
+
+  char folderTemplate[] = "/tmp/trvk-scan-bench-XXXXXX";
+  std::string folder = mkdtemp(folderTemplate) ? folderTemplate : "/tmp";
+  int rc = OsRunProgram("python3", {std::string(TRV_BENCH_DIR) + "/gen_hub.py", folder, std::to_string(areas),
+                                    std::to_string(nodes), std::to_string(links)});
+  if (rc != 0 || !WriteRequests(folder + "/netmail", requests, areas, nodes)) {
+    std::fprintf(stderr, "laying out the hub failed (%d)\n", rc);
+    return 1;
+  }
+  size_t bytes = ReadAll(folder + "/Tarvik.CFG").size() + ReadAll(folder + "/squish.cfg").size();
+
+  bool fKeep = std::getenv("TRV_BENCH_KEEP") != nullptr;
+  if (fKeep) OsRunProgram("cp", {"-R", folder + "/netmail", folder + "/netmail.before"});
+  double floorSeconds = TimeFloor(folder, requests);
+  ChildRun scan = RunIn(folder, {TRV_BINARY, "scan"});
+  std::string squishAfter = ReadAll(folder + "/squish.cfg");
+  bool fRewritten = ReadAll(folder + "/squish.BAK") != squishAfter && !squishAfter.empty();
+
+  std::fprintf(stderr, "hub: %d areas, %d nodes, %d links per node, %d requests; %zu bytes in both files\n",
+               areas, nodes, links, requests, bytes);
+  std::fprintf(stderr, "tarvik scan:  %.3f s, peak memory %.1f MB, exit code %d, %s, %zu messages left\n",
+               scan.seconds, double(scan.peakKb) / 1024.0, scan.status,
+               fRewritten ? "files rewritten" : "FILES NOT REWRITTEN", CountMessages(folder + "/netmail"));
+  std::fprintf(stderr, "raw floor:    %.3f s (both files read and written once, %d small files)\n",
+               floorSeconds, requests);
+  std::fprintf(stderr, "ratio:        %.2f\n", scan.seconds / floorSeconds);
+  if (fKeep) {
+    std::fprintf(stderr, "the hub is kept in %s (the requests in netmail.before)\n", folder.c_str());
+  } else {
+    OsRunProgram("rm", {"-rf", folder});
+  }
+  return 0;
+}

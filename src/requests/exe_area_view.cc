@@ -1,0 +1,89 @@
+// The area view: the areas in list order, and their positions sorted by the upper-cased
+// tag, so that a mask with a fixed start is matched against a narrow range of tags.
+#include "requests/exe_area_view.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "config/cfg_ops.h"
+#include "frame/checked.h"
+#include "util/uti_strings.h"
+#include "util/uti_wild.h"
+
+TRV_MODULE("TRVEXE");
+
+namespace {
+
+struct AreaView {
+  bool fTaken = false;
+  uint32_t dwVersion = 0;
+  const AreaRec* pHead = nullptr;
+  std::vector<AreaRec*> areas;      // in list order
+  std::vector<std::string> upper;   // the upper-cased tags, by list position
+  std::vector<uint32_t> byTag;      // list positions sorted by upper-cased tag
+  int cchLongest = 0;
+};
+// Never destroyed: a large hub's view would only cost time to take apart at exit.
+AreaView& g_view = *new AreaView;
+
+std::string UpperCopy(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = UtiToUpper(ch);
+  return out;
+}
+
+void TakeView() {
+  uint32_t dwVersion = CfgAreaListVersion();
+  if (g_view.fTaken && g_view.dwVersion == dwVersion && g_view.pHead == cfg.pAreas) return;
+  g_view = AreaView{};
+  g_view.fTaken = true;
+  g_view.dwVersion = dwVersion;
+  g_view.pHead = cfg.pAreas;
+  for (AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+    g_view.areas.push_back(p);
+    g_view.upper.push_back(UpperCopy(p->achTag));
+    g_view.cchLongest = std::max(g_view.cchLongest, int(g_view.upper.back().size()));
+  }
+  g_view.byTag.resize(g_view.areas.size());
+  for (uint32_t i = 0; i < g_view.byTag.size(); ++i) g_view.byTag[i] = i;
+  std::sort(g_view.byTag.begin(), g_view.byTag.end(), [](uint32_t a, uint32_t b) {
+    return g_view.upper[a] != g_view.upper[b] ? g_view.upper[a] < g_view.upper[b] : a < b;
+  });
+}
+
+// The characters in front of the first one that the matcher treats specially; every
+// matching tag begins with them, compared in upper case.
+std::string FixedStart(const char* pszMask) {
+  size_t cch = 0;
+  while (pszMask[cch] && !X_STRCHR("*?[]\\", pszMask[cch])) ++cch;
+  return UpperCopy(std::string_view(pszMask, cch));
+}
+
+}  // namespace
+
+void ExeMatchingAreas(const char* pszMask, std::vector<AreaRec*>& out) {
+  out.clear();
+  TakeView();
+  std::string start = FixedStart(pszMask);
+  if (start.empty()) {
+    for (AreaRec* p : g_view.areas) {
+      if (UtiWildMatch(p->achTag, pszMask)) out.push_back(p);
+    }
+    return;
+  }
+  auto first = std::lower_bound(g_view.byTag.begin(), g_view.byTag.end(), start,
+                                [](uint32_t i, const std::string& key) { return g_view.upper[i] < key; });
+  std::vector<uint32_t> positions;
+  for (auto it = first; it != g_view.byTag.end(); ++it) {
+    if (g_view.upper[*it].compare(0, start.size(), start) != 0) break;
+    if (UtiWildMatch(g_view.areas[*it]->achTag, pszMask)) positions.push_back(*it);
+  }
+  std::sort(positions.begin(), positions.end());
+  for (uint32_t i : positions) out.push_back(g_view.areas[i]);
+}
+
+int ExeLongestTag() {
+  TakeView();
+  return g_view.cchLongest;
+}

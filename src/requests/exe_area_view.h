@@ -1,0 +1,16 @@
+// A view of cfg.pAreas for the walks over every area that requests make: the areas whose
+// tags match a mask, and the longest tag. It is taken anew whenever an area has entered
+// or left the list since it was last taken (CfgAreaListVersion), so it always gives the
+// answer a walk of the list would give.
+#pragma once
+
+#include <vector>
+
+#include "config/cfg_records.h"
+
+// The areas whose tags match the mask (UtiWildMatch), in area list order. A mask that
+// begins with ordinary characters only looks at the tags that begin with them.
+void ExeMatchingAreas(const char* pszMask, std::vector<AreaRec*>& out);
+
+// The length of the longest tag of all areas; 0 without areas.
+int ExeLongestTag();
