@@ -73,6 +73,12 @@ void DumpBody(MsgHandle* pMsg, uint32_t dwUid, const char* pszName) {
 
 }  // namespace
 
+void MsgCutHeaderNames(MsgHeader& hdr) {
+  hdr.achFrom[sizeof hdr.achFrom - 1] = '\0';
+  hdr.achTo[sizeof hdr.achTo - 1] = '\0';
+  hdr.achSubj[sizeof hdr.achSubj - 1] = '\0';
+}
+
 void MsgAttrNames(uint32_t dwAttr, char* pszOut, size_t cbOut) {
   size_t cch = 0;
   pszOut[0] = '\0';
@@ -100,6 +106,7 @@ void MsgDump(AreaHandle* pArea, MsgHandle* pMsg, const MsgHeader* pHdr, uint32_t
       if (pOpened) MbCloseMsg(pOpened);
       return;
     }
+    MsgCutHeaderNames(hdr);
     pHdr = &hdr;
   }
   UtiLogMsg("# Msg# %lu in %s\n# From %s, %s\n#   To %s, %s\n# Subj %s\n",

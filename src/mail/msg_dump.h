@@ -18,6 +18,10 @@ enum : unsigned {
 void MsgDump(AreaHandle* pArea, MsgHandle* pMsg, const MsgHeader* pHdr, uint32_t dwUid,
              const char* pszName, unsigned what);
 
+// Ends the from-name, to-name and subject at the last byte of their fields: a header read
+// from a base may fill a field without leaving room for its zero.
+void MsgCutHeaderNames(MsgHeader& hdr);
+
 // The names of the attribute bits that are set, each after a blank, in table order;
 // " <none>" when none is.
 void MsgAttrNames(uint32_t dwAttr, char* pszOut, size_t cbOut);

@@ -107,7 +107,9 @@ void FixScanNetMail() {
 
 bool FixProcessRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t* pnumMsg, uint32_t dwUid) {
   if (pHdr->dwAttr & kMsgRecv) return false;
+  // The copy is what the request is judged by; the header written back stays as read.
   MsgHeader hdr = *pHdr;
+  MsgCutHeaderNames(hdr);
   NormaliseAddresses(hdr);
   if (!IsToRobot(hdr)) return false;
 

@@ -274,6 +274,24 @@ TEST_P(ScanTest, VerboseRunDumpsRequestsWithoutTheirPassword) {
   EXPECT_TRUE(Contains(r.out, "\nInvalid command '%bogus', ignored\n"));  // echoed report text
 }
 
+TEST(ScanSquishHeader, NamesThatFillTheirWholeFieldAreReadAsTheirFirst35Characters) {
+  // A Squish header keeps its names as they were stored, so a field may lack its zero.
+  MailSystem sys(true);
+  TestMsg msg = MakeTestMsg("", kJohn, "Tarvik", kOwn, "Secret", "%bogus\r");
+  std::memset(msg.hdr.achFrom, 'J', sizeof msg.hdr.achFrom);
+  ASSERT_TRUE(sys.Put(msg));
+  RunSpec spec;
+  spec.cwd = sys.Root();
+  spec.args = {"scan", "/c" + sys.OwnConfigPath()};
+  RunResult r = RunTarvik(spec);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "- Recv msg #1 from " + std::string(35, 'J') + ", 2:5020/1\n"))
+      << r.err;
+  std::vector<TestMsg> msgs = sys.Messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(std::string(msgs[0].hdr.achTo), std::string(35, 'J'));
+}
+
 TEST(ScanStartup, NetmailBaseThatCannotBeOpenedStopsTheRun) {
   MailSystem sys(true);
   // A folder where the base's data file belongs can be neither opened nor created.
