@@ -131,6 +131,7 @@ int16_t SqCloseAreaAs(AreaHandle* pArea, bool fForce) {
   }
   while (SqIndexRelease(pSq)) {
   }
+  SqDataFlush(pSq);
   SqCloseFiles(pSq);
   SqUnlinkArea(pArea);
   SqFreeArea(pArea);
@@ -340,9 +341,12 @@ bool SqFileLock(SqArea* pSq) {
 bool SqFileUnlock(SqArea* pSq) {
   if (pSq->wFileLockDepth == 0) return false;
   bool fOk = true;
-  if (pSq->wFileLockDepth == 1 && pSq->fHeaderDirty) {
-    fOk = SqWriteBaseHeader(pSq);
-    pSq->fHeaderDirty = 0;
+  if (pSq->wFileLockDepth == 1) {
+    fOk = SqDataFlush(pSq);
+    if (pSq->fHeaderDirty) {
+      fOk = SqWriteBaseHeader(pSq) && fOk;
+      pSq->fHeaderDirty = 0;
+    }
   }
   if (--pSq->wFileLockDepth == 0 && mbInfo.wLocking) fOk = pSq->fileData.UnlockByte(0) && fOk;
   return fOk;
@@ -371,33 +375,83 @@ bool SqHeaderUnlock(SqArea* pSq) {
 
 // ---- Data file access ----------------------------------------------------------------------
 
+namespace {
+
+// The most bytes kept waiting: a whole small frame.
+constexpr size_t kPendingMax = 65536 + 1024;
+
+bool SqPendingOverlaps(const SqArea* pSq, int64_t pos, size_t cb) {
+  const int64_t start = pSq->posPending;
+  return !pSq->vecPending.empty() && pos < start + static_cast<int64_t>(pSq->vecPending.size()) &&
+         pos + static_cast<int64_t>(cb) > start;
+}
+
+// Notes a write of [pos, pos + cb) for the frame cache, the prefetches and the size.
+void SqNoteWrite(SqArea* pSq, int64_t pos, size_t cb) {
+  ++pSq->dwWriteGen;
+  const int64_t end = pos + static_cast<int64_t>(cb);
+  const int64_t cached = pSq->dwFrameCacheOfs;
+  if (cached != 0 && pos < cached + kSqFrameHeaderSize && end > cached) pSq->dwFrameCacheOfs = 0;
+  if (end > pSq->cbDataFile) pSq->cbDataFile = end;
+}
+
+}  // namespace
+
+bool SqDataFlush(SqArea* pSq) {
+  if (pSq->vecPending.empty()) return true;
+  bool fOk = pSq->fileData.WriteAt(pSq->posPending, pSq->vecPending.data(), pSq->vecPending.size());
+  pSq->vecPending.clear();
+  if (!fOk) MbSetError(kMbErrNoDisk);
+  return fOk;
+}
+
 bool SqDataRead(SqArea* pSq, int64_t pos, void* p, size_t cb) {
+  if (SqPendingOverlaps(pSq, pos, cb) && !SqDataFlush(pSq)) return false;
   if (cb == 0 || pSq->fileData.ReadAt(pos, p, cb) == static_cast<long>(cb)) return true;
   MbSetError(kMbErrBadBase);
   return false;
 }
 
 long SqDataReadSome(SqArea* pSq, int64_t pos, void* p, size_t cb) {
+  if (SqPendingOverlaps(pSq, pos, cb) && !SqDataFlush(pSq)) return -1;
   long got = pSq->fileData.ReadAt(pos, p, cb);
   if (got < 0) MbSetError(kMbErrBadBase);
   return got;
 }
 
 bool SqDataWrite(SqArea* pSq, int64_t pos, const void* p, size_t cb) {
-  ++pSq->dwWriteGen;
-  const int64_t end = pos + static_cast<int64_t>(cb);
-  const int64_t cached = pSq->dwFrameCacheOfs;
-  if (cached != 0 && pos < cached + kSqFrameHeaderSize && end > cached) pSq->dwFrameCacheOfs = 0;
+  if (SqPendingOverlaps(pSq, pos, cb) && !SqDataFlush(pSq)) return false;
+  SqNoteWrite(pSq, pos, cb);
   if (!pSq->fileData.WriteAt(pos, p, cb)) {
     MbSetError(kMbErrNoDisk);
     return false;
   }
-  if (end > pSq->cbDataFile) pSq->cbDataFile = end;
+  return true;
+}
+
+bool SqDataWriteLater(SqArea* pSq, int64_t pos, const void* p, size_t cb) {
+  std::vector<uint8_t>& pending = pSq->vecPending;
+  if (!pending.empty()) {
+    const int64_t at = pos - pSq->posPending;
+    if (at >= 0 && at <= static_cast<int64_t>(pending.size()) && at + cb <= kPendingMax) {
+      SqNoteWrite(pSq, pos, cb);
+      if (at + cb > pending.size()) pending.resize(at + cb);
+      std::memcpy(pending.data() + at, p, cb);
+      return true;
+    }
+    if (!SqDataFlush(pSq)) return false;
+  }
+  if (pSq->wFileLockDepth == 0 || cb > kPendingMax) return SqDataWrite(pSq, pos, p, cb);
+  SqNoteWrite(pSq, pos, cb);
+  const uint8_t* pb = static_cast<const uint8_t*>(p);
+  pending.assign(pb, pb + cb);
+  pSq->posPending = pos;
   return true;
 }
 
 int64_t SqDataSize(SqArea* pSq, bool fFresh) {
   if (fFresh) {
+    if (!SqDataFlush(pSq)) return -1;
     pSq->cbDataFile = pSq->fileData.Size();
     if (pSq->cbDataFile < 0) MbSetError(kMbErrBadBase);
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "msgbase/mb_int.h"
 #include "msgbase/sq_format.h"
@@ -71,6 +72,10 @@ struct SqArea {
   uint32_t dwFrameCacheOfs; // the frame header last read or written (0 = none) ...
   SqFrameHeader frmCache;   // ... and its contents
   int64_t cbDataFile;       // the data file's size as last known
+  // Bytes of a new message not yet written out, for the data file at posPending: held
+  // only while the byte lock is, and written before it goes.
+  std::vector<uint8_t> vecPending;
+  int64_t posPending;
   OsFile fileData;
   OsFile fileIndex;
   AreaHandle* pNextOpen;    // the layer's list of open Squish areas
@@ -137,6 +142,12 @@ bool SqHeaderUnlock(SqArea* pSq);
 // through SqDataWrite, which keeps the frame cache and the prefetched bytes honest.
 bool SqDataRead(SqArea* pSq, int64_t pos, void* p, size_t cb);
 bool SqDataWrite(SqArea* pSq, int64_t pos, const void* p, size_t cb);
+// A write that may wait, while the byte lock is held, to go out with the writes that
+// follow it (a new message's frame and text become one write). Reads, overlapping
+// writes and the release of the byte lock write it out first.
+bool SqDataWriteLater(SqArea* pSq, int64_t pos, const void* p, size_t cb);
+// Writes out what waits (code 4 when that fails; it is dropped then).
+bool SqDataFlush(SqArea* pSq);
 // Reads up to cb bytes; the count read, or -1 (code 2).
 long SqDataReadSome(SqArea* pSq, int64_t pos, void* p, size_t cb);
 // The data file's size, asked afresh when `fFresh`; -1 (code 2) on failure.

@@ -260,7 +260,7 @@ bool SqWriteHead(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm, bool fAp
     const uint8_t zero = 0;
     if (!SqDataWrite(pSq, static_cast<int64_t>(dwOfs + cbFrame) - 1, &zero, 1)) return false;
   }
-  if (!SqDataWrite(pSq, dwOfs, buf.data(), cb)) return false;
+  if (!SqDataWriteLater(pSq, dwOfs, buf.data(), cb)) return false;
   pSq->dwFrameCacheOfs = dwOfs;
   pSq->frmCache = frm;
   const int64_t pos = SqMsgHeaderPos(pSq, dwOfs);
@@ -342,6 +342,11 @@ bool SqAllocFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, const uint8_t* pbHdr,
 
 bool SqWriteAt(SqArea* pSq, int64_t pos, const void* p, uint32_t cb) {
   return cb == 0 || SqDataWrite(pSq, pos, p, cb);
+}
+
+// Text goes out with the frame it belongs to once the text is complete.
+bool SqWriteTextAt(SqArea* pSq, int64_t pos, const void* p, uint32_t cb) {
+  return cb == 0 || SqDataWriteLater(pSq, pos, p, cb);
 }
 
 // The stored form of a header: the own UID rides in the last reply entry when known.
@@ -466,6 +471,7 @@ MsgHandle* SqOpenMsg(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg) {
 int16_t SqCloseMsg(MsgHandle* pMsg) {
   SqArea* pSq = SqData(pMsg->pArea);
   SqMsg* pm = SqData(pMsg);
+  if (!SqDataFlush(pSq)) return -1;
   if (pm->wMode == MbMsgCreate && !pm->fWritten) {
     if (pm->fRestore) {
       if (!SqRestoreReplaced(pSq, pm)) return -1;
@@ -570,9 +576,11 @@ int16_t SqWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
     const uint32_t at = fAppend ? pm->cbWritten : 0;
     const uint32_t cbRoom = cbCap > at ? cbCap - at : 0;
     const uint32_t cb = cbText < cbRoom ? cbText : cbRoom;
-    if (!SqWriteAt(pSq, pos + kMsgHeaderSize + cbCtrlRoom + at, pchText, cb)) return -1;
+    if (!SqWriteTextAt(pSq, pos + kMsgHeaderSize + cbCtrlRoom + at, pchText, cb)) return -1;
     pm->cbWritten = at + cb;
   }
+  // A complete text is written out now, so a failure is reported by this call.
+  if (pm->cbWritten >= SqFrameTextLength(pm->frmNew) && !SqDataFlush(pSq)) return -1;
   pm->fWritten = 1;
   if (pHdr) {
     SqIndexRec rec;
