@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/cfg_ops.h"
 #include "frame/alloc.h"
@@ -69,12 +70,25 @@ void RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t 
 }  // namespace
 
 void FixMaskSubject(const char* pszSubj, char* pszOut, size_t cbOut) {
-  const char* p = pszSubj;
-  UtiSkipBlanks(p);
-  const char* pRest = p;
-  while (*pRest && !UtiIsBlank(*pRest)) ++pRest;
-  std::snprintf(pszOut, cbOut, "%.*s%s%s", int(p - pszSubj), pszSubj, pRest > p ? "***" : "",
-                pRest);
+  std::string shown;
+  bool fFirst = true;
+  for (const char* p = pszSubj; *p;) {
+    const char* pWord = p;
+    UtiSkipBlanks(pWord);
+    shown.append(p, pWord);
+    if (!*pWord) break;
+    const char* pEnd = pWord;
+    while (*pEnd && !UtiIsBlank(*pEnd)) ++pEnd;
+    // The first word is the password; in a mistyped subject any other word may be one.
+    if (!fFirst && *pWord == '-') {
+      shown.append(pWord, pEnd);
+    } else {
+      shown += "***";
+    }
+    fFirst = false;
+    p = pEnd;
+  }
+  std::snprintf(pszOut, cbOut, "%s", shown.c_str());
 }
 
 void FixScanNetMail() {
@@ -122,7 +136,7 @@ bool FixProcessRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t* pnumMsg, uint
   if (UtiNameListPrefix(cfg.apszIgnoreFrom, kMaxList16, hdr.achFrom)) {
     UtiLogMsg("- Skip msg #%lu from ignored name\n", Ul(dwUid));
   } else if (!FixCheckSubject(hdr.achSubj)) {
-    char achShown[sizeof hdr.achSubj + 4];
+    char achShown[3 * sizeof hdr.achSubj];
     FixMaskSubject(hdr.achSubj, achShown, sizeof achShown);
     UtiLogMsg("- Skip msg #%lu with subject \"%s\"\n", Ul(dwUid), achShown);
   } else if (!(pNode = UtiFindNode(hdr.netOrig))) {

@@ -20,5 +20,6 @@ bool FixProcessRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t* pnumMsg, uint
 void FixMarkRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t* pnumMsg, uint32_t dwUid,
                     bool fKeep);
 
-// The subject as the log may show it: the password (its first word) hidden.
+// The subject as the log may show it: the first word (the password) and every later
+// word that is not an option ("-" and more) shown as "***", the blanks kept.
 void FixMaskSubject(const char* pszSubj, char* pszOut, size_t cbOut);

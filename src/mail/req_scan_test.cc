@@ -5,7 +5,7 @@
 
 #include <string>
 
-TEST(FixMaskSubject, HidesThePasswordAndKeepsTheOptions) {
+TEST(FixMaskSubject, HidesEveryWordThatMayBeAPasswordAndKeepsTheOptions) {
   struct {
     const char* pszSubj;
     const char* pszShown;
@@ -15,6 +15,9 @@ TEST(FixMaskSubject, HidesThePasswordAndKeepsTheOptions) {
       {"S2345678901234567", "***"},
       {"", ""},
       {"   ", "   "},
+      {"AreaFix Secret", "*** ***"},  // the password in the wrong place
+      {"-l Secret -lq", "*** *** -lq"},
+      {"Secret\t-l", "***\t-l"},
   };
   for (const auto& c : cases) {
     char achShown[80];

@@ -182,6 +182,7 @@ TEST_P(ScanTest, IgnoredSendersAndInvalidSubjectsAreSkippedWithoutReply) {
   ASSERT_TRUE(sys.PutRequest("Robot of 5020/1", kJohn, "Secret", "%list\r"));
   ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret -lq", "%list\r"));
   ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "S2345678901234567", "%list\r"));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "AreaFix Secret", "%list\r"));
   RunResult r = Scan(sys);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(sys.Messages().empty()) << r.err;  // skipped requests are deleted all the same
@@ -189,6 +190,7 @@ TEST_P(ScanTest, IgnoredSendersAndInvalidSubjectsAreSkippedWithoutReply) {
   // The log never shows the password.
   EXPECT_TRUE(Contains(r.err, "- Skip msg #2 with subject \"*** -lq\"\n")) << r.err;
   EXPECT_TRUE(Contains(r.err, "- Skip msg #3 with subject \"***\"\n"));
+  EXPECT_TRUE(Contains(r.err, "- Skip msg #4 with subject \"*** ***\"\n"));
   EXPECT_FALSE(Contains(r.err, "Secret"));
 }
 
