@@ -34,6 +34,15 @@ MaskWalk g_walk;
 
 const char* AddrText(const NodeRec* pNode) { return UtiFormatAddr(pNode->netAddr); }
 
+void ReplyRestricted(const NodeRec* pNode, const char* pszTag) {
+  UtiReplyPrintf("\nArea %s is restricted for node %s\n", pszTag, AddrText(pNode));
+}
+
+// Said only about a single tag: a mask passes over the areas the node does not have.
+void ReplyNotLinked(const NodeRec* pNode, const char* pszTag) {
+  if (!ExeInMaskWalk()) UtiReplyPrintf("\nArea %s is not linked to node %s\n", pszTag, AddrText(pNode));
+}
+
 // Splits the option off a single tag ("ECHO,R": the area ECHO, the option R) and tells
 // whether it asks for a rescan. Inside a mask walk the mask's option counts instead.
 bool SplitRescanOption(char* pszTag) {
@@ -336,7 +345,7 @@ bool ExeLinkArea(NodeRec* pNode, char* pszTag) {
     return false;
   }
   if (!fAllowed) {
-    UtiReplyPrintf("\nArea %s is restricted for node %s\n", pszTag, AddrText(pNode));
+    ReplyRestricted(pNode, pszTag);
     return false;
   }
   ExeAddLink(pNode, pArea);
@@ -353,13 +362,11 @@ bool ExeUnlinkArea(NodeRec* pNode, char* pszTag) {
   }
   LinkRec* pLink = UtiFindLink(pArea, pNode->netAddr);
   if (!pLink) {
-    if (!ExeInMaskWalk()) {
-      UtiReplyPrintf("\nArea %s is not linked to node %s\n", pszTag, AddrText(pNode));
-    }
+    ReplyNotLinked(pNode, pszTag);
     return false;
   }
   if (!fAllowed) {
-    UtiReplyPrintf("\nArea %s is restricted for node %s\n", pszTag, AddrText(pNode));
+    ReplyRestricted(pNode, pszTag);
     return false;
   }
   ExeRemoveLink(pNode, pArea, pLink->flags & fActive);
@@ -376,9 +383,7 @@ LinkRec* LinkToSwitch(NodeRec* pNode, char* pszTag, AreaRec** ppArea, bool fToAc
   if (!pArea) return nullptr;
   LinkRec* pLink = UtiFindLink(pArea, pNode->netAddr);
   if (!pLink) {
-    if (!ExeInMaskWalk()) {
-      UtiReplyPrintf("\nArea %s is not linked to node %s\n", pszTag, AddrText(pNode));
-    }
+    ReplyNotLinked(pNode, pszTag);
     return nullptr;
   }
   if (bool(pLink->flags & fActive) == fToActive) {
@@ -389,7 +394,7 @@ LinkRec* LinkToSwitch(NodeRec* pNode, char* pszTag, AreaRec** ppArea, bool fToAc
     return nullptr;
   }
   if (!fAllowed) {
-    UtiReplyPrintf("\nArea %s is restricted for node %s\n", pszTag, AddrText(pNode));
+    ReplyRestricted(pNode, pszTag);
     return nullptr;
   }
   *ppArea = pArea;
