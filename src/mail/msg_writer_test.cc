@@ -13,8 +13,7 @@
 namespace {
 
 const char kContinuedIn[] = "\r( continued in the next message )\r";
-// A folder message reads back without the line ends that begin its text.
-const char kContinuedFromAsRead[] = "( continued from the previous message )\r\r";
+const char kContinuedFrom[] = "\r( continued from the previous message )\r\r";
 
 class WriterTest : public MailTest {
  protected:
@@ -68,8 +67,8 @@ TEST_F(WriterTest, LongReplyBecomesThreeNumberedPartsWithContinuationLines) {
       ASSERT_EQ(text.back(), '\0');  // no tear or origin asked for: only the zero byte
       text.pop_back();
       if (fSplit && i > 0) {
-        ASSERT_EQ(text.rfind(kContinuedFromAsRead, 0), 0u);
-        text.erase(0, sizeof kContinuedFromAsRead - 1);
+        ASSERT_EQ(text.rfind(kContinuedFrom, 0), 0u);
+        text.erase(0, sizeof kContinuedFrom - 1);
       }
       if (fSplit && i < 2) {
         ASSERT_GE(text.size(), sizeof kContinuedIn - 1);
@@ -119,7 +118,7 @@ TEST_F(WriterTest, TextLongerThanTheWorkBufferIsReplacedButStillEchoed) {
   EXPECT_TRUE(Contains(c.out, big));
   std::vector<TestMsg> msgs = Netmail();
   ASSERT_EQ(msgs.size(), 2u);  // what was collected goes first, as its own part
-  EXPECT_EQ(msgs[1].text.rfind(kContinuedFromAsRead, 0), 0u);
+  EXPECT_EQ(msgs[1].text.rfind(kContinuedFrom, 0), 0u);
   EXPECT_TRUE(Contains(msgs[1].text, "\r*** TEXT IS TOO LONG TO SEND ***\r"));
   EXPECT_FALSE(Contains(msgs[1].text, "zzz"));
 }

@@ -144,20 +144,20 @@ TEST_F(ParseTest, BodyWalkStopsAtTearOriginAndKludgeAndQuotesWhatItProcessed) {
     std::string reply;
   } const cases[] = {
       {"%a\n%b\r\n\r\n%c",
-       "Invalid command '%a', ignored\n\nInvalid command '%b', ignored\n\n"
+       "\nInvalid command '%a', ignored\n\nInvalid command '%b', ignored\n\n"
        "Invalid command '%c', ignored\n" + std::string(kQuoteHead) + "%a\n%b\n\n%c\n"},
       {"%LISTS now\r--- tear line\r * Origin: Somewhere (2:5020/1)\r%after\r",
-       "Invalid command '%LISTS', ignored\n" + std::string(kQuoteHead) + "%LISTS now\n"},
+       "\nInvalid command '%LISTS', ignored\n" + std::string(kQuoteHead) + "%LISTS now\n"},
       {"   %indented\r> %quoted\r \t> %quoted too\r\001Kludge: x\r%after\r",
-       "Invalid command '%indented', ignored\n" + std::string(kQuoteHead) +
+       "\nInvalid command '%indented', ignored\n" + std::string(kQuoteHead) +
            "   %indented\n> %quoted\n \t> %quoted too\n"},
       {"%x\r* Origin: Somewhere (2:5020/1)\r%after",
-       "Invalid command '%x', ignored\n" + std::string(kQuoteHead) + "%x\n"},
+       "\nInvalid command '%x', ignored\n" + std::string(kQuoteHead) + "%x\n"},
       {"---\r%after\r", ""},
       {"\r\r  \r", ""},
       {"\001PID: x\r%after\r", ""},
       {"> nothing but a quote\r",
-       std::string(kQuoteHead + 1) + "> nothing but a quote\n"},
+       std::string(kQuoteHead) + "> nothing but a quote\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReplyTo(c.body), c.reply) << c.body;
 }
@@ -173,7 +173,7 @@ TEST_F(ParseTest, QuoteEndsItsLinesWithLineFeedsWhenEchoed) {
 TEST_F(ParseTest, UnknownSubjectOptionIsAnsweredWithTheRestOfTheSubject) {
   ASSERT_TRUE(MsgStartReply(kOwn, "Tarvik", kNode, "John", 0, "Report", true));
   FixSubjectOptions(pNode_, "secret -l -x -Q");
-  EXPECT_EQ(SendAndRead(), "Unknown option '-x -Q', ignored\n");
+  EXPECT_EQ(SendAndRead(), "\nUnknown option '-x -Q', ignored\n");
 }
 
 TEST_F(ParseTest, BodiesAbove65280BytesAreRefused) {

@@ -19,6 +19,14 @@ constexpr size_t kDateTextSize = 20;
 
 bool MbIsLineEnd(char ch) { return ch == '\r' || ch == '\n' || ch == '\x8D'; }
 
+// The bytes of the one line end at pch: CR or the soft CR 0x8D, each with the LF that
+// may follow it, or a lone LF; 0 when no line end is there.
+uint32_t MbLineEndLen(const char* pch, uint32_t cbLeft) {
+  if (cbLeft == 0 || !MbIsLineEnd(pch[0])) return 0;
+  if (pch[0] == '\n') return 1;
+  return (cbLeft > 1 && pch[1] == '\n') ? 2 : 1;
+}
+
 bool MbStartsWithArea(const char* pch, size_t cbLeft) {
   return cbLeft >= kAreaPrefixLen && std::memcmp(pch, kAreaPrefix, kAreaPrefixLen) == 0;
 }
@@ -89,18 +97,22 @@ char* MbSplitControl(const char* pchText, uint32_t cbText, uint32_t* pcbPrefix) 
   char* pszCtrl = static_cast<char*>(MbAlloc(cbText + 1 + 20));
   if (!pszCtrl) return nullptr;
   uint32_t i = 0;
-  size_t cbOut = 0;
   while (i < cbText && MbIsLineEnd(pchText[i])) ++i;
+  // Only the line end of each kludge line belongs to the control lines: empty lines
+  // after them, or at the start of a text without kludges, are the text's own.
+  uint32_t cbPrefix = 0;
+  size_t cbOut = 0;
   while (i < cbText &&
          (pchText[i] == kKludgeMark || MbStartsWithArea(pchText + i, cbText - i))) {
     if (pchText[i] == kKludgeMark) ++i;
     pszCtrl[cbOut++] = kKludgeMark;
     while (i < cbText && pchText[i] != '\0' && !MbIsLineEnd(pchText[i]))
       pszCtrl[cbOut++] = pchText[i++];
-    while (i < cbText && MbIsLineEnd(pchText[i])) ++i;
+    i += MbLineEndLen(pchText + i, cbText - i);
+    cbPrefix = i;
   }
   pszCtrl[cbOut] = '\0';
-  if (pcbPrefix) *pcbPrefix = i;
+  if (pcbPrefix) *pcbPrefix = cbPrefix;
   return pszCtrl;
 }
 

@@ -29,9 +29,13 @@ TEST(MbConvert, SplitControlLines) {
   } const kCases[] = {
       {"\x01MSGID: 1:2/3 abcd\r\x01PID: X\rHello", "\x01MSGID: 1:2/3 abcd\x01PID: X", 27},
       {"AREA:TEST\rHi", "\x01" "AREA:TEST", 10},
-      {"\r\nHello", "", 2},
+      // Without kludges the leading line ends are text.
+      {"\r\nHello", "", 0},
       {"Hello\r\x01PID: X\r", "", 0},
-      {"\n\x01" "A\n\x8D\x01" "B\r\r\rBody", "\x01" "A\x01" "B", 10},
+      // Before the kludges they are not; each kludge line takes one line end only.
+      {"\r\r\x01PID: X\rHi", "\x01PID: X", 10},
+      {"\x01PID: X\r\r( continued", "\x01PID: X", 8},
+      {"\n\x01" "A\r\n\x01" "B\x8D\n\x01" "C\n\r\rBody", "\x01" "A\x01" "B\x01" "C", 12},
       {"\x01PID: X", "\x01PID: X", 7},
       {std::string("\x01PID: X\0\x01MORE\r", 14), "\x01PID: X", 7},
       {"AREA", "", 0},

@@ -295,8 +295,16 @@ void MsgApplyAddressKludges(MsgMsgData* pData, MsgHeader& hdr) {
 
 // ---- Messages ------------------------------------------------------------------------------
 
+// True when the bytes hold nothing but line ends (or nothing at all).
+bool MsgOnlyLineEnds(const char* pch, uint32_t cb) {
+  for (uint32_t i = 0; i < cb; ++i)
+    if (pch[i] != '\r' && pch[i] != '\n' && pch[i] != '\x8D') return false;
+  return true;
+}
+
 // Splits the control lines off the start of the text, once. The window grows while
-// control lines fill it, so no kludge is ever cut in two. Nothing happens while the
+// control lines and line ends fill it, so no kludge is ever cut in two and a kludge
+// after a run of line ends is found whatever the window. Nothing happens while the
 // text is empty. False with the code set on failure.
 bool MsgSplitOnce(MsgMsgData* pData) {
   if (pData->cbCtrl >= 0) return true;
@@ -318,14 +326,15 @@ bool MsgSplitOnce(MsgMsgData* pData) {
       return true;
     }
     uint32_t cbPrefix = 0;
-    char* pszCtrl = MbSplitControl(pchBuf, static_cast<uint32_t>(cbRead), &cbPrefix);
+    uint32_t cbGot = static_cast<uint32_t>(cbRead);
+    char* pszCtrl = MbSplitControl(pchBuf, cbGot, &cbPrefix);
+    bool fMayGoOn = MsgOnlyLineEnds(pchBuf + cbPrefix, cbGot - cbPrefix);
     MbFree(pchBuf);
     if (!pszCtrl) {
       MbSetError(kMbErrNoMem);
       return false;
     }
-    if (cbPrefix == static_cast<uint32_t>(cbRead) && cbRead == static_cast<long>(cbWindow) &&
-        cbWindow < 0x40000000) {
+    if (fMayGoOn && cbGot == cbWindow && cbWindow < 0x40000000) {
       MbFree(pszCtrl);
       cbWindow *= 2;
       continue;

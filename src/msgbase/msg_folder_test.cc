@@ -257,6 +257,40 @@ TEST_F(MsgFolder, AddressLinesWrittenAndReadBack) {
   EXPECT_EQ(MbCloseArea(pArea), 0);
 }
 
+TEST_F(MsgFolder, TextReadsBackExactlyAsWritten) {
+  // Empty lines that begin a text are the text's own, after kludges or without any.
+  struct Case {
+    NetAddr orig;
+    std::string ctrl, text;
+  } const kCases[] = {
+      {{2, 250, 18, 0}, "\x01PID: X", "\r( continued from the previous message )\r\rRest\r"},
+      {{1, 123, 4, 5}, "", "\r( continued from the previous message )\r\r"},
+      {{2, 250, 18, 0}, "", "\r\rNo kludges at all\r"},
+      {{2, 250, 18, 0}, "", std::string(700, '\r') + "Past the first window\r"},
+      {{2, 250, 18, 0}, "\x01PID: X", std::string(700, '\r') + "x"},
+  };
+  AreaHandle* pArea = Open();
+  ASSERT_NE(pArea, nullptr);
+  for (const Case& c : kCases) {
+    uint32_t num = Post(pArea, Header(c.orig, {2, 250, 17, 0}), c.ctrl, c.text);
+    Read r = ReadBack(pArea, num);
+    EXPECT_EQ(r.ctrl, c.ctrl) << num;
+    EXPECT_EQ(r.text, c.text) << num;
+    EXPECT_EQ(r.hdr.netOrig, c.orig) << num;
+  }
+  // Kludge lines that another writer ended with CR LF.
+  RawMsg raw;
+  raw.text = "\x01MSGID: 1:2/3 1\r\n\x01PID: Y\r\n\r\nBody\r\n";
+  Put(100, raw.Bytes());
+  ASSERT_EQ(MbCloseArea(pArea), 0);
+  pArea = Open();
+  ASSERT_NE(pArea, nullptr);
+  Read r = ReadBack(pArea, 100);
+  EXPECT_EQ(r.ctrl, "\x01MSGID: 1:2/3 1\x01PID: Y");
+  EXPECT_EQ(r.text, "\r\nBody\r\n");
+  EXPECT_EQ(MbCloseArea(pArea), 0);
+}
+
 TEST_F(MsgFolder, ReadingStoredHeaders) {
   // Control bytes in names become blanks; the date text stands in for broken stamps;
   // an INTL line that does not match the header's nets and nodes is ignored.

@@ -283,7 +283,9 @@ extern const char MbMonthNames[12][4];
 
 // Splits the control lines (0x01 or "AREA:" lines, after any leading line ends) off
 // the start of a text of cbText bytes. Returns the control string (empty when there are
-// none; null when memory ran out) and sets *pcbPrefix to the bytes they took.
+// none; null when memory ran out) and sets *pcbPrefix to the bytes they took: the
+// leading line ends and each kludge line with its one line end (CR, LF, 0x8D, or CR or
+// 0x8D with LF), so the text keeps its own empty lines; 0 when there are no kludges.
 char* MbSplitControl(const char* pchText, uint32_t cbText, uint32_t* pcbPrefix);
 // One CR-ended line per kludge; "AREA:" kludges lose their 0x01. Null: no memory.
 char* MbBuildControlLines(const char* pszCtrl);
