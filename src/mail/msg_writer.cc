@@ -140,13 +140,33 @@ MsgHandle* MsgCreate(MsgHeader& hdr, uint32_t cbExpected) {
 
 uint32_t NewestUid() { return pNetMail ? MbNumberToUid(pNetMail, pNetMail->numHigh) : 0; }
 
-// What follows every netmail message written.
-void NoteSent(uint32_t dwUid, const MsgHeader& hdr) {
+// What follows every netmail message written; whatDump says what a verbose dump shows
+// besides the header.
+void NoteSent(uint32_t dwUid, const MsgHeader& hdr, unsigned whatDump = kDumpControl | kDumpBody) {
   UtiLogMsg("- Sent msg #%lu to %s at %s, \"%s\"\n", static_cast<unsigned long>(dwUid),
             hdr.achTo, UtiFormatAddr(hdr.netDest), hdr.achSubj);
   MsgRecordSent(dwUid);
-  if (RunFlagSet(fVerbose)) MsgDump(pNetMail, nullptr, nullptr, dwUid, "NetMail", kDumpControl | kDumpBody);
+  if (RunFlagSet(fVerbose)) MsgDump(pNetMail, nullptr, nullptr, dwUid, "NetMail", whatDump);
   wResult |= kResultNetmail;
+}
+
+bool SendNetmail(const NetAddr& netOrig, const char* pszFrom, const NetAddr& netDest,
+                 const char* pszTo, uint32_t dwAttr, const char* pszSubj, const char* pszText,
+                 unsigned whatDump) {
+  MsgHeader hdr;
+  PrepareHeader(hdr, netOrig, pszFrom, netDest, pszTo, dwAttr, pszSubj);
+  std::string tear = TearText(hdr, false);
+  size_t cchText = pszText ? X_STRLEN(pszText) : 0;
+  MsgHandle* pMsg = MsgCreate(hdr, uint32_t(cchText + tear.size()));
+  if (!pMsg) return false;
+  if (!AppendText(pMsg, pszText, cchText) || !AppendText(pMsg, tear)) {
+    UtiLogMsg("! Can't write message\n");
+    MbCloseMsg(pMsg);
+    return false;
+  }
+  if (MbCloseMsg(pMsg) != 0) UtiLogMsg("! Can't close message\n");
+  NoteSent(NewestUid(), hdr, whatDump);
+  return true;
 }
 
 void FinishPart() {
@@ -304,20 +324,14 @@ int ExeLineAppend(const char* pszFormat, ...) {
 bool MsgSendNetmail(const NetAddr& netOrig, const char* pszFrom, const NetAddr& netDest,
                     const char* pszTo, uint32_t dwAttr, const char* pszSubj,
                     const char* pszText) {
-  MsgHeader hdr;
-  PrepareHeader(hdr, netOrig, pszFrom, netDest, pszTo, dwAttr, pszSubj);
-  std::string tear = TearText(hdr, false);
-  size_t cchText = pszText ? X_STRLEN(pszText) : 0;
-  MsgHandle* pMsg = MsgCreate(hdr, uint32_t(cchText + tear.size()));
-  if (!pMsg) return false;
-  if (!AppendText(pMsg, pszText, cchText) || !AppendText(pMsg, tear)) {
-    UtiLogMsg("! Can't write message\n");
-    MbCloseMsg(pMsg);
-    return false;
-  }
-  if (MbCloseMsg(pMsg) != 0) UtiLogMsg("! Can't close message\n");
-  NoteSent(NewestUid(), hdr);
-  return true;
+  return SendNetmail(netOrig, pszFrom, netDest, pszTo, dwAttr, pszSubj, pszText,
+                     kDumpControl | kDumpBody);
+}
+
+bool MsgSendConfidential(const NetAddr& netOrig, const char* pszFrom, const NetAddr& netDest,
+                         const char* pszTo, uint32_t dwAttr, const char* pszSubj,
+                         const char* pszText) {
+  return SendNetmail(netOrig, pszFrom, netDest, pszTo, dwAttr, pszSubj, pszText, kDumpControl);
 }
 
 bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFrom,

@@ -74,6 +74,12 @@ bool MsgSendNetmail(const NetAddr& netOrig, const char* pszFrom, const NetAddr& 
                     const char* pszTo, uint32_t dwAttr, const char* pszSubj,
                     const char* pszText);
 
+// The same for a text that repeats a password a node gave: a verbose dump of the message
+// shows its header and kludges but not its text.
+bool MsgSendConfidential(const NetAddr& netOrig, const char* pszFrom, const NetAddr& netDest,
+                         const char* pszTo, uint32_t dwAttr, const char* pszSubj,
+                         const char* pszText);
+
 // One echomail message in the area, with tear and origin lines. False on failure.
 bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFrom,
                  const NetAddr& netDest, const char* pszTo, uint32_t dwAttr,

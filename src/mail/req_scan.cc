@@ -48,10 +48,25 @@ void DumpRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   MsgDump(pNetMail, pMsg, &shown, dwUid, "NetMail", kDumpControl | kDumpBody);
 }
 
-void SendFailure(const MsgHeader& hdr, const NodeRec* pNode, const char* pszSubj,
-                 const char* pszText) {
-  MsgSendNetmail(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(pNode),
-                 pszSubj, pszText);
+void SendUnknownNode(const MsgHeader& hdr) {
+  char achText[256];
+  std::snprintf(achText, sizeof achText,
+                "\rSorry, node %s is not known to Tarvik at this system.\r"
+                "Contact the SysOp if you think that this is an error...\r",
+                UtiFormatAddr(hdr.netOrig));
+  MsgSendNetmail(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(nullptr),
+                 "Request failed -- unknown node", achText);
+}
+
+// The answer repeats the password as given, so a verbose dump must not show its text.
+void SendInvalidPassword(const MsgHeader& hdr, const NodeRec* pNode, const char* pszPassword) {
+  char achText[256];
+  std::snprintf(achText, sizeof achText,
+                "\rSorry, password '%s' is invalid for node %s.\r"
+                "Contact the SysOp if you think that this is an error...\r",
+                pszPassword, UtiFormatAddr(hdr.netOrig));
+  MsgSendConfidential(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(pNode),
+                      "Request failed -- invalid password", achText);
 }
 
 // Runs an accepted request; its report goes into one reply unless the node's own host
@@ -65,6 +80,36 @@ void RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t 
   FixSubjectOptions(pNode, hdr.achSubj);
   FixProcessBody(pNode, pMsg, dwUid);
   if (!fQuiet) MsgSendReply();
+}
+
+// Skips, refuses or runs a request to the robot. True when the request is to be kept
+// (marked received) afterwards rather than deleted.
+bool AnswerRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
+  bool fKeepFailed = RunFlagSet(fKeepFailedRequests);
+  if (UtiNameListPrefix(cfg.apszIgnoreFrom, kMaxList16, hdr.achFrom)) {
+    UtiLogMsg("- Skip msg #%lu from ignored name\n", Ul(dwUid));
+    return fKeepFailed;
+  }
+  if (!FixCheckSubject(hdr.achSubj)) {
+    char achShown[3 * sizeof hdr.achSubj];
+    FixMaskSubject(hdr.achSubj, achShown, sizeof achShown);
+    UtiLogMsg("- Skip msg #%lu with subject \"%s\"\n", Ul(dwUid), achShown);
+    return fKeepFailed;
+  }
+  NodeRec* pNode = UtiFindNode(hdr.netOrig);
+  if (!pNode) {
+    SendUnknownNode(hdr);
+    return fKeepFailed;
+  }
+  bool fKeepNode = (pNode->flags & fNodeKeepRequest) != 0;
+  char achPassword[kMaxPassword + 1];
+  FixSubjectPassword(hdr.achSubj, achPassword);
+  if (!UtiStrEqualNoCase(achPassword, pNode->achPassword)) {
+    SendInvalidPassword(hdr, pNode, achPassword);
+    return fKeepFailed || fKeepNode;
+  }
+  RunRequest(pNode, pMsg, hdr, dwUid);
+  return fKeepNode;
 }
 
 }  // namespace
@@ -130,36 +175,7 @@ bool FixProcessRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t* pnumMsg, uint
   UtiLogMsg("- Recv msg #%lu from %s, %s\n", Ul(dwUid), hdr.achFrom, UtiFormatAddr(hdr.netOrig));
   if (RunFlagSet(fVerbose)) DumpRequest(pMsg, hdr, dwUid);
 
-  bool fKeep = RunFlagSet(fKeepFailedRequests);
-  NodeRec* pNode = nullptr;
-  char achPassword[kMaxPassword + 1];
-  if (UtiNameListPrefix(cfg.apszIgnoreFrom, kMaxList16, hdr.achFrom)) {
-    UtiLogMsg("- Skip msg #%lu from ignored name\n", Ul(dwUid));
-  } else if (!FixCheckSubject(hdr.achSubj)) {
-    char achShown[3 * sizeof hdr.achSubj];
-    FixMaskSubject(hdr.achSubj, achShown, sizeof achShown);
-    UtiLogMsg("- Skip msg #%lu with subject \"%s\"\n", Ul(dwUid), achShown);
-  } else if (!(pNode = UtiFindNode(hdr.netOrig))) {
-    char achText[256];
-    std::snprintf(achText, sizeof achText,
-                  "\rSorry, node %s is not known to Tarvik at this system.\r"
-                  "Contact the SysOp if you think that this is an error...\r",
-                  UtiFormatAddr(hdr.netOrig));
-    SendFailure(hdr, nullptr, "Request failed -- unknown node", achText);
-  } else if (FixSubjectPassword(hdr.achSubj, achPassword),
-             !UtiStrEqualNoCase(achPassword, pNode->achPassword)) {
-    char achText[256];
-    std::snprintf(achText, sizeof achText,
-                  "\rSorry, password '%s' is invalid for node %s.\r"
-                  "Contact the SysOp if you think that this is an error...\r",
-                  achPassword, UtiFormatAddr(hdr.netOrig));
-    SendFailure(hdr, pNode, "Request failed -- invalid password", achText);
-    fKeep = fKeep || (pNode->flags & fNodeKeepRequest);
-  } else {
-    RunRequest(pNode, pMsg, hdr, dwUid);
-    fKeep = (pNode->flags & fNodeKeepRequest) != 0;
-  }
-
+  bool fKeep = AnswerRequest(pMsg, hdr, dwUid);
   FixMarkRequest(pMsg, pHdr, pnumMsg, dwUid, fKeep);
   if (RunFlagSet(fVerbose)) {
     UtiLogMsg("- Done msg #%lu from %s, %s\n", Ul(dwUid), hdr.achFrom, UtiFormatAddr(hdr.netOrig));

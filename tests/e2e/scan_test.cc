@@ -263,13 +263,17 @@ TEST_P(ScanTest, ReplyAnswersTheRequestsMsgid) {
 TEST_P(ScanTest, VerboseRunDumpsRequestsWithoutTheirPassword) {
   MailSystem sys(GetParam());
   ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret -l", "%bogus\r"));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Mistyped", "%bogus\r"));
   RunResult r = Scan(sys, {"/v"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_TRUE(Contains(r.err, "# Msg# 1 in NetMail\n# From John Doe, 2:5020/1\n"
                               "#   To Tarvik, 2:5020/9999\n# Subj *** -l\n")) << r.err;
   EXPECT_TRUE(Contains(r.err, "\n# Body\n%bogus\n"));
   EXPECT_TRUE(Contains(r.err, "# Subj Remote request operation report\n"));
+  // Nor the password a node gave wrongly, which its answer repeats.
+  EXPECT_TRUE(Contains(r.err, "# Subj Request failed -- invalid password\n"));
   EXPECT_FALSE(Contains(r.err, "Secret"));
+  EXPECT_FALSE(Contains(r.err, "Mistyped"));
   EXPECT_TRUE(Contains(r.out, "Opened NetMail folder: "));
   EXPECT_TRUE(Contains(r.out, "Finished scan: "));
   EXPECT_TRUE(Contains(r.out, "Closed NetMail folder: "));
