@@ -70,6 +70,16 @@ struct MsgMsgData {
   int32_t cbText = -1;       // file size minus the header; -1 until known
   uint32_t cbPrefix = 0;     // bytes the control lines take at the start of the text
   uint16_t cbAddrLines = 0;  // INTL/FMPT/TOPT bytes written by this handle
+  // The address kludges, once taken out of the control string, so that every header
+  // read through this handle gets the same zones and points.
+  bool fAddrTaken = false;
+  bool fIntl = false;
+  NetAddr netIntlDest = {0, 0, 0, 0};
+  NetAddr netIntlOrig = {0, 0, 0, 0};
+  bool fFmpt = false;
+  uint16_t wFmpt = 0;
+  bool fTopt = false;
+  uint16_t wTopt = 0;
 };
 
 MsgAreaData* AreaData(AreaHandle* pArea) { return static_cast<MsgAreaData*>(pArea->pKindData); }
@@ -272,8 +282,9 @@ bool MsgTakePointKludge(char* pszCtrl, const char* pszKeyword, uint16_t& wPoint)
   return true;
 }
 
-// Zones and points from the address kludges of the control string.
-void MsgApplyAddressKludges(MsgMsgData* pData, MsgHeader& hdr) {
+// Takes the address kludges out of the control string: an INTL line counts only when
+// its nets and nodes are the header's.
+void MsgTakeAddressKludges(MsgMsgData* pData, const MsgHeader& hdr) {
   char* pszCtrl = pData->pszCtrl;
   if (char* pszIntl = MbFindKludge(pszCtrl, "INTL")) {
     NetAddr dest = hdr.netDest;
@@ -282,15 +293,28 @@ void MsgApplyAddressKludges(MsgMsgData* pData, MsgHeader& hdr) {
     if (const char* pszBlank = std::strchr(pszRest, ' ')) MbParseKludgeAddr(pszBlank + 1, orig);
     if (dest.net == hdr.netDest.net && dest.node == hdr.netDest.node &&
         orig.net == hdr.netOrig.net && orig.node == hdr.netOrig.node) {
-      hdr.netDest = dest;
-      hdr.netOrig = orig;
+      pData->fIntl = true;
+      pData->netIntlDest = dest;
+      pData->netIntlOrig = orig;
       MbRemoveKludge(pszCtrl, "INTL");
     }
     MbFree(pszIntl);
   }
-  MsgTakePointKludge(pszCtrl, "FMPT", hdr.netOrig.point);
-  MsgTakePointKludge(pszCtrl, "TOPT", hdr.netDest.point);
+  pData->fFmpt = MsgTakePointKludge(pszCtrl, "FMPT", pData->wFmpt);
+  pData->fTopt = MsgTakePointKludge(pszCtrl, "TOPT", pData->wTopt);
   pData->cbCtrl = static_cast<int32_t>(std::strlen(pszCtrl) + 1);
+  pData->fAddrTaken = true;
+}
+
+// Zones and points from the address kludges of the control string.
+void MsgApplyAddressKludges(MsgMsgData* pData, MsgHeader& hdr) {
+  if (!pData->fAddrTaken) MsgTakeAddressKludges(pData, hdr);
+  if (pData->fIntl) {
+    hdr.netDest = pData->netIntlDest;
+    hdr.netOrig = pData->netIntlOrig;
+  }
+  if (pData->fFmpt) hdr.netOrig.point = pData->wFmpt;
+  if (pData->fTopt) hdr.netDest.point = pData->wTopt;
 }
 
 // ---- Messages ------------------------------------------------------------------------------

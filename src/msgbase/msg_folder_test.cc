@@ -248,6 +248,14 @@ TEST_F(MsgFolder, AddressLinesWrittenAndReadBack) {
     EXPECT_EQ(r.hdr.netOrig, c.orig);
     EXPECT_EQ(r.hdr.netDest, c.dest);
     EXPECT_EQ(r.ctrl, kCtrl);
+    // A second header read through the same handle gives the same addresses.
+    MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgRead, num);
+    ASSERT_NE(pMsg, nullptr);
+    MsgHeader again[2];
+    for (MsgHeader& hdr : again) EXPECT_EQ(MbReadMsg(pMsg, &hdr, 0, 0, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(again[1].netOrig, c.orig);
+    EXPECT_EQ(again[1].netDest, c.dest);
+    EXPECT_EQ(MbCloseMsg(pMsg), 0);
     EXPECT_EQ(r.text, "Hello\rWorld\r");
     EXPECT_STREQ(r.hdr.achFrom, "Alice Sender");
     EXPECT_STREQ(r.hdr.achSubj, "Test subject");
