@@ -147,6 +147,38 @@ TEST_P(ScanTest, KeepFailedRequestsAndFlagPKeepRequestsMarkedReceived) {
   EXPECT_EQ(sys.Messages().size(), 4u);
 }
 
+TEST_P(ScanTest, FailedRequestsAreKeptOnlyAsAskedAndAcceptedOnesOnlyForFlagP) {
+  const NetAddr kStranger{2, 5020, 77, 0};
+  struct {
+    const char* pszOwnLines;
+    const char* pszFrom;
+    NetAddr orig;
+    const char* pszSubj;
+    bool fKept;
+  } const cases[] = {
+      {"", "Stranger", kStranger, "Secret", false},
+      {"KeepFailedRequests\n", "Stranger", kStranger, "Secret", true},
+      {"", "John Doe", kJohn, "Wrong", false},
+      {"KeepFailedRequests\n", "John Doe", kJohn, "Wrong", true},
+      {"", "Keeper", kKeeper, "Wrong", true},  // flag P keeps even a refused request
+      {"KeepFailedRequests\n", "John Doe", kJohn, "Secret -lq", true},
+      {"KeepFailedRequests\nIgnoreMsgsFrom John\n", "John Doe", kJohn, "Secret", true},
+      {"KeepFailedRequests\n", "John Doe", kJohn, "Secret", false},  // accepted
+      {"", "Keeper", kKeeper, "Keep", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pszOwnLines) + c.pszFrom + " / " + c.pszSubj);
+    MailSystem sys(GetParam(), c.pszOwnLines);
+    ASSERT_TRUE(sys.PutRequest(c.pszFrom, c.orig, c.pszSubj, "%bogus\r"));
+    RunResult r = Scan(sys);
+    std::vector<TestMsg> requests = WithSubject(sys.Messages(), c.pszSubj);
+    ASSERT_EQ(requests.size(), c.fKept ? 1u : 0u) << r.err;
+    if (c.fKept) {
+      EXPECT_TRUE(requests[0].hdr.dwAttr & kMsgRecv);
+    }
+  }
+}
+
 TEST_P(ScanTest, MessagesThatAreNoRequestsAreLeftUntouched) {
   MailSystem sys(GetParam());
   ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%list\r", "Tarvik", kOwn, kMsgRecv));
