@@ -654,8 +654,22 @@ uint32_t MsgUidToNumber(AreaHandle* pArea, uint32_t dwUid, uint16_t wMode) {
   return numFound;
 }
 
-bool MsgIsHighWaterName(const char* pchFrom) {
+bool MsgIsHighWaterName(const void* pchFrom) {
   return std::memcmp(pchFrom, kHwmName, kHwmNameLen + 1) == 0;
+}
+
+// The mark may replace message 1 only when that holds a mark or is not there: in a
+// netmail folder, or an echo folder that another program numbered from 1, message 1
+// is a real message. A file too short to tell may be one being written.
+bool MsgMayReplaceMessageOne(AreaHandle* pArea) {
+  std::string strFile = MsgFileName(AreaData(pArea), 1);
+  if (!OsExists(strFile)) return true;
+  OsFile file;
+  uint8_t abHeader[kMsgFileHeaderSize];
+  if (!file.Open(strFile, kOsRead) ||
+      file.ReadAt(0, abHeader, sizeof(abHeader)) != static_cast<long>(sizeof(abHeader)))
+    return false;
+  return MsgIsHighWaterName(abHeader + kMfFrom);
 }
 
 uint32_t MsgGetHighWater(AreaHandle* pArea) {
@@ -707,8 +721,13 @@ uint32_t MsgNextUid(AreaHandle*) {
   return 0;
 }
 
-// Writes message 1 with the area's high water mark.
+// Writes message 1 with the area's high water mark; code 2 when message 1 is a real
+// message, which stays as it is.
 bool MsgWriteHighWater(AreaHandle* pArea) {
+  if (!MsgMayReplaceMessageOne(pArea)) {
+    MbSetError(kMbErrBadBase);
+    return false;
+  }
   MsgHeader hdr = {};
   std::memcpy(hdr.achFrom, kHwmName, kHwmNameLen);
   std::memcpy(hdr.achTo, kHwmName, kHwmNameLen);
@@ -741,8 +760,9 @@ bool MsgWriteHighWater(AreaHandle* pArea) {
 int16_t MsgCloseArea(AreaHandle* pArea) {
   MsgAreaData* pData = AreaData(pArea);
   if (pData->fHighWaterChanged) {
-    if (!MsgWriteHighWater(pArea)) return -1;
+    // Tried once: after a failure a second close frees the area instead of failing again.
     pData->fHighWaterChanged = false;
+    if (!MsgWriteHighWater(pArea)) return -1;
   }
   if (pData->cOpenMsgs) {
     MbSetError(kMbErrMsgsOpen);

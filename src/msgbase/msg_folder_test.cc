@@ -553,6 +553,19 @@ TEST_F(MsgFolder, HighWaterMark) {
   EXPECT_EQ(MbCloseArea(pArea), 0);
 }
 
+TEST_F(MsgFolder, HighWaterMarkNeverReplacesARealMessageOne) {
+  const std::string strOne = RawMsg().Bytes() + "a real netmail\r";
+  Put(1, strOne);
+  AreaHandle* pArea = Open();
+  ASSERT_NE(pArea, nullptr);
+  EXPECT_EQ(MbGetHighWater(pArea), 0u);
+  EXPECT_EQ(MbSetHighWater(pArea, 1), 0);
+  EXPECT_EQ(MbCloseArea(pArea), -1);
+  EXPECT_EQ(MbLastError, kMbErrBadBase);
+  EXPECT_EQ(dir.Read("1.msg"), strOne);
+  EXPECT_EQ(MbCloseArea(pArea), 0);  // the failure was reported; now it closes
+}
+
 TEST_F(MsgFolder, CloseWithOpenMessageFails) {
   AreaHandle* pArea = Open();
   ASSERT_NE(pArea, nullptr);
