@@ -116,6 +116,30 @@ TEST(UtiFormatAddrShort, PrintsRelativeToThePrevious) {
   RunFlags = saved;
 }
 
+// A link list written in short form reads back as the same addresses when each entry is
+// parsed with the one before it as the base, as the configuration reader does.
+TEST(UtiFormatAddrShort, ParsesBackEntryByEntry) {
+  const NetAddr list[] = {{1, 100, 6, 3}, {1, 100, 6, 0}, {1, 100, 7, 1}, {1, 101, 1, 0},
+                          {1, 101, 1, 2}, {1, 101, 2, 2}, {3, 1, 1, 0},   {3, 1, 1, 9}};
+  uint32_t saved = RunFlags;
+  for (uint32_t flags : {0u, uint32_t(fUseFullAddr)}) {
+    RunFlags = flags;
+    std::string text;
+    NetAddr prev = {};
+    for (const NetAddr& addr : list) text += UtiFormatAddrShort(addr, &prev);
+    SCOPED_TRACE(text);
+    NetAddr base = {2, 5020, 52, 0};
+    const char* p = text.c_str();
+    for (const NetAddr& want : list) {
+      p = UtiParseAddr(p, &base);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(base, want);
+    }
+    EXPECT_STREQ(p, "");
+  }
+  RunFlags = saved;
+}
+
 class OwnAddr : public ::testing::Test {
  protected:
   void SetUp() override { Clear(); }
