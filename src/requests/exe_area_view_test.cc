@@ -55,6 +55,8 @@ TEST_F(AreaViewTest, MatchesInListOrderAsAWalkDoes) {
   EXPECT_EQ(Viewed("RU.FIDO*"), Walked("RU.FIDO*"));
   EXPECT_EQ(ExeLongestTag(), 23);
   UtiUnlinkArea(pNew);
+  static AreaRec* pTakenOut = pNew;  // out of the list, as destroyed areas are, not lost
+  (void)pTakenOut;
   EXPECT_EQ(Viewed("RU.FIDO*"), "RU.FIDO Ru.Fido.Talk ru.fido");
   EXPECT_EQ(ExeLongestTag(), 12);
 }
