@@ -674,10 +674,13 @@ bool MsgMayReplaceMessageOne(AreaHandle* pArea) {
 
 uint32_t MsgGetHighWater(AreaHandle* pArea) {
   if (pArea->numHighWater != kUnread) return pArea->numHighWater;
-  // Looking at message 1 is a query: the current message stays what it was.
+  // Looking at message 1 is a query: the current message and the error word stay
+  // what they were.
   uint32_t numCur = pArea->numCur;
+  uint16_t wError = MbLastError;
   MsgHandle* pMsg = MsgOpenMsg(pArea, MbMsgRead, 1);
   pArea->numCur = numCur;
+  MbSetError(wError);
   if (!pMsg) return 0;
   MsgHeader hdr;
   uint8_t abHeader[kMsgFileHeaderSize];
@@ -688,6 +691,7 @@ uint32_t MsgGetHighWater(AreaHandle* pArea) {
     if (MsgIsHighWaterName(hdr.achFrom)) numMark = hdr.dwReplyTo;
   }
   MsgCloseMsg(pMsg);
+  MbSetError(wError);
   pArea->numHighWater = numMark;
   return numMark;
 }
@@ -697,14 +701,12 @@ int16_t MsgSetHighWater(AreaHandle* pArea, uint32_t numMsg) {
     pArea->numHighWater = numMsg;
     AreaData(pArea)->fHighWaterChanged = true;
   }
-  MbSetError(kMbErrNone);
   return 0;
 }
 
 uint32_t MsgTextLength(MsgHandle* pMsg) {
   MsgMsgData* pData = MsgData(pMsg);
   if (!MsgKnowTextLength(pData) || !MsgSplitOnce(pData)) return 0;
-  MbSetError(kMbErrNone);
   uint32_t cbText = static_cast<uint32_t>(pData->cbText);
   return cbText > pData->cbPrefix ? cbText - pData->cbPrefix : 0;
 }
@@ -712,7 +714,6 @@ uint32_t MsgTextLength(MsgHandle* pMsg) {
 uint32_t MsgControlLength(MsgHandle* pMsg) {
   MsgMsgData* pData = MsgData(pMsg);
   if (!MsgSplitOnce(pData)) return 0;
-  MbSetError(kMbErrNone);
   return pData->cbCtrl > 0 ? static_cast<uint32_t>(pData->cbCtrl) : 0;
 }
 

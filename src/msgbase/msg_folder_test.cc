@@ -588,7 +588,13 @@ TEST_F(MsgFolder, HandleChecksAndEmptyReads) {
   uint32_t num = Post(pArea, Header({2, 250, 17, 0}, {2, 250, 18, 0}), "", "x\r");
   MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgRead, num);
   ASSERT_NE(pMsg, nullptr);
+  // Lengths and the high water mark leave the error word as it was when they succeed.
   MbLastError = kMbErrNoDisk;
+  EXPECT_EQ(MbTextLength(pMsg), 2u);
+  EXPECT_EQ(MbControlLength(pMsg), 1u);
+  EXPECT_EQ(MbGetHighWater(pArea), 0u);
+  EXPECT_EQ(MbSetHighWater(pArea, 0), 0);
+  EXPECT_EQ(MbLastError, kMbErrNoDisk);
   EXPECT_EQ(MbReadMsg(pMsg, nullptr, 0, 0, nullptr, 0, nullptr), 0);
   EXPECT_EQ(MbLastError, kMbErrNone);
 
