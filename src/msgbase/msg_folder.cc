@@ -185,6 +185,11 @@ bool MsgScanFolder(AreaHandle* pArea) {
 
 // ---- Header conversion -------------------------------------------------------------------
 
+// The stored header of an open message file, when it is there whole.
+bool MsgReadFileHeader(OsFile& file, uint8_t* pbHeader) {
+  return file.ReadAt(0, pbHeader, kMsgFileHeaderSize) == static_cast<long>(kMsgFileHeaderSize);
+}
+
 void MsgPutText(uint8_t* pb, const char* pch, size_t cbField) {
   // At most cbField - 1 characters; the rest of the field stays 0.
   std::memcpy(pb, pch, MbFieldLen(pch, cbField - 1));
@@ -510,8 +515,7 @@ int32_t MsgReadMsg(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwOffset, uint32_t
   bool fCtrl = cbCtrl && pchCtrl;
   if (pHdr) {
     uint8_t abHeader[kMsgFileHeaderSize];
-    if (pData->file.ReadAt(0, abHeader, sizeof(abHeader)) !=
-        static_cast<long>(sizeof(abHeader))) {
+    if (!MsgReadFileHeader(pData->file, abHeader)) {
       MbSetError(kMbErrBadBase);
       return -1;
     }
@@ -666,32 +670,21 @@ bool MsgMayReplaceMessageOne(AreaHandle* pArea) {
   if (!OsExists(strFile)) return true;
   OsFile file;
   uint8_t abHeader[kMsgFileHeaderSize];
-  if (!file.Open(strFile, kOsRead) ||
-      file.ReadAt(0, abHeader, sizeof(abHeader)) != static_cast<long>(sizeof(abHeader)))
-    return false;
-  return MsgIsHighWaterName(abHeader + kMfFrom);
+  return file.Open(strFile, kOsRead) && MsgReadFileHeader(file, abHeader) &&
+         MsgIsHighWaterName(abHeader + kMfFrom);
 }
 
+// Reading message 1 for the mark is a query: the current message and the error word
+// stay what they were. Without a message 1 the answer is 0, and asked again next time.
 uint32_t MsgGetHighWater(AreaHandle* pArea) {
   if (pArea->numHighWater != kUnread) return pArea->numHighWater;
-  // Looking at message 1 is a query: the current message and the error word stay
-  // what they were.
-  uint32_t numCur = pArea->numCur;
-  uint16_t wError = MbLastError;
-  MsgHandle* pMsg = MsgOpenMsg(pArea, MbMsgRead, 1);
-  pArea->numCur = numCur;
-  MbSetError(wError);
-  if (!pMsg) return 0;
-  MsgHeader hdr;
+  MsgAreaData* pData = AreaData(pArea);
+  OsFile file;
+  if (!MsgListFind(pData, 1, nullptr) || !file.Open(MsgFileName(pData, 1), kOsRead)) return 0;
   uint8_t abHeader[kMsgFileHeaderSize];
   uint32_t numMark = 0;
-  if (MsgData(pMsg)->file.ReadAt(0, abHeader, sizeof(abHeader)) ==
-      static_cast<long>(sizeof(abHeader))) {
-    MsgDecodeFileHeader(abHeader, hdr);
-    if (MsgIsHighWaterName(hdr.achFrom)) numMark = hdr.dwReplyTo;
-  }
-  MsgCloseMsg(pMsg);
-  MbSetError(wError);
+  if (MsgReadFileHeader(file, abHeader) && MsgIsHighWaterName(abHeader + kMfFrom))
+    numMark = MbGetLe16(abHeader + kMfReplyTo);
   pArea->numHighWater = numMark;
   return numMark;
 }
