@@ -572,8 +572,11 @@ int16_t MsgWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
       if (!MsgWriteAll(file, strLines.data(), strLines.size())) return -1;
       pData->cbAddrLines = static_cast<uint16_t>(strLines.size());
     }
-  } else if ((!fAppend || fCtrl) &&
-             !file.Seek(static_cast<int64_t>(kMsgFileHeaderSize) + pData->cbAddrLines)) {
+  }
+  // What is not appended goes after the address lines, also when the header is
+  // written again: the control lines would otherwise replace them.
+  if ((!fAppend || fCtrl) &&
+      !file.Seek(static_cast<int64_t>(kMsgFileHeaderSize) + pData->cbAddrLines)) {
     MbSetError(kMbErrNoDisk);
     return -1;
   }

@@ -299,6 +299,26 @@ TEST_F(MsgFolder, TextReadsBackExactlyAsWritten) {
   EXPECT_EQ(MbCloseArea(pArea), 0);
 }
 
+TEST_F(MsgFolder, HeaderWrittenAgainKeepsTheAddressLines) {
+  AreaHandle* pArea = Open();
+  ASSERT_NE(pArea, nullptr);
+  MsgHeader hdr = Header({1, 123, 4, 5}, {2, 250, 17, 0});
+  const std::string kCtrl = "\x01PID: X";
+  MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgCreate, MbMsgNew);
+  ASSERT_NE(pMsg, nullptr);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, 5, 8, kCtrl.c_str()), 0);
+  EXPECT_EQ(MbWriteMsg(pMsg, 1, nullptr, "Body\r", 5, 0, 0, nullptr), 0);
+  EXPECT_EQ(MbCloseMsg(pMsg), 0);
+  EXPECT_EQ(dir.Read("1.msg").substr(190),
+            "\x01INTL 2:250/17 1:123/4\r\x01" "FMPT 5\r\x01PID: X\rBody\r");
+  Read r = ReadBack(pArea, 1);
+  EXPECT_EQ(r.hdr.netOrig, (NetAddr{1, 123, 4, 5}));
+  EXPECT_EQ(r.ctrl, kCtrl);
+  EXPECT_EQ(r.text, "Body\r");
+  EXPECT_EQ(MbCloseArea(pArea), 0);
+}
+
 TEST_F(MsgFolder, ReadingStoredHeaders) {
   // Control bytes in names become blanks; the date text stands in for broken stamps;
   // an INTL line that does not match the header's nets and nodes is ignored.
