@@ -213,7 +213,9 @@ TEST_F(SqMessages, KillRenumbersAndKeepsThePosition) {
     ASSERT_EQ(MbKillMsg(pArea, c.kill), 0);
     EXPECT_EQ(pArea->numHigh, 4u);
     EXPECT_EQ(pArea->numCur, c.curAfter) << c.cur << "/" << c.kill;
-    if (c.curAfter != 0) EXPECT_EQ(Text(pArea, MbMsgCurrent), c.pszCur) << c.cur << "/" << c.kill;
+    if (c.curAfter != 0) {
+      EXPECT_EQ(Text(pArea, MbMsgCurrent), c.pszCur) << c.cur << "/" << c.kill;
+    }
     MbCloseMsg(MbOpenMsg(pArea, MbMsgRead, c.curAfter == 0 ? 1 : c.curAfter));
     EXPECT_EQ(Text(pArea, c.curAfter == 0 ? 1 : MbMsgNext),
               c.curAfter == 0 ? std::string("text 2") : std::string(c.pszNext))
