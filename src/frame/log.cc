@@ -21,7 +21,8 @@ void OpenLogFile() {
   if (g_pLogFile || achLogFile.empty()) return;
   std::string resolved;
   if (!OsResolvePath(achLogFile, resolved)) return;
-  g_pLogFile = std::fopen(resolved.c_str(), "a");
+  // "e": external programs the run starts do not inherit the log file.
+  g_pLogFile = std::fopen(resolved.c_str(), "ae");
   if (!g_pLogFile) return;
   struct tm local {};
   OsLocalTime(OsTimeNow(), local);
