@@ -43,16 +43,16 @@ std::vector<TestMsg> WithSubject(const std::vector<TestMsg>& msgs, const std::st
   return out;
 }
 
-class ScanTest : public ::testing::TestWithParam<bool> {
- protected:
-  RunResult Scan(const MailSystem& sys, std::vector<std::string> extra = {}) {
-    RunSpec spec;
-    spec.cwd = sys.Root();
-    spec.args = {"scan", "/c" + sys.OwnConfigPath()};
-    spec.args.insert(spec.args.end(), extra.begin(), extra.end());
-    return RunTarvik(spec);
-  }
-};
+RunResult Scan(const MailSystem& sys, std::vector<std::string> extra = {}) {
+  RunSpec spec;
+  spec.cwd = sys.Root();
+  spec.args = {"scan", "/c" + sys.OwnConfigPath()};
+  spec.args.insert(spec.args.end(), extra.begin(), extra.end());
+  return RunTarvik(spec);
+}
+
+// Each test runs once on a *.MSG folder and once on a Squish netmail base.
+class ScanTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ScanTest, AcceptedRequestIsAnsweredWithQuoteAndDeleted) {
   MailSystem sys(GetParam());
@@ -312,16 +312,34 @@ TEST_P(ScanTest, VerboseRunDumpsRequestsWithoutTheirPassword) {
   EXPECT_TRUE(Contains(r.out, "\nInvalid command '%bogus', ignored\n"));  // echoed report text
 }
 
+TEST(ScanSquishHeader, ZoneZeroIsThePrimaryZoneAndThePointNetDropsThePoint) {
+  struct {
+    NetAddr orig, dest;  // as the request's header holds them
+    NetAddr replyTo;
+  } const cases[] = {
+      {{0, 5020, 1, 0}, {0, 5020, 9999, 0}, kJohn},
+      {{2, 20000, 1, 7}, kOwn, {2, 20000, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orig.net);
+    MailSystem sys(true, "Node 2:20000/1 Point AB\n", "PointNet 20000\n");
+    const char* pszPassword = c.orig.net == 20000 ? "Point" : "Secret";
+    ASSERT_TRUE(sys.PutRequest("John Doe", c.orig, pszPassword, "%bogus\r", "Tarvik", c.dest));
+    RunResult r = Scan(sys);
+    std::vector<TestMsg> msgs = sys.Messages();
+    ASSERT_EQ(msgs.size(), 1u) << r.err;
+    EXPECT_STREQ(msgs[0].hdr.achSubj, kReportSubj);
+    EXPECT_EQ(msgs[0].hdr.netDest, c.replyTo);
+  }
+}
+
 TEST(ScanSquishHeader, NamesThatFillTheirWholeFieldAreReadAsTheirFirst35Characters) {
   // A Squish header keeps its names as they were stored, so a field may lack its zero.
   MailSystem sys(true);
   TestMsg msg = MakeTestMsg("", kJohn, "Tarvik", kOwn, "Secret", "%bogus\r");
   std::memset(msg.hdr.achFrom, 'J', sizeof msg.hdr.achFrom);
   ASSERT_TRUE(sys.Put(msg));
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = {"scan", "/c" + sys.OwnConfigPath()};
-  RunResult r = RunTarvik(spec);
+  RunResult r = Scan(sys);
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_TRUE(Contains(r.err, "- Recv msg #1 from " + std::string(35, 'J') + ", 2:5020/1\n"))
       << r.err;
@@ -334,10 +352,7 @@ TEST(ScanStartup, NetmailBaseThatCannotBeOpenedStopsTheRun) {
   MailSystem sys(true);
   // A folder where the base's data file belongs can be neither opened nor created.
   std::filesystem::create_directories(sys.NetmailPath() + ".sqd");
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = {"scan", "/c" + sys.OwnConfigPath()};
-  RunResult r = RunTarvik(spec);
+  RunResult r = Scan(sys);
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_TRUE(Contains(r.err, "! Can't open NetMail folder -- base locked or does not exist\n"))
       << r.err;
