@@ -453,6 +453,24 @@ bool MsgOpenFile(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg, OsFile& fil
   return false;
 }
 
+// Opens or creates the file of a message into pData; for a create, enters the number
+// in the list. False with the code set.
+bool MsgOpenMsgFile(AreaHandle* pArea, uint16_t wMode, uint32_t& numMsg, MsgMsgData* pData) {
+  bool fNew = (wMode == MbMsgCreate && numMsg == MbMsgNew);
+  if (fNew ? !MsgCreateNew(pArea, pData->file, numMsg)
+           : !MsgOpenFile(pArea, wMode, numMsg, pData->file))
+    return false;
+  if (wMode == MbMsgCreate && !MsgListInsert(pArea, numMsg)) {
+    pData->file.Close();
+    if (fNew) OsDelete(MsgFileName(AreaData(pArea), numMsg));
+    MbSetError(kMbErrNoMem);
+    return false;
+  }
+  pData->fCreated = (wMode == MbMsgCreate);
+  pData->fNew = fNew;
+  return true;
+}
+
 MsgHandle* MsgOpenMsg(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg) {
   MsgAreaData* pArData = AreaData(pArea);
   if (wMode > MbMsgReadWrite) {
@@ -464,26 +482,18 @@ MsgHandle* MsgOpenMsg(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg) {
     MbSetError(kMbErrNoBase);
     return nullptr;
   }
-  OsFile file;
-  bool fNew = (wMode == MbMsgCreate && numMsg == MbMsgNew);
-  if (fNew) {
-    if (!MsgCreateNew(pArea, file, numMsg)) return nullptr;
-  } else if (!MsgOpenFile(pArea, wMode, numMsg, file)) {
+  // Memory comes first: running out after the file was opened would leave a replaced
+  // message truncated, or an empty new file behind.
+  MsgHandle* pMsg = MbNewMsgHandle(pArea);
+  MsgMsgData* pData = MbNew<MsgMsgData>();
+  if (!pMsg || !pData) MbSetError(kMbErrNoMem);
+  if (!pMsg || !pData || !MsgOpenMsgFile(pArea, wMode, numMsg, pData)) {
+    MbFreeMsgHandle(pMsg);
+    MbDelete(pData);
     return nullptr;
   }
   pArea->numCur = numMsg;
-  MsgHandle* pMsg = MbNewMsgHandle(pArea);
-  MsgMsgData* pData = MbNew<MsgMsgData>();
-  if (!pMsg || !pData || (wMode == MbMsgCreate && !MsgListInsert(pArea, numMsg))) {
-    MbFreeMsgHandle(pMsg);
-    MbDelete(pData);
-    MbSetError(kMbErrNoMem);
-    return nullptr;
-  }
-  pData->file = std::move(file);
   pData->numMsg = numMsg;
-  pData->fCreated = (wMode == MbMsgCreate);
-  pData->fNew = fNew;
   pMsg->pKindData = pData;
   ++pArData->cOpenMsgs;
   MbSetError(kMbErrNone);

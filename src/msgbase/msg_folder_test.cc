@@ -586,6 +586,31 @@ TEST_F(MsgFolder, HighWaterMarkNeverReplacesARealMessageOne) {
   EXPECT_EQ(MbCloseArea(pArea), 0);  // the failure was reported; now it closes
 }
 
+bool fFailAlloc = false;
+void* FailingAlloc(size_t cb) { return fFailAlloc ? nullptr : std::malloc(cb); }
+
+TEST_F(MsgFolder, OutOfMemoryLeavesMessagesAsTheyWere) {
+  MbInitInfo info = {};
+  info.wLevel = 1;
+  info.wDefZone = 2;
+  info.pfnAlloc = FailingAlloc;
+  MbStartup(&info);
+  AreaHandle* pArea = Open();
+  ASSERT_NE(pArea, nullptr);
+  Post(pArea, Header({2, 250, 17, 0}, {2, 250, 18, 0}), "", "keep me\r");
+  const std::string strOne = dir.Read("1.msg");
+  fFailAlloc = true;
+  for (uint32_t num : {1u, MbMsgNew}) {
+    EXPECT_EQ(MbOpenMsg(pArea, MbMsgCreate, num), nullptr) << num;
+    EXPECT_EQ(MbLastError, kMbErrNoMem);
+  }
+  fFailAlloc = false;
+  EXPECT_EQ(dir.Read("1.msg"), strOne);
+  EXPECT_FALSE(OsExists(dir.File("2.msg")));
+  EXPECT_EQ(pArea->numHigh, 1u);
+  EXPECT_EQ(MbCloseArea(pArea), 0);
+}
+
 TEST_F(MsgFolder, CloseWithOpenMessageFails) {
   AreaHandle* pArea = Open();
   ASSERT_NE(pArea, nullptr);
