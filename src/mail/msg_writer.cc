@@ -177,6 +177,29 @@ void FinishPart() {
   NoteSent(reply.dwUid, reply.hdr);
 }
 
+// Writes one echomail message into the open area; false (logged) on failure.
+bool WritePost(AreaHandle* pHandle, const AreaRec* pArea, const MsgHeader& hdr,
+               const char* pszCtrl, const char* pszText, const std::string& tear) {
+  MsgHandle* pMsg = MbOpenMsg(pHandle, MbMsgCreate, MbMsgNew);
+  if (!pMsg) {
+    UtiLogMsg("! Can't create message in area %s\n", pArea->achTag);
+    return false;
+  }
+  size_t cchText = pszText ? X_STRLEN(pszText) : 0;
+  uint32_t cbCtrl = uint32_t(X_STRLEN(pszCtrl)) + 1;
+  bool fWritten = false;
+  if (MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, uint32_t(cchText + tear.size()), cbCtrl,
+                 pszCtrl) != 0) {
+    UtiLogMsg("! Can't write message header in area %s\n", pArea->achTag);
+  } else if (!AppendText(pMsg, pszText, cchText) || !AppendText(pMsg, tear)) {
+    UtiLogMsg("! Can't write message in area %s\n", pArea->achTag);
+  } else {
+    fWritten = true;
+  }
+  MbCloseMsg(pMsg);
+  return fWritten;
+}
+
 void NumberSubject(unsigned numPart) {
   size_t cch = reply.cchSubj;
   std::snprintf(reply.hdr.achSubj + cch, kMaxSubj + 1 - cch, " (part %u)", numPart);
@@ -341,6 +364,7 @@ bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFr
   if (!pHandle) return false;
   MsgHeader hdr;
   PrepareHeader(hdr, netOrig, pszFrom, netDest, pszTo, dwAttr, pszSubj);
+  // The MSGID and the origin line name the full origin, points included.
   char achCtrl[kMsgCtrlSize];
   MsgBuildControl(hdr, true, achCtrl);
   std::string tear = TearText(hdr, true);
@@ -349,23 +373,7 @@ bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFr
     hdr.netOrig.zone = hdr.netDest.zone = netPrimary.zone;
     hdr.netOrig.point = hdr.netDest.point = 0;
   }
-  size_t cchText = pszText ? X_STRLEN(pszText) : 0;
-  bool fPosted = false;
-  MsgHandle* pMsg = MbOpenMsg(pHandle, MbMsgCreate, MbMsgNew);
-  if (!pMsg) {
-    UtiLogMsg("! Can't create message in area %s\n", pArea->achTag);
-  } else {
-    uint32_t cbCtrl = uint32_t(X_STRLEN(achCtrl));
-    if (MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, uint32_t(cchText + tear.size()), cbCtrl + 1,
-                   achCtrl) != 0) {
-      UtiLogMsg("! Can't write message header in area %s\n", pArea->achTag);
-    } else if (!AppendText(pMsg, pszText, cchText) || !AppendText(pMsg, tear)) {
-      UtiLogMsg("! Can't write message in area %s\n", pArea->achTag);
-    } else {
-      fPosted = true;
-    }
-    MbCloseMsg(pMsg);
-  }
+  bool fPosted = WritePost(pHandle, pArea, hdr, achCtrl, pszText, tear);
   if (fPosted) {
     uint32_t dwUid = MbNumberToUid(pHandle, pHandle->numHigh);
     UtiLogMsg("- Post msg #%lu to %s, \"%s\"\n", static_cast<unsigned long>(dwUid),
