@@ -101,6 +101,11 @@ struct SqMsg {
   // close without any write can put it back; cleared once the old frame is given up.
   uint16_t fRestore;
   SqIndexRec recOld;
+  // A new message written while the area is locked: its frame and text wait to go out
+  // as one write when the text is complete (fDeferred); fAppended when its frame was
+  // added at the end of data.
+  uint16_t fDeferred;
+  uint16_t fAppended;
   // The first bytes of the frame as read at open, valid while the data file has seen no
   // write since (dwPreGen).
   uint32_t cbPre;

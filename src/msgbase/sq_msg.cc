@@ -243,7 +243,7 @@ constexpr uint32_t kWholeFrameMax = 65536;
 // when it is small, else the file is extended to its last byte, so that the data file
 // always reaches the end of data.
 bool SqWriteHead(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm, bool fAppended,
-                 const uint8_t* pbHdr, const char* pchCtrl, uint32_t cbCtrl) {
+                 bool fLater, const uint8_t* pbHdr, const char* pchCtrl, uint32_t cbCtrl) {
   static std::vector<uint8_t> buf;
   const uint32_t fhl = pSq->wFrameHeaderLen;
   const uint64_t cbFrame = uint64_t{fhl} + frm.dwFrameLen;
@@ -260,7 +260,9 @@ bool SqWriteHead(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm, bool fAp
     const uint8_t zero = 0;
     if (!SqDataWrite(pSq, static_cast<int64_t>(dwOfs + cbFrame) - 1, &zero, 1)) return false;
   }
-  if (!SqDataWriteLater(pSq, dwOfs, buf.data(), cb)) return false;
+  if (!(fLater ? SqDataWriteLater(pSq, dwOfs, buf.data(), cb)
+               : SqDataWrite(pSq, dwOfs, buf.data(), cb)))
+    return false;
   pSq->dwFrameCacheOfs = dwOfs;
   pSq->frmCache = frm;
   const int64_t pos = SqMsgHeaderPos(pSq, dwOfs);
@@ -303,8 +305,11 @@ bool SqPlaceFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, const uint8_t* pbHdr,
   } else {
     frm.dwPrev = pSq->dwLastFrame;
   }
-  // The frame is complete on disk before anything links to it.
-  if (!SqWriteHead(pSq, dwOfs, frm, fAppended, pbHdr, pchCtrl, cbCtrl)) return false;
+  // Written before anything links to it (or, deferred, before the byte lock goes).
+  pm->fDeferred = !fReplace && pSq->wAreaLockDepth > 0;
+  pm->fAppended = fAppended;
+  if (!SqWriteHead(pSq, dwOfs, frm, fAppended, pm->fDeferred, pbHdr, pchCtrl, cbCtrl))
+    return false;
   pm->dwNewFrame = dwOfs;
   pm->frmNew = frm;
   pm->cbWritten = 0;
@@ -344,9 +349,50 @@ bool SqWriteAt(SqArea* pSq, int64_t pos, const void* p, uint32_t cb) {
   return cb == 0 || SqDataWrite(pSq, pos, p, cb);
 }
 
-// Text goes out with the frame it belongs to once the text is complete.
-bool SqWriteTextAt(SqArea* pSq, int64_t pos, const void* p, uint32_t cb) {
-  return cb == 0 || SqDataWriteLater(pSq, pos, p, cb);
+// Takes back a new message whose frame could not be written: it is unlinked again, its
+// frame returned, and the message is as after its open, so that closing it drops it.
+void SqTakeBackFrame(SqArea* pSq, SqMsg* pm) {
+  const uint16_t wErr = MbLastError;
+  if (!SqHeaderLock(pSq)) return;
+  const SqFrameHeader& frm = pm->frmNew;
+  const uint32_t dwOfs = pm->dwNewFrame;
+  pSq->dwFrameCacheOfs = 0;
+  if (frm.dwPrev != 0) {
+    SqSetFrameNext(pSq, frm.dwPrev, 0);
+  } else {
+    pSq->dwFirstFrame = 0;
+  }
+  pSq->dwLastFrame = frm.dwPrev;
+  if (pm->fAppended &&
+      uint64_t{pSq->dwEndOfData} == uint64_t{dwOfs} + pSq->wFrameHeaderLen + frm.dwFrameLen) {
+    pSq->dwEndOfData = dwOfs;
+  } else {
+    SqFreeChainAppend(pSq, dwOfs, frm);
+  }
+  SqDataSize(pSq, true);
+  SqIndexWrite(pSq, pm->numMsg, SqIndexRec{0, pm->dwUid, kSqEmptyHash});
+  if (pSq->dwCurCache == dwOfs || pSq->dwNextCache == dwOfs || pSq->dwPrevCache == dwOfs)
+    SqRewind(pSq);
+  pm->dwNewFrame = 0;
+  pm->fWritten = 0;
+  pm->cbWritten = 0;
+  pm->fDeferred = 0;
+  SqHeaderUnlock(pSq);
+  MbSetError(wErr);
+}
+
+// Writes out a deferred message; when that fails the message is taken back.
+bool SqFinishDeferred(SqArea* pSq, SqMsg* pm) {
+  if (!pm->fDeferred || pm->dwNewFrame == 0) return true;
+  pm->fDeferred = 0;
+  if (SqDataFlush(pSq)) return true;
+  SqTakeBackFrame(pSq, pm);
+  return false;
+}
+
+bool SqWriteTextAt(SqArea* pSq, SqMsg* pm, int64_t pos, const void* p, uint32_t cb) {
+  if (cb == 0) return true;
+  return pm->fDeferred ? SqDataWriteLater(pSq, pos, p, cb) : SqDataWrite(pSq, pos, p, cb);
 }
 
 // The stored form of a header: the own UID rides in the last reply entry when known.
@@ -471,7 +517,9 @@ MsgHandle* SqOpenMsg(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg) {
 int16_t SqCloseMsg(MsgHandle* pMsg) {
   SqArea* pSq = SqData(pMsg->pArea);
   SqMsg* pm = SqData(pMsg);
-  if (!SqDataFlush(pSq)) return -1;
+  // A message whose text stayed short goes out now; when that fails it is taken back
+  // and the close fails once (the next close drops it).
+  if (!SqFinishDeferred(pSq, pm)) return -1;
   if (pm->wMode == MbMsgCreate && !pm->fWritten) {
     if (pm->fRestore) {
       if (!SqRestoreReplaced(pSq, pm)) return -1;
@@ -576,11 +624,11 @@ int16_t SqWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
     const uint32_t at = fAppend ? pm->cbWritten : 0;
     const uint32_t cbRoom = cbCap > at ? cbCap - at : 0;
     const uint32_t cb = cbText < cbRoom ? cbText : cbRoom;
-    if (!SqWriteTextAt(pSq, pos + kMsgHeaderSize + cbCtrlRoom + at, pchText, cb)) return -1;
+    if (!SqWriteTextAt(pSq, pm, pos + kMsgHeaderSize + cbCtrlRoom + at, pchText, cb)) return -1;
     pm->cbWritten = at + cb;
   }
   // A complete text is written out now, so a failure is reported by this call.
-  if (pm->cbWritten >= SqFrameTextLength(pm->frmNew) && !SqDataFlush(pSq)) return -1;
+  if (pm->cbWritten >= SqFrameTextLength(pm->frmNew) && !SqFinishDeferred(pSq, pm)) return -1;
   pm->fWritten = 1;
   if (pHdr) {
     SqIndexRec rec;

@@ -2,6 +2,11 @@
 // cases where a write or an open must fail.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "msgbase/sq_int.h"
@@ -482,6 +487,53 @@ TEST_F(SqMessages, ReplacementWithADamagedFreeChainRemovesTheMessage) {
   EXPECT_EQ(pArea->numMsgs, 2u);
   EXPECT_EQ(Text(pArea, 1), "text 2");
   EXPECT_EQ(Text(pArea, 2), "text 4");
+  MbCloseArea(pArea);
+}
+
+// A disk that fills up while a new message waits to go out: the write that completes its
+// text fails with code 4 and the message is taken back, leaving the base as it was.
+TEST_F(SqMessages, FullDiskTakesBackTheNewMessage) {
+  AreaHandle* pArea = Create();
+  ASSERT_EQ(MbLockArea(pArea), 0);
+  ASSERT_TRUE(WriteMany(pArea, 2));
+  MbUnlockArea(pArea);
+  MbCloseArea(pArea);
+  const std::string sqd = Sqd();
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // No file may grow past the data file's size now.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {sqd.size(), sqd.size()};
+    int bad = setrlimit(RLIMIT_FSIZE, &lim) != 0;
+    MbInitInfo info{};
+    MbStartup(&info);
+    AreaHandle* p = Open();
+    bad |= (!p || MbLockArea(p) != 0) << 1;
+    MsgHandle* pMsg = p ? MbOpenMsg(p, MbMsgCreate, 0) : nullptr;
+    MsgHeader hdr = Header(SqTestMsg());
+    std::string text(1000, 't');
+    bad |= (!pMsg || MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, 2000, 0, nullptr) != 0) << 2;
+    bad |= (MbWriteMsg(pMsg, 1, nullptr, text.data(), 1000, 0, 0, nullptr) != 0) << 3;
+    bad |= (MbWriteMsg(pMsg, 1, nullptr, text.data(), 1000, 0, 0, nullptr) != -1 ||
+            MbLastError != kMbErrNoDisk) << 4;
+    bad |= (MbCloseMsg(pMsg) != 0 || p->numMsgs != 2) << 5;
+    bad |= (MbUnlockArea(p) != 0 || MbCloseArea(p) != 0) << 6;
+    _exit(bad);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Sqd().size(), sqd.size());
+  EXPECT_EQ(BaseHeader().numMsgs, 2u);
+  EXPECT_EQ(BaseHeader().dwEndOfData, sqd.size());
+  EXPECT_TRUE(Consistent());
+  pArea = Open();
+  ASSERT_NE(pArea, nullptr);
+  EXPECT_EQ(Text(pArea, 2), "text 2");
+  EXPECT_EQ(MbNextUid(pArea), 4u);
   MbCloseArea(pArea);
 }
 
