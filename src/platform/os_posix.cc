@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/os.h"
 
@@ -24,13 +25,6 @@ time_t g_fixedTime = 0;
 bool IsAsciiAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  return true;
-}
 
 // Splits a "/"-separated path into its components; empty ones are dropped.
 std::vector<std::string> SplitComponents(const std::string& path) {
@@ -50,21 +44,112 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 || ::stat(path.c_str(), &st) == 0;
 }
 
-// Finds the entry of `folder` that spells `name` without regard to case: the exact
-// spelling wins, then the first match in sorted order.
-bool FindNoCase(const std::string& folder, const std::string& name, std::string& found) {
-  std::string dirPath = folder.empty() ? "." : folder;
+// Case-insensitive lookups in a folder read the folder's names once and keep them, keyed
+// by the folded name, for as long as the folder's own time stamps and inode stay the same;
+// a hub's netmail folder holds thousands of messages and every new message is looked up.
+// Every change this process makes to the file system forgets all listings.
+struct FolderListing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;
+  std::unordered_map<std::string, std::string> firstByFolded;  // first in sorted order
+};
+
+std::unordered_map<std::string, FolderListing> g_listings;
+
+int64_t StampNs(const struct timespec& ts) {
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::string FoldName(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) c = FoldCase(c);
+  return folded;
+}
+
+void ForgetListings() { g_listings.clear(); }
+
+bool ListingIsCurrent(const FolderListing& listing, const struct stat& st) {
+  return listing.dev == st.st_dev && listing.ino == st.st_ino &&
+         listing.mtimeNs == StampNs(st.st_mtim) && listing.ctimeNs == StampNs(st.st_ctim);
+}
+
+void StampListing(FolderListing& listing, const struct stat& st) {
+  listing.dev = st.st_dev;
+  listing.ino = st.st_ino;
+  listing.mtimeNs = StampNs(st.st_mtim);
+  listing.ctimeNs = StampNs(st.st_ctim);
+}
+
+// Creating a file may add a name to its folder. A listing that was current just before is
+// brought up to date instead of read again, so writing many new messages into one folder
+// does not read the folder once for each.
+class CreationNote {
+ public:
+  explicit CreationNote(const std::string& path) {
+    size_t slash = path.rfind('/');
+    folder_ = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto it = g_listings.find(folder_);
+    struct stat st;
+    fCurrent_ = it != g_listings.end() && ::stat(folder_.c_str(), &st) == 0 &&
+                ListingIsCurrent(it->second, st);
+    if (!fCurrent_) g_listings.erase(folder_);
+  }
+  void Done(bool fCreated) {
+    int savedErrno = errno;  // a failed open's error is still to be reported
+    Update(fCreated);
+    errno = savedErrno;
+  }
+
+ private:
+  void Update(bool fCreated) {
+    auto it = g_listings.find(folder_);
+    if (it == g_listings.end()) return;
+    struct stat st;
+    if (!fCurrent_ || ::stat(folder_.c_str(), &st) != 0) {
+      g_listings.erase(it);
+      return;
+    }
+    if (fCreated) {
+      auto [slot, fNew] = it->second.firstByFolded.emplace(FoldName(name_), name_);
+      if (!fNew && name_ < slot->second) slot->second = name_;
+    }
+    StampListing(it->second, st);
+  }
+
+  std::string folder_, name_;
+  bool fCurrent_ = false;
+};
+
+const FolderListing* ListingOf(const std::string& dirPath) {
+  struct stat st;
+  if (::stat(dirPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto it = g_listings.find(dirPath);
+  if (it != g_listings.end() && ListingIsCurrent(it->second, st)) return &it->second;
   DIR* dir = ::opendir(dirPath.c_str());
-  if (!dir) return false;
-  bool fFound = false;
+  if (!dir) return nullptr;
+  FolderListing listing;
+  StampListing(listing, st);
   while (struct dirent* ent = ::readdir(dir)) {
     std::string entry = ent->d_name;
-    if (!EqualNoCase(entry, name)) continue;
-    if (!fFound || entry < found) found = entry;
-    fFound = true;
+    auto [slot, fNew] = listing.firstByFolded.emplace(FoldName(entry), entry);
+    if (!fNew && entry < slot->second) slot->second = entry;
   }
   ::closedir(dir);
-  return fFound;
+  return &(g_listings[dirPath] = std::move(listing));
+}
+
+// Finds the entry of `folder` that spells `name` without regard to case: the exact
+// spelling wins (the callers test it first), then the first match in sorted order.
+bool FindNoCase(const std::string& folder, const std::string& name, std::string& found) {
+  const FolderListing* listing = ListingOf(folder.empty() ? "." : folder);
+  if (!listing) return false;
+  auto it = listing->firstByFolded.find(FoldName(name));
+  if (it == listing->firstByFolded.end()) return false;
+  found = it->second;
+  return true;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -244,6 +329,7 @@ bool OsIsDir(const std::string& path) {
 bool OsDelete(const std::string& path) {
   std::string resolved;
   if (!OsResolvePath(path, resolved)) return false;
+  ForgetListings();
   return ::unlink(resolved.c_str()) == 0;
 }
 
@@ -251,6 +337,7 @@ bool OsRename(const std::string& from, const std::string& to) {
   std::string src, dst;
   if (!OsResolvePath(from, src) || !OsResolvePath(to, dst)) return false;
   if (!OsFaultCheck()) return false;
+  ForgetListings();
   return ::rename(src.c_str(), dst.c_str()) == 0;
 }
 
@@ -258,6 +345,7 @@ bool OsLink(const std::string& existing, const std::string& newPath) {
   std::string src, dst;
   if (!OsResolvePath(existing, src) || !OsResolvePath(newPath, dst)) return false;
   if (!OsFaultCheck()) return false;
+  ForgetListings();
   return ::link(src.c_str(), dst.c_str()) == 0;
 }
 
@@ -287,12 +375,14 @@ bool OsSyncDir(const std::string& path) {
 bool OsMakeDir(const std::string& path) {
   std::string resolved;
   if (!OsResolvePath(path, resolved)) return false;
+  ForgetListings();
   return ::mkdir(resolved.c_str(), 0777) == 0;
 }
 
 bool OsRemoveDir(const std::string& path) {
   std::string resolved;
   if (!OsResolvePath(path, resolved)) return false;
+  ForgetListings();
   return ::rmdir(resolved.c_str()) == 0;
 }
 
@@ -341,7 +431,14 @@ bool OsFile::Open(const std::string& path, unsigned mode) {
   if (mode & kOsTruncate) flags |= O_TRUNC;
   if (mode & kOsExclusive) flags |= O_EXCL;
   if (mode & kOsAppend) flags |= O_APPEND;
-  int fd = ::open(resolved.c_str(), flags, 0666);
+  int fd;
+  if (mode & kOsCreate) {
+    CreationNote note(resolved);
+    fd = ::open(resolved.c_str(), flags, 0666);
+    note.Done(fd >= 0);
+  } else {
+    fd = ::open(resolved.c_str(), flags, 0666);
+  }
   if (fd < 0) return false;
   fd_ = fd;
   path_ = resolved;
@@ -576,7 +673,9 @@ int OsRunProgram(const std::string& commandText, const std::vector<std::string>&
     errno = err;
     return -1;
   }
-  return WaitForChild(pid);
+  int status = WaitForChild(pid);
+  ForgetListings();  // the program may have changed any folder
+  return status;
 }
 
 // ---- Time ------------------------------------------------------------------------------

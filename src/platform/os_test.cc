@@ -127,3 +127,24 @@ TEST(OsProcesses, InterpreterFromComspecFoundOnPathOrNotStarted) {
 }
 
 TEST(OsMemory, ReportsAvailableMemory) { EXPECT_GT(OsAvailableMemory(), 0u); }
+
+TEST(OsPaths, CaseLookupsSeeFilesCreatedSinceTheFolderWasRead) {
+  TempDir dir;
+  dir.Write("box/1.msg", "x");
+  std::string out;
+  ASSERT_TRUE(OsResolvePath(dir.Path() + "/box/1.MSG", out));  // the folder is read here
+  // A file made by this process is found in another case at once.
+  OsFile made;
+  ASSERT_TRUE(made.Open(dir.Path() + "/box/2.msg", kOsWrite | kOsCreate | kOsExclusive));
+  ASSERT_TRUE(OsResolvePath(dir.Path() + "/box/2.MSG", out));
+  EXPECT_EQ(out, dir.Path() + "/box/2.msg");
+  // So is one made behind the platform layer's back, as another program would.
+  for (int i = 3; i < 40; ++i) dir.Write("box/" + std::to_string(i) + ".msg", "x");
+  ASSERT_TRUE(OsResolvePath(dir.Path() + "/box/39.MSG", out));
+  EXPECT_EQ(out, dir.Path() + "/box/39.msg");
+  // And a deleted one is gone.
+  ASSERT_TRUE(OsDelete(dir.Path() + "/box/2.MSG"));
+  ASSERT_TRUE(OsResolvePath(dir.Path() + "/box/2.MSG", out));
+  EXPECT_EQ(out, dir.Path() + "/box/2.MSG");
+  EXPECT_FALSE(OsExists(out));
+}
