@@ -152,6 +152,20 @@ bool MsgListFind(const MsgAreaData* pData, uint32_t numMsg, uint32_t* piAt) {
   return true;
 }
 
+// The smallest listed number not below num, or the largest not above it; 0 for none
+// (0 is never a message number).
+uint32_t MsgListAtOrAbove(const MsgAreaData* pData, uint32_t num) {
+  const uint32_t* pBegin = pData->pnumList;
+  const uint32_t* pEnd = pBegin + pData->cList;
+  const uint32_t* pAt = std::lower_bound(pBegin, pEnd, num);
+  return pAt != pEnd ? *pAt : 0;
+}
+uint32_t MsgListAtOrBelow(const MsgAreaData* pData, uint32_t num) {
+  const uint32_t* pBegin = pData->pnumList;
+  const uint32_t* pAt = std::upper_bound(pBegin, pBegin + pData->cList, num);
+  return pAt != pBegin ? pAt[-1] : 0;
+}
+
 // Reads the folder's message numbers afresh. Files shorter than a header are not
 // messages. False with the code set when the folder cannot be listed or memory ran out.
 bool MsgScanFolder(AreaHandle* pArea) {
@@ -389,30 +403,19 @@ bool MsgKnowTextLength(MsgMsgData* pData) {
 
 // Resolves the relative numbers against numCur; false with code 5 when none fits.
 bool MsgResolveNumber(AreaHandle* pArea, uint32_t& numMsg) {
-  MsgAreaData* pData = AreaData(pArea);
-  const uint32_t* pBegin = pData->pnumList;
-  const uint32_t* pEnd = pBegin + pData->cList;
+  const MsgAreaData* pData = AreaData(pArea);
+  uint32_t numCur = pArea->numCur;
   if (numMsg == MbMsgCurrent) {
-    numMsg = pArea->numCur;
-    return true;
-  }
-  if (numMsg == MbMsgPrev) {
-    const uint32_t* pAt = std::lower_bound(pBegin, pEnd, pArea->numCur);
-    if (pAt != pBegin) {
-      numMsg = pAt[-1];
-      return true;
+    numMsg = numCur;
+  } else if (numMsg == MbMsgPrev || numMsg == MbMsgNext) {
+    numMsg = numMsg == MbMsgPrev ? (numCur ? MsgListAtOrBelow(pData, numCur - 1) : 0)
+                                 : MsgListAtOrAbove(pData, numCur + 1);
+    if (numMsg == 0) {
+      MbSetError(kMbErrNoBase);
+      return false;
     }
-  } else if (numMsg == MbMsgNext) {
-    const uint32_t* pAt = std::upper_bound(pBegin, pEnd, pArea->numCur);
-    if (pAt != pEnd) {
-      numMsg = *pAt;
-      return true;
-    }
-  } else {
-    return true;
   }
-  MbSetError(kMbErrNoBase);
-  return false;
+  return true;
 }
 
 // The number a new message gets. Another program may have written messages since the
@@ -655,17 +658,14 @@ uint32_t MsgNumberToUid(AreaHandle*, uint32_t numMsg) {
 }
 
 uint32_t MsgUidToNumber(AreaHandle* pArea, uint32_t dwUid, uint16_t wMode) {
-  MsgAreaData* pData = AreaData(pArea);
-  const uint32_t* pBegin = pData->pnumList;
-  const uint32_t* pEnd = pBegin + pData->cList;
-  const uint32_t* pAt = std::lower_bound(pBegin, pEnd, dwUid);
+  const MsgAreaData* pData = AreaData(pArea);
   uint32_t numFound = 0;
-  if (pAt != pEnd && *pAt == dwUid) {
+  if (MsgListFind(pData, dwUid, nullptr)) {
     numFound = dwUid;
-  } else if (wMode == MbUidUp && pAt != pEnd) {
-    numFound = *pAt;
-  } else if (wMode == MbUidDown && pAt != pBegin) {
-    numFound = pAt[-1];
+  } else if (wMode == MbUidUp) {
+    numFound = MsgListAtOrAbove(pData, dwUid);
+  } else if (wMode == MbUidDown) {
+    numFound = MsgListAtOrBelow(pData, dwUid);
   }
   MbSetError(numFound ? kMbErrNone : kMbErrNoBase);
   return numFound;
