@@ -562,6 +562,26 @@ bool MsgWriteAll(OsFile& file, const void* p, size_t cb) {
   return false;
 }
 
+// A seek for a write that fails, or a file size that could not be read, is code 4.
+bool MsgSeekForWrite(OsFile& file, int64_t offset) {
+  if (offset >= 0 && file.Seek(offset)) return true;
+  MbSetError(kMbErrNoDisk);
+  return false;
+}
+
+// The control information as lines, read no further than its given length.
+bool MsgWriteControlLines(OsFile& file, const char* pchCtrl, uint32_t cbCtrl) {
+  std::string strCtrl(pchCtrl, MbFieldLen(pchCtrl, cbCtrl));
+  char* pszLines = MbBuildControlLines(strCtrl.c_str());
+  if (!pszLines) {
+    MbSetError(kMbErrNoMem);
+    return false;
+  }
+  bool fOk = MsgWriteAll(file, pszLines, std::strlen(pszLines));
+  MbFree(pszLines);
+  return fOk;
+}
+
 int16_t MsgWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
                     const char* pchText, uint32_t cbText, uint32_t, uint32_t cbCtrl,
                     const char* pchCtrl) {
@@ -570,10 +590,7 @@ int16_t MsgWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
   bool fCtrl = cbCtrl && pchCtrl;
   // What a failed write leaves in the file stays; the message is not discarded at close.
   pData->fWritten = true;
-  if (!file.Seek(0)) {
-    MbSetError(kMbErrNoDisk);
-    return -1;
-  }
+  if (!MsgSeekForWrite(file, 0)) return -1;
   if (pHdr) {
     uint8_t abHeader[kMsgFileHeaderSize];
     MsgEncodeFileHeader(*pHdr, abHeader);
@@ -589,28 +606,10 @@ int16_t MsgWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
   // What is not appended goes after the address lines, also when the header is
   // written again: the control lines would otherwise replace them.
   if ((!fAppend || fCtrl) &&
-      !file.Seek(static_cast<int64_t>(kMsgFileHeaderSize) + pData->cbAddrLines)) {
-    MbSetError(kMbErrNoDisk);
+      !MsgSeekForWrite(file, static_cast<int64_t>(kMsgFileHeaderSize) + pData->cbAddrLines))
     return -1;
-  }
-  if (fCtrl) {
-    std::string strCtrl(pchCtrl, MbFieldLen(pchCtrl, cbCtrl));
-    char* pszLines = MbBuildControlLines(strCtrl.c_str());
-    if (!pszLines) {
-      MbSetError(kMbErrNoMem);
-      return -1;
-    }
-    bool fOk = MsgWriteAll(file, pszLines, std::strlen(pszLines));
-    MbFree(pszLines);
-    if (!fOk) return -1;
-  }
-  if (fAppend) {
-    int64_t cbFile = file.Size();
-    if (cbFile < 0 || !file.Seek(cbFile)) {
-      MbSetError(kMbErrNoDisk);
-      return -1;
-    }
-  }
+  if (fCtrl && !MsgWriteControlLines(file, pchCtrl, cbCtrl)) return -1;
+  if (fAppend && !MsgSeekForWrite(file, file.Size())) return -1;
   if (pchText && cbText && !MsgWriteAll(file, pchText, cbText)) return -1;
   MbSetError(kMbErrNone);
   return 0;
