@@ -42,19 +42,16 @@ void SqMakeCurrent(SqArea* pSq, uint32_t num, uint32_t dwFrame, const SqFrameHea
   pSq->dwNextCache = frm.dwNext;
 }
 
-// Reads a frame that is to be used as a message: code 11 for a free frame, code 9 for
-// one being rewritten.
+// A frame that is to be used as a message: code 11 for a free frame, code 9 for one
+// being rewritten.
+bool SqIsMsgFrame(const SqFrameHeader& frm) {
+  if (frm.wType == kSqFrameMsg) return true;
+  MbSetError(frm.wType == kSqFrameFree ? kMbErrBadFrame : kMbErrInUse);
+  return false;
+}
+
 bool SqReadMsgFrame(SqArea* pSq, uint32_t dwFrame, SqFrameHeader& frm) {
-  if (!SqReadFrame(pSq, dwFrame, frm)) return false;
-  if (frm.wType == kSqFrameFree) {
-    MbSetError(kMbErrBadFrame);
-    return false;
-  }
-  if (frm.wType == kSqFrameUpdating) {
-    MbSetError(kMbErrInUse);
-    return false;
-  }
-  return true;
+  return SqReadFrame(pSq, dwFrame, frm) && SqIsMsgFrame(frm);
 }
 
 // Reads the frame of a message opened for reading, with as much of its data as the
@@ -69,11 +66,7 @@ bool SqPrefetchFrame(SqArea* pSq, SqMsg* pm, uint32_t dwFrame, SqFrameHeader& fr
     return false;
   }
   SqDecodeFrameHeader(pm->abPre, frm);
-  if (!SqCheckFrameAt(pSq, dwFrame, frm)) return false;
-  if (frm.wType == kSqFrameFree || frm.wType == kSqFrameUpdating) {
-    MbSetError(frm.wType == kSqFrameFree ? kMbErrBadFrame : kMbErrInUse);
-    return false;
-  }
+  if (!SqCheckFrameAt(pSq, dwFrame, frm) || !SqIsMsgFrame(frm)) return false;
   // A message whose bytes the data file does not hold would report a text length that
   // no read can deliver; callers size their buffers by it.
   const int64_t end = SqMsgHeaderPos(pSq, dwFrame) + frm.dwMsgLen;
@@ -392,7 +385,11 @@ bool SqFinishDeferred(SqArea* pSq, SqMsg* pm) {
 
 bool SqWriteTextAt(SqArea* pSq, SqMsg* pm, int64_t pos, const void* p, uint32_t cb) {
   if (cb == 0) return true;
-  return pm->fDeferred ? SqDataWriteLater(pSq, pos, p, cb) : SqDataWrite(pSq, pos, p, cb);
+  if (!pm->fDeferred) return SqDataWrite(pSq, pos, p, cb);
+  if (SqDataWriteLater(pSq, pos, p, cb)) return true;
+  // What waited, the frame among it, may be lost.
+  SqTakeBackFrame(pSq, pm);
+  return false;
 }
 
 // The stored form of a header: the own UID rides in the last reply entry when known.
