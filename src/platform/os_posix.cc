@@ -47,13 +47,13 @@ bool PathExists(const std::string& path) {
 // Case-insensitive lookups in a folder read the folder's names once and keep them, keyed
 // by the folded name, for as long as the folder's own time stamps and inode stay the same;
 // a hub's netmail folder holds thousands of messages and every new message is looked up.
-// Every change this process makes to the file system forgets all listings.
+// The changes this process makes itself bring a current listing up to date instead.
 struct FolderListing {
   dev_t dev = 0;
   ino_t ino = 0;
   int64_t mtimeNs = 0;
   int64_t ctimeNs = 0;
-  std::unordered_map<std::string, std::string> firstByFolded;  // first in sorted order
+  std::unordered_map<std::string, std::vector<std::string>> namesByFolded;  // each sorted
 };
 
 std::unordered_map<std::string, FolderListing> g_listings;
@@ -82,46 +82,19 @@ void StampListing(FolderListing& listing, const struct stat& st) {
   listing.ctimeNs = StampNs(st.st_ctim);
 }
 
-// Creating a file may add a name to its folder. A listing that was current just before is
-// brought up to date instead of read again, so writing many new messages into one folder
-// does not read the folder once for each.
-class CreationNote {
- public:
-  explicit CreationNote(const std::string& path) {
-    size_t slash = path.rfind('/');
-    folder_ = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
-    auto it = g_listings.find(folder_);
-    struct stat st;
-    fCurrent_ = it != g_listings.end() && ::stat(folder_.c_str(), &st) == 0 &&
-                ListingIsCurrent(it->second, st);
-    if (!fCurrent_) g_listings.erase(folder_);
-  }
-  void Done(bool fCreated) {
-    int savedErrno = errno;  // a failed open's error is still to be reported
-    Update(fCreated);
-    errno = savedErrno;
-  }
+void AddName(FolderListing& listing, const std::string& name) {
+  std::vector<std::string>& names = listing.namesByFolded[FoldName(name)];
+  auto at = std::lower_bound(names.begin(), names.end(), name);
+  if (at == names.end() || *at != name) names.insert(at, name);
+}
 
- private:
-  void Update(bool fCreated) {
-    auto it = g_listings.find(folder_);
-    if (it == g_listings.end()) return;
-    struct stat st;
-    if (!fCurrent_ || ::stat(folder_.c_str(), &st) != 0) {
-      g_listings.erase(it);
-      return;
-    }
-    if (fCreated) {
-      auto [slot, fNew] = it->second.firstByFolded.emplace(FoldName(name_), name_);
-      if (!fNew && name_ < slot->second) slot->second = name_;
-    }
-    StampListing(it->second, st);
-  }
-
-  std::string folder_, name_;
-  bool fCurrent_ = false;
-};
+void RemoveName(FolderListing& listing, const std::string& name) {
+  auto it = listing.namesByFolded.find(FoldName(name));
+  if (it == listing.namesByFolded.end()) return;
+  std::vector<std::string>& names = it->second;
+  names.erase(std::remove(names.begin(), names.end(), name), names.end());
+  if (names.empty()) listing.namesByFolded.erase(it);
+}
 
 const FolderListing* ListingOf(const std::string& dirPath) {
   struct stat st;
@@ -132,23 +105,64 @@ const FolderListing* ListingOf(const std::string& dirPath) {
   if (!dir) return nullptr;
   FolderListing listing;
   StampListing(listing, st);
-  while (struct dirent* ent = ::readdir(dir)) {
-    std::string entry = ent->d_name;
-    auto [slot, fNew] = listing.firstByFolded.emplace(FoldName(entry), entry);
-    if (!fNew && entry < slot->second) slot->second = entry;
-  }
+  while (struct dirent* ent = ::readdir(dir)) AddName(listing, ent->d_name);
   ::closedir(dir);
   return &(g_listings[dirPath] = std::move(listing));
 }
+
+// A change this process makes to one name of a folder: a listing of the folder that was
+// current just before the change is brought up to date after it; any other is dropped.
+class FolderChange {
+ public:
+  enum Kind { kAdd, kRemove };
+  FolderChange(const std::string& path, Kind kind) : kind_(kind) {
+    size_t slash = path.rfind('/');
+    folder_ = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto it = g_listings.find(folder_);
+    struct stat st;
+    fCurrent_ = it != g_listings.end() && ::stat(folder_.c_str(), &st) == 0 &&
+                ListingIsCurrent(it->second, st);
+    if (!fCurrent_) g_listings.erase(folder_);
+  }
+  void Done(bool fChanged) {
+    int savedErrno = errno;  // a failed call's error is still to be reported
+    Update(fChanged);
+    errno = savedErrno;
+  }
+
+ private:
+  void Update(bool fChanged) {
+    auto it = g_listings.find(folder_);
+    if (it == g_listings.end()) return;
+    struct stat st;
+    if (!fCurrent_ || ::stat(folder_.c_str(), &st) != 0) {
+      g_listings.erase(it);
+      return;
+    }
+    if (fChanged) {
+      if (kind_ == kAdd) {
+        AddName(it->second, name_);
+      } else {
+        RemoveName(it->second, name_);
+      }
+    }
+    StampListing(it->second, st);
+  }
+
+  Kind kind_;
+  std::string folder_, name_;
+  bool fCurrent_ = false;
+};
 
 // Finds the entry of `folder` that spells `name` without regard to case: the exact
 // spelling wins (the callers test it first), then the first match in sorted order.
 bool FindNoCase(const std::string& folder, const std::string& name, std::string& found) {
   const FolderListing* listing = ListingOf(folder.empty() ? "." : folder);
   if (!listing) return false;
-  auto it = listing->firstByFolded.find(FoldName(name));
-  if (it == listing->firstByFolded.end()) return false;
-  found = it->second;
+  auto it = listing->namesByFolded.find(FoldName(name));
+  if (it == listing->namesByFolded.end()) return false;
+  found = it->second.front();
   return true;
 }
 
@@ -329,24 +343,31 @@ bool OsIsDir(const std::string& path) {
 bool OsDelete(const std::string& path) {
   std::string resolved;
   if (!OsResolvePath(path, resolved)) return false;
-  ForgetListings();
-  return ::unlink(resolved.c_str()) == 0;
+  FolderChange change(resolved, FolderChange::kRemove);
+  bool fDone = ::unlink(resolved.c_str()) == 0;
+  change.Done(fDone);
+  return fDone;
 }
 
 bool OsRename(const std::string& from, const std::string& to) {
   std::string src, dst;
   if (!OsResolvePath(from, src) || !OsResolvePath(to, dst)) return false;
   if (!OsFaultCheck()) return false;
-  ForgetListings();
-  return ::rename(src.c_str(), dst.c_str()) == 0;
+  FolderChange leave(src, FolderChange::kRemove), arrive(dst, FolderChange::kAdd);
+  bool fDone = ::rename(src.c_str(), dst.c_str()) == 0;
+  leave.Done(fDone);
+  arrive.Done(fDone);
+  return fDone;
 }
 
 bool OsLink(const std::string& existing, const std::string& newPath) {
   std::string src, dst;
   if (!OsResolvePath(existing, src) || !OsResolvePath(newPath, dst)) return false;
   if (!OsFaultCheck()) return false;
-  ForgetListings();
-  return ::link(src.c_str(), dst.c_str()) == 0;
+  FolderChange change(dst, FolderChange::kAdd);
+  bool fDone = ::link(src.c_str(), dst.c_str()) == 0;
+  change.Done(fDone);
+  return fDone;
 }
 
 bool OsCopyFile(const std::string& from, const std::string& to) {
@@ -375,15 +396,19 @@ bool OsSyncDir(const std::string& path) {
 bool OsMakeDir(const std::string& path) {
   std::string resolved;
   if (!OsResolvePath(path, resolved)) return false;
-  ForgetListings();
-  return ::mkdir(resolved.c_str(), 0777) == 0;
+  FolderChange change(resolved, FolderChange::kAdd);
+  bool fDone = ::mkdir(resolved.c_str(), 0777) == 0;
+  change.Done(fDone);
+  return fDone;
 }
 
 bool OsRemoveDir(const std::string& path) {
   std::string resolved;
   if (!OsResolvePath(path, resolved)) return false;
-  ForgetListings();
-  return ::rmdir(resolved.c_str()) == 0;
+  FolderChange change(resolved, FolderChange::kRemove);
+  bool fDone = ::rmdir(resolved.c_str()) == 0;
+  change.Done(fDone);
+  return fDone;
 }
 
 bool OsReadFile(const std::string& path, std::string& out) {
@@ -433,9 +458,9 @@ bool OsFile::Open(const std::string& path, unsigned mode) {
   if (mode & kOsAppend) flags |= O_APPEND;
   int fd;
   if (mode & kOsCreate) {
-    CreationNote note(resolved);
+    FolderChange change(resolved, FolderChange::kAdd);
     fd = ::open(resolved.c_str(), flags, 0666);
-    note.Done(fd >= 0);
+    change.Done(fd >= 0);
   } else {
     fd = ::open(resolved.c_str(), flags, 0666);
   }
