@@ -207,8 +207,25 @@ bool OsResolvePath(const std::string& path, std::string& out) {
   bool fAbsolute = slashed[0] == '/';
   std::vector<std::string> parts = SplitComponents(slashed);
   std::string current = fAbsolute ? "/" : "";
+  // When the whole path, or its folder, exists as spelled, so does every component before
+  // it: only what follows needs looking at, which saves a test per component.
+  size_t first = 0;
+  std::string joined = current;
+  for (const std::string& part : parts) joined = JoinPath(joined, part);
+  if (PathExists(joined)) {
+    current = joined;
+    first = parts.size();
+  } else if (parts.size() > 1) {
+    std::string folder = current;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) folder = JoinPath(folder, parts[i]);
+    if (PathExists(folder)) {
+      current = folder;
+      first = parts.size() - 1;
+    }
+  }
   bool fStillExists = true;
-  for (const std::string& part : parts) {
+  for (size_t i = first; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
     std::string candidate = JoinPath(current, part);
     if (fStillExists && !IsDotName(part) && !PathExists(candidate)) {
       std::string found;
