@@ -2,6 +2,7 @@
 // single netmail messages, echomail posts, the sent list and the message dump.
 #include "mail/msg_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "config/cfg_records.h"
@@ -83,6 +84,20 @@ TEST_F(WriterTest, LongReplyBecomesThreeNumberedPartsWithContinuationLines) {
     EXPECT_EQ(joined, all);  // nothing lost, line feeds turned into carriage returns
     EXPECT_EQ(wResult & kResultNetmail, kResultNetmail);
   }
+}
+
+TEST_F(WriterTest, PartsFollowTheConfiguredPartLength) {
+  cfg.wMaxPartLen = 1024;
+  StartReply(true);
+  std::string line = std::string(99, 'z') + "\n";
+  Capture([&] {
+    for (int i = 0; i < 30; ++i) UtiReplyPrintf("%s", line.c_str());
+    MsgSendReply();
+  });
+  // Ten lines make 1000 characters; an eleventh would reach the part length.
+  std::vector<TestMsg> msgs = Netmail();
+  ASSERT_EQ(msgs.size(), 3u);
+  for (const TestMsg& m : msgs) EXPECT_EQ(std::count(m.text.begin(), m.text.end(), 'z'), 10 * 99);
 }
 
 TEST_F(WriterTest, ReplyWithoutTextWritesNothingAndOnlyOneReplyIsOpen) {
