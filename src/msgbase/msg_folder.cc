@@ -61,7 +61,7 @@ struct MsgAreaData {
 struct MsgMsgData {
   OsFile file;
   uint32_t numMsg = 0;
-  bool fCreated = false;     // opened in create mode
+  uint16_t wMode = MbMsgRead;
   bool fNew = false;         // a new number, created by this handle
   bool fWritten = false;     // something was written through this handle
   uint32_t dwPos = 0;        // read position in the text
@@ -469,7 +469,7 @@ bool MsgOpenMsgFile(AreaHandle* pArea, uint16_t wMode, uint32_t& numMsg, MsgMsgD
     MbSetError(kMbErrNoMem);
     return false;
   }
-  pData->fCreated = (wMode == MbMsgCreate);
+  pData->wMode = wMode;
   pData->fNew = fNew;
   return true;
 }
@@ -524,6 +524,10 @@ int16_t MsgCloseMsg(MsgHandle* pMsg) {
 int32_t MsgReadMsg(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwOffset, uint32_t cbText,
                    char* pchText, uint32_t cbCtrl, char* pchCtrl) {
   MsgMsgData* pData = MsgData(pMsg);
+  if (pData->wMode == MbMsgWrite) {
+    MbSetError(kMbErrAccess);
+    return -1;
+  }
   bool fText = cbText && pchText;
   bool fCtrl = cbCtrl && pchCtrl;
   if (pHdr) {
@@ -586,6 +590,10 @@ int16_t MsgWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
                     const char* pchText, uint32_t cbText, uint32_t, uint32_t cbCtrl,
                     const char* pchCtrl) {
   MsgMsgData* pData = MsgData(pMsg);
+  if (pData->wMode == MbMsgRead) {
+    MbSetError(kMbErrAccess);
+    return -1;
+  }
   OsFile& file = pData->file;
   bool fCtrl = cbCtrl && pchCtrl;
   // What a failed write leaves in the file stays; the message is not discarded at close.
@@ -597,7 +605,7 @@ int16_t MsgWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
     if (!MsgWriteAll(file, abHeader, sizeof(abHeader))) return -1;
     // Address lines start the text of a new message only: written over an existing
     // message they would replace the start of its text.
-    if (!fAppend && pData->fCreated && pData->cbCtrl < 0 && pData->cbAddrLines == 0) {
+    if (!fAppend && pData->wMode == MbMsgCreate && pData->cbCtrl < 0 && pData->cbAddrLines == 0) {
       std::string strLines = MsgAddressLines(*pHdr);
       if (!MsgWriteAll(file, strLines.data(), strLines.size())) return -1;
       pData->cbAddrLines = static_cast<uint16_t>(strLines.size());

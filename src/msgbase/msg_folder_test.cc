@@ -643,6 +643,19 @@ TEST_F(MsgFolder, HandleChecksAndEmptyReads) {
   EXPECT_EQ(MbReadMsg(pMsg, nullptr, 0, 0, nullptr, 0, nullptr), 0);
   EXPECT_EQ(MbLastError, kMbErrNone);
 
+  // Writing through a message opened for reading, and reading through one opened for
+  // writing, are refused.
+  const std::string strBefore = dir.Read("1.msg");
+  EXPECT_EQ(MbWriteMsg(pMsg, 1, nullptr, "x", 1, 0, 0, nullptr), -1);
+  EXPECT_EQ(MbLastError, kMbErrAccess);
+  MsgHandle* pWriteOnly = MbOpenMsg(pArea, MbMsgWrite, num);
+  ASSERT_NE(pWriteOnly, nullptr);
+  MsgHeader hdr;
+  EXPECT_EQ(MbReadMsg(pWriteOnly, &hdr, 0, 0, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(MbLastError, kMbErrAccess);
+  EXPECT_EQ(MbCloseMsg(pWriteOnly), 0);
+  EXPECT_EQ(dir.Read("1.msg"), strBefore);
+
   // Wrong signatures, a message whose area is not valid, and null handles.
   AreaHandle fakeArea = *pArea;
   fakeArea.dwSignature = 0;
