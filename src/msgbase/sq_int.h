@@ -3,8 +3,9 @@
 // while the area is locked) and sq_msg.cc (the message operations).
 //
 // Every change of counts, frames or the index happens between SqHeaderLock and
-// SqHeaderUnlock, which re-read and rewrite the base header under the byte lock, so the
-// tosser, which honours the same lock, never sees a half-made change.
+// SqHeaderUnlock, under the byte lock on the data file: the base header is read afresh
+// when the byte is taken and written back before it is released, so the tosser, which
+// honours the same lock, never sees a half-made change.
 #pragma once
 
 #include <cstdint>
