@@ -26,6 +26,13 @@ const AttrName kAttrNames[] = {
 
 constexpr uint32_t kDumpPiece = 511;
 
+void CleanField(char* pchField, size_t cbField) {
+  pchField[cbField - 1] = '\0';
+  for (char* p = pchField; *p; ++p) {
+    if (static_cast<unsigned char>(*p) < 0x20) *p = ' ';
+  }
+}
+
 void DumpControl(MsgHandle* pMsg) {
   char achCtrl[kDumpPiece + 1] = {};
   MbReadMsg(pMsg, nullptr, 0, 0, nullptr, kDumpPiece, achCtrl);
@@ -73,10 +80,10 @@ void DumpBody(MsgHandle* pMsg, uint32_t dwUid, const char* pszName) {
 
 }  // namespace
 
-void MsgCutHeaderNames(MsgHeader& hdr) {
-  hdr.achFrom[sizeof hdr.achFrom - 1] = '\0';
-  hdr.achTo[sizeof hdr.achTo - 1] = '\0';
-  hdr.achSubj[sizeof hdr.achSubj - 1] = '\0';
+void MsgCleanHeaderNames(MsgHeader& hdr) {
+  CleanField(hdr.achFrom, sizeof hdr.achFrom);
+  CleanField(hdr.achTo, sizeof hdr.achTo);
+  CleanField(hdr.achSubj, sizeof hdr.achSubj);
 }
 
 void MsgAttrNames(uint32_t dwAttr, char* pszOut, size_t cbOut) {
@@ -106,7 +113,7 @@ void MsgDump(AreaHandle* pArea, MsgHandle* pMsg, const MsgHeader* pHdr, uint32_t
       if (pOpened) MbCloseMsg(pOpened);
       return;
     }
-    MsgCutHeaderNames(hdr);
+    MsgCleanHeaderNames(hdr);
     pHdr = &hdr;
   }
   UtiLogMsg("# Msg# %lu in %s\n# From %s, %s\n#   To %s, %s\n# Subj %s\n",

@@ -18,9 +18,11 @@ enum : unsigned {
 void MsgDump(AreaHandle* pArea, MsgHandle* pMsg, const MsgHeader* pHdr, uint32_t dwUid,
              const char* pszName, unsigned what);
 
-// Ends the from-name, to-name and subject at the last byte of their fields: a header read
-// from a base may fill a field without leaving room for its zero.
-void MsgCutHeaderNames(MsgHeader& hdr);
+// Ends the from-name, to-name and subject at the last byte of their fields and turns
+// control characters in them into blanks. A Squish header keeps them as they were
+// stored: a field may lack its zero, and a line feed in a name would start a line of
+// its own in the log.
+void MsgCleanHeaderNames(MsgHeader& hdr);
 
 // The names of the attribute bits that are set, each after a blank, in table order;
 // " <none>" when none is.

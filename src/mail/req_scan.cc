@@ -168,7 +168,7 @@ bool FixProcessRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t* pnumMsg, uint
   if (pHdr->dwAttr & kMsgRecv) return false;
   // The copy is what the request is judged by; the header written back stays as read.
   MsgHeader hdr = *pHdr;
-  MsgCutHeaderNames(hdr);
+  MsgCleanHeaderNames(hdr);
   NormaliseAddresses(hdr);
   if (!IsToRobot(hdr)) return false;
 

@@ -333,18 +333,22 @@ TEST(ScanSquishHeader, ZoneZeroIsThePrimaryZoneAndThePointNetDropsThePoint) {
   }
 }
 
-TEST(ScanSquishHeader, NamesThatFillTheirWholeFieldAreReadAsTheirFirst35Characters) {
+TEST(ScanSquishHeader, NamesAreReadWithinTheirFieldsAndWithoutControlCharacters) {
   // A Squish header keeps its names as they were stored, so a field may lack its zero.
   MailSystem sys(true);
   TestMsg msg = MakeTestMsg("", kJohn, "Tarvik", kOwn, "Secret", "%bogus\r");
   std::memset(msg.hdr.achFrom, 'J', sizeof msg.hdr.achFrom);
   ASSERT_TRUE(sys.Put(msg));
+  // Nor may a name write lines of its own into the log.
+  ASSERT_TRUE(sys.PutRequest("John\r\n* Forged entry", kJohn, "Secret", "%bogus\r"));
   RunResult r = Scan(sys);
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_TRUE(Contains(r.err, "- Recv msg #1 from " + std::string(35, 'J') + ", 2:5020/1\n"))
       << r.err;
+  EXPECT_TRUE(Contains(r.err, "- Recv msg #2 from John  * Forged entry, 2:5020/1\n"));
+  EXPECT_FALSE(Contains(r.err, "\n* Forged entry"));
   std::vector<TestMsg> msgs = sys.Messages();
-  ASSERT_EQ(msgs.size(), 1u);
+  ASSERT_EQ(msgs.size(), 2u);
   EXPECT_EQ(std::string(msgs[0].hdr.achTo), std::string(35, 'J'));
 }
 
