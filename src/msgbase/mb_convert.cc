@@ -17,8 +17,6 @@ constexpr size_t kAreaPrefixLen = sizeof(kAreaPrefix) - 1;
 constexpr MbStamp kNullStamp = {0x0021, 0};  // 1980-01-01 00:00:00
 constexpr size_t kDateTextSize = 20;
 
-bool MbIsLineEnd(char ch) { return ch == '\r' || ch == '\n' || ch == '\x8D'; }
-
 // The bytes of the one line end at pch: CR or the soft CR 0x8D, each with the LF that
 // may follow it, or a lone LF; 0 when no line end is there.
 uint32_t MbLineEndLen(const char* pch, uint32_t cbLeft) {

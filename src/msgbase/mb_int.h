@@ -71,6 +71,9 @@ inline size_t MbFieldLen(const char* pch, size_t cbField) {
   return cb;
 }
 
+// A line end of message text as readers accept it: CR, LF or the soft CR 0x8D.
+inline bool MbIsLineEnd(char ch) { return ch == '\r' || ch == '\n' || ch == '\x8D'; }
+
 // ---- Byte helpers for the file formats -------------------------------------------------
 
 inline uint16_t MbGetLe16(const uint8_t* pb) {

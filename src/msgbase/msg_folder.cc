@@ -341,7 +341,7 @@ void MsgApplyAddressKludges(MsgMsgData* pData, MsgHeader& hdr) {
 // True when the bytes hold nothing but line ends (or nothing at all).
 bool MsgOnlyLineEnds(const char* pch, uint32_t cb) {
   for (uint32_t i = 0; i < cb; ++i)
-    if (pch[i] != '\r' && pch[i] != '\n' && pch[i] != '\x8D') return false;
+    if (!MbIsLineEnd(pch[i])) return false;
   return true;
 }
 
