@@ -41,7 +41,9 @@ bool EndsRequest(const char* p) {
   return *p == '\x01' || StartsWith(p, "---") || StartsWith(p, "* Origin:");
 }
 
-const char* SkipWord(const char* p) {
+// The end of the word at p: its first blank or the end of the text.
+template <class P>
+P SkipWord(P p) {
   while (*p && !UtiIsBlank(*p)) ++p;
   return p;
 }
@@ -68,7 +70,7 @@ char* WalkLines(NodeRec* pNode, char* pszText) {
   char* p = pszText;
   for (;;) {
     if (!UtiSkipBlanks(p) || EndsRequest(p)) return p;
-    char* pEnd = const_cast<char*>(SkipWord(p));
+    char* pEnd = SkipWord(p);
     char chEnd = *pEnd;
     *pEnd = '\0';
     DispatchWord(pNode, p, chEnd, chEnd ? pEnd + 1 : pEnd);

@@ -45,5 +45,5 @@ void FixProcessText(NodeRec* pNode, char* pszText);
 // pszRest the text after it. No argument on the line: the node's group string when
 // fDefaultGroups, else null. Otherwise a 256-byte buffer holding the first word in upper
 // case (at most 254 characters), its terminating zero and then the rest of the line in
-// its own case.
+// its own case. The buffer is shared: the next call overwrites it.
 char* FixCommandArg(NodeRec* pNode, char c, const char* pszRest, bool fDefaultGroups);
