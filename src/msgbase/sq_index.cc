@@ -154,6 +154,23 @@ bool IdxDeleteInFile(SqArea* pSq, uint32_t num) {
   return IdxWriteOne(pSq, numFile, SqEmptyIndexRec());
 }
 
+// Removes records n .. n + count - 1 of one segment from memory; the later ones move
+// down. False when the run is not within one segment.
+bool IdxDeleteInMemory(SqArea* pSq, uint32_t num, uint32_t count) {
+  SqIndexCache* pIdx = pSq->pIndex;
+  const uint32_t total = IdxTotal(pIdx);
+  uint32_t at;
+  SqIndexSeg* pSeg = IdxLocate(pIdx, num, at);
+  if (!pSeg || pSeg->numUsed - at < count) return false;
+  std::memmove(pSeg->pRecs + at, pSeg->pRecs + at + count,
+               size_t{pSeg->numUsed - at - count} * sizeof(SqIndexRec));
+  pSeg->numUsed -= count;
+  // Every record from n on moved; the file is cut to the message count at release, so
+  // the places the last ones left need no empty records.
+  IdxWiden(pIdx, num, total);
+  return true;
+}
+
 }  // namespace
 
 SqIndexCache* SqIndexNew(SqArea* pSq) {
@@ -282,21 +299,17 @@ bool SqIndexWrite(SqArea* pSq, uint32_t num, const SqIndexRec& rec) {
   return true;
 }
 
-bool SqIndexDelete(SqArea* pSq, uint32_t num) {
-  if (!SqIndexLoaded(pSq)) return IdxDeleteInFile(pSq, num);
-  SqIndexCache* pIdx = pSq->pIndex;
-  const uint32_t total = IdxTotal(pIdx);
-  uint32_t at;
-  SqIndexSeg* pSeg = IdxLocate(pIdx, num, at);
-  if (!pSeg) {
-    MbSetError(kMbErrNoBase);
-    return false;
+bool SqIndexDelete(SqArea* pSq, uint32_t num) { return SqIndexDeleteRun(pSq, num, 1); }
+
+bool SqIndexDeleteRun(SqArea* pSq, uint32_t num, uint32_t count) {
+  if (SqIndexLoaded(pSq) && IdxDeleteInMemory(pSq, num, count)) return true;
+  // Without the records in memory, or a run over segments: one record at a time.
+  for (uint32_t i = 0; i < count; ++i) {
+    bool fOk = SqIndexLoaded(pSq) ? IdxDeleteInMemory(pSq, num, 1) : IdxDeleteInFile(pSq, num);
+    if (!fOk) {
+      if (SqIndexLoaded(pSq)) MbSetError(kMbErrNoBase);
+      return false;
+    }
   }
-  std::memmove(pSeg->pRecs + at, pSeg->pRecs + at + 1,
-               size_t{pSeg->numUsed - at - 1} * sizeof(SqIndexRec));
-  --pSeg->numUsed;
-  // Every record from n on moved; the file is cut to the message count at release, so
-  // the place the last one left needs no empty record.
-  IdxWiden(pIdx, num, total);
   return true;
 }

@@ -197,8 +197,9 @@ bool SqIndexLoaded(const SqArea* pSq);
 bool SqIndexRead(SqArea* pSq, uint32_t num, SqIndexRec& rec);
 // Replaces record n, or appends it when n is one past the last (in memory: only then).
 bool SqIndexWrite(SqArea* pSq, uint32_t num, const SqIndexRec& rec);
-// Removes record n; the later ones move down one place.
+// Removes record n, or `count` records from n on; the later ones move down.
 bool SqIndexDelete(SqArea* pSq, uint32_t num);
+bool SqIndexDeleteRun(SqArea* pSq, uint32_t num, uint32_t count);
 
 // ---- Messages (sq_msg.cc) ------------------------------------------------------------
 

@@ -440,10 +440,11 @@ bool SqTrimBase(SqArea* pSq) {
   bool fOk = true;
   uint32_t c = 0, before = 0, after = 0;
   // Messages within the skip count always stay, whatever the maximum says.
+  // The removed run's index records go at once when it is complete.
   while (pArea->numMsgs >= max && pArea->numMsgs > s) {
     SqIndexRec rec;
     SqFrameHeader frm;
-    if (!SqIndexRead(pSq, s + 1, rec) || !SqReadMsgFrame(pSq, rec.dwFrame, frm) ||
+    if (!SqIndexRead(pSq, s + 1 + c, rec) || !SqReadMsgFrame(pSq, rec.dwFrame, frm) ||
         !SqFreeChainAppend(pSq, rec.dwFrame, frm)) {
       fOk = false;
       break;
@@ -452,11 +453,8 @@ bool SqTrimBase(SqArea* pSq) {
     if (c++ == 0) before = frm.dwPrev;
     --pArea->numMsgs;
     --pArea->numHigh;
-    if (!SqIndexDelete(pSq, s + 1)) {
-      fOk = false;
-      break;
-    }
   }
+  if (c > 0 && !SqIndexDeleteRun(pSq, s + 1, c)) fOk = false;
   if (c > 0) {
     if (s == 0) {
       pSq->dwFirstFrame = after;
