@@ -241,8 +241,9 @@ bool SqIndexRelease(SqArea* pSq) {
   if (!pIdx || pIdx->dwLoadDepth == 0) return false;
   if (--pIdx->dwLoadDepth > 0) return true;
   bool fOk = true;
-  if (!MbSetFileLength(pSq->fileIndex,
-                       static_cast<int64_t>(pSq->pHandle->numMsgs) * kSqIndexRecSize)) {
+  // A file already of the right length is left alone, so reading a base changes nothing.
+  const int64_t cbWant = static_cast<int64_t>(pSq->pHandle->numMsgs) * kSqIndexRecSize;
+  if (pSq->fileIndex.Size() != cbWant && !MbSetFileLength(pSq->fileIndex, cbWant)) {
     MbSetError(kMbErrNoDisk);
     fOk = false;
   }
