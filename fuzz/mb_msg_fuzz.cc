@@ -1,6 +1,7 @@
 // A *.MSG file of arbitrary bytes read as the netmail scan reads it, and the control
 // and date conversions on arbitrary text: no read past the end, no crash, and what is
-// split off as control lines builds back into lines that split the same.
+// split off as control lines builds back into lines that split the same. Arbitrary
+// text written after a kludge reads back byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -94,11 +95,42 @@ void ReadAsScan(const std::string& bytes) {
   if (MbCloseArea(pArea) != 0) std::abort();
 }
 
+// The text is written after one kludge line and read back. Only a text that begins
+// with LF (read as the LF of the kludge's CR LF), a kludge or an AREA line cannot be
+// told from the control lines.
+void WriteAndReadBack(const std::string& text) {
+  if (!text.empty() && (text[0] == '\n' || text[0] == '\x01' || text.rfind("AREA:", 0) == 0))
+    return;
+  AreaHandle* pArea = MbOpenArea(Folder().c_str(), MbAreaOpen, MbKindFolder);
+  if (!pArea) std::abort();
+  MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgCreate, MbMsgNew);
+  if (!pMsg) std::abort();
+  uint32_t numMsg = pArea->numCur;
+  MsgHeader hdr = {};
+  hdr.netOrig = {2, 250, 17, 0};
+  hdr.netDest = {2, 250, 18, 0};
+  const char kCtrl[] = "\x01PID: X";
+  uint32_t cbText = static_cast<uint32_t>(text.size());
+  if (MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, cbText, sizeof(kCtrl), kCtrl) != 0 ||
+      MbWriteMsg(pMsg, 1, nullptr, text.data(), cbText, 0, 0, nullptr) != 0)
+    std::abort();
+  MbCloseMsg(pMsg);
+  pMsg = MbOpenMsg(pArea, MbMsgRead, numMsg);
+  if (!pMsg || MbTextLength(pMsg) != cbText) std::abort();
+  std::vector<char> back(cbText + 1);
+  int32_t cbBack = MbReadMsg(pMsg, nullptr, 0, cbText, back.data(), 0, nullptr);
+  if (cbBack != static_cast<int32_t>(cbText) || std::memcmp(back.data(), text.data(), cbText) != 0)
+    std::abort();
+  MbCloseMsg(pMsg);
+  if (MbKillMsg(pArea, numMsg) != 0 || MbCloseArea(pArea) != 0) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   CheckConversions(bytes);
   ReadAsScan(bytes);
+  WriteAndReadBack(bytes);
   return 0;
 }
