@@ -406,6 +406,31 @@ TEST_F(SqMessages, RewritingInPlace) {
   MbCloseArea(pArea);
 }
 
+TEST_F(SqMessages, ReadsSeeWritesMadeSinceTheOpen) {
+  AreaHandle* pArea = Create();
+  ASSERT_EQ(MbLockArea(pArea), 0);
+  SqTestMsg m;
+  m.text = "before";
+  ASSERT_TRUE(Write(pArea, m));
+  MsgHandle* pReader = MbOpenMsg(pArea, MbMsgRead, 1);
+  MsgHandle* pWriter = MbOpenMsg(pArea, MbMsgReadWrite, 1);
+  ASSERT_NE(pReader, nullptr);
+  ASSERT_NE(pWriter, nullptr);
+  MsgHeader hdr;
+  ASSERT_EQ(MbReadMsg(pWriter, &hdr, 0, 0, nullptr, 0, nullptr), 0);
+  hdr.dwAttr |= kMsgRecv;
+  ASSERT_EQ(MbWriteMsg(pWriter, 0, &hdr, "after!", 6, 6, 0, nullptr), 0);
+  MsgHeader got;
+  char text[8];
+  ASSERT_EQ(MbReadMsg(pReader, &got, 0, sizeof text, text, 0, nullptr), 6);
+  EXPECT_EQ(got.dwAttr, kMsgRecv);
+  EXPECT_EQ(std::string(text, 6), "after!");
+  MbCloseMsg(pReader);
+  MbCloseMsg(pWriter);
+  MbUnlockArea(pArea);
+  MbCloseArea(pArea);
+}
+
 TEST_F(SqMessages, OpenModesAndArguments) {
   AreaHandle* pArea = Create();
   ASSERT_TRUE(WriteMany(pArea, 2));
