@@ -265,6 +265,34 @@ TEST_F(MsgFolder, AddressLinesWrittenAndReadBack) {
   EXPECT_EQ(MbCloseArea(pArea), 0);
 }
 
+TEST_F(MsgFolder, StoredHeaderBytes) {
+  // Every field at its offset; only the low 16 bits of the long fields are kept.
+  MsgHeader hdr = Header({2, 123, 4, 5}, {2, 250, 17, 0});
+  hdr.dwAttr = 0x00010183;
+  hdr.stampArrived = {0x1234, 0x5678};
+  hdr.dwReplyTo = 0x00012345;
+  hdr.adwReplies[0] = 0x00010007;
+  hdr.adwReplies[1] = 9;
+  hdr.sUtcOfs = -60;
+  AreaHandle* pArea = Open();
+  ASSERT_NE(pArea, nullptr);
+  uint32_t num = Post(pArea, hdr, "", "");
+  RawMsg raw;
+  raw.from = "Alice Sender";
+  raw.to = "Bob Receiver";
+  raw.subj = "Test subject";
+  raw.timesRead = 5;
+  raw.cost = 0xFFFA;
+  raw.written = static_cast<uint32_t>(hdr.stampWritten.wTime) << 16 | hdr.stampWritten.wDate;
+  raw.arrived = 0x5678u << 16 | 0x1234;
+  raw.replyTo = 0x2345;
+  raw.attr = 0x0183;
+  raw.nextReply = 7;
+  raw.text = "\x01" "FMPT 5\r";
+  EXPECT_EQ(dir.Read(std::to_string(num) + ".msg"), raw.Bytes());
+  EXPECT_EQ(MbCloseArea(pArea), 0);
+}
+
 TEST_F(MsgFolder, TextReadsBackExactlyAsWritten) {
   // Empty lines that begin a text are the text's own, after kludges or without any.
   struct Case {
