@@ -1,6 +1,8 @@
 // The *.MSG kind: a folder with one file per message, "<n>.msg", each a 190-byte
 // stored header followed by the text. Zones and points travel in INTL/FMPT/TOPT lines
-// at the start of the text; message 1 of an echo folder holds the high water mark.
+// at the start of the text; message 1 of an echo folder holds the high water mark, and
+// a message 1 that holds anything else is never replaced by it (the close that would
+// write the mark fails with code 2 once, and frees the area when called again).
 #pragma once
 
 #include <cstdint>
