@@ -92,7 +92,7 @@ void MbFillDateNow(char* pszDate) {
 
 char* MbSplitControl(const char* pchText, uint32_t cbText, uint32_t* pcbPrefix) {
   // Every kludge copied is no longer than its line, so the text length bounds the result.
-  char* pszCtrl = static_cast<char*>(MbAlloc(cbText + 1 + 20));
+  char* pszCtrl = static_cast<char*>(MbAlloc(static_cast<size_t>(cbText) + 1 + 20));
   if (!pszCtrl) return nullptr;
   uint32_t i = 0;
   while (i < cbText && MbIsLineEnd(pchText[i])) ++i;
