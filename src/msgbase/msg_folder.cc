@@ -541,8 +541,10 @@ int32_t MsgReadMsg(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwOffset, uint32_t
   if (!MsgSplitOnce(pData)) return -1;
   int32_t cbRead = 0;
   if (fText) {
+    // The count is returned as a signed 32-bit number.
+    uint32_t cbWant = std::min<uint32_t>(cbText, 0x7FFFFFFF);
     long cbGot = pData->file.ReadAt(
-        static_cast<int64_t>(kMsgFileHeaderSize) + pData->cbPrefix + dwOffset, pchText, cbText);
+        static_cast<int64_t>(kMsgFileHeaderSize) + pData->cbPrefix + dwOffset, pchText, cbWant);
     if (cbGot < 0) {
       MbSetError(kMbErrBadBase);
       return -1;
