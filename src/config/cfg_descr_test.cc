@@ -105,6 +105,7 @@ TEST_F(CfgDescrTest, ExactEntryWinsOverAnEarlierMask) {
   EXPECT_EQ(UtiFindDescr("D.LOCAL"), nullptr);
   EXPECT_EQ(UtiFindDescr("OTHER"), nullptr);
   // The list replaced from outside: the lookup follows it.
+  CfgKeepRecords();
   cfg.pDescrs = cfg.pDescrsLast = nullptr;
   EXPECT_EQ(UtiFindDescr("FIDO.SYSOP"), nullptr);
   CfgAddDescr("FIDO.SYSOP", "New");

@@ -243,5 +243,6 @@ void CfgSqshDefaultPacker(char* pszArg) {
   if (!pszName) return;
   char* pszCopy = UtiStrDup(pszName);
   if (!pszCopy) CfgLineFatal("Insufficient memory (default packer)\n");
+  UtiFree(cfg.pszDefPacker);  // a later line replaces the earlier one
   cfg.pszDefPacker = pszCopy;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "config/cfg_test_fixture.h"
 #include "util/uti_list.h"
 
 namespace {
@@ -41,6 +42,7 @@ TEST(CfgRecords, FlagTablesInDumpOrder) {
 }
 
 TEST(CfgRecords, ResetSettingsAndDestroyedLookup) {
+  CfgKeepRecords();
   CfgResetSettings();
   EXPECT_EQ(cfg.wMaxLineLen, 78);
   EXPECT_EQ(cfg.pNewAreas, &cfg.newAreaDefault);

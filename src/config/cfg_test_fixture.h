@@ -14,13 +14,25 @@
 #include "frame/run_state.h"
 #include "testing/temp_dir.h"
 
+// The records of a run live until the process ends. A test that starts afresh keeps the
+// earlier settings, with every list they head, reachable here, so that the leak checker
+// does not take them for lost.
+inline void CfgKeepRecords() {
+  static std::vector<CfgSettings>* pEarlier = new std::vector<CfgSettings>;
+  pEarlier->push_back(cfg);
+}
+
+// An area a test takes out of the list stays reachable the same way, as the program
+// keeps its destroyed areas.
+inline void CfgKeepArea(AreaRec* pArea) {
+  static std::vector<AreaRec*>* pTakenOut = new std::vector<AreaRec*>;
+  pTakenOut->push_back(pArea);
+}
+
 class CfgTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The records of a run live until the process ends; those of an earlier case stay
-    // reachable here, so that the leak checker does not take them for lost.
-    static std::vector<CfgSettings>* pEarlier = new std::vector<CfgSettings>;
-    pEarlier->push_back(cfg);
+    CfgKeepRecords();
     CfgResetSettings();
     CfgClearIndexes();
     pChanges = nullptr;

@@ -140,6 +140,7 @@ TEST_F(CfgUpdateTest, LinkPartsAsTheyAreRewritten) {
   for (const auto& c : cases) {
     AreaRec* pArea = Area("A", "EchoArea A A", "", c.pszLine, c.pszFlagsAt, c.pszLinksAt);
     if (c.pszNewFlags) {
+      UtiFree(pArea->pszSqshFlags);
       pArea->pszSqshFlags = UtiStrDup(c.pszNewFlags);
       pArea->flags |= fSqshFlagsChanged;
     }
@@ -147,6 +148,7 @@ TEST_F(CfgUpdateTest, LinkPartsAsTheyAreRewritten) {
     CfgRewriteLinks(pArea, CfgFileKind::kSqsh, line.data(), line.size(), 1000, out);
     EXPECT_EQ(out, c.pszExpect) << c.pszLine;
     UtiUnlinkArea(pArea);
+    CfgKeepArea(pArea);
   }
 }
 
@@ -193,6 +195,7 @@ TEST_F(CfgUpdateTest, DestroyedAndUnknownAreaLines) {
   };
   for (const auto& c : cases) {
     RunFlags = c.fPreserve ? uint32_t(fPreserveDestroyed) : 0u;
+    CfgKeepRecords();
     cfg.pDestroyed = nullptr;
     Destroyed(UtiCreateArea("OLD.AREA", 'A'), c.fByNode ? &node : nullptr);
     std::string out;
@@ -208,6 +211,7 @@ TEST_F(CfgUpdateTest, DestroyedAndUnknownAreaLines) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(CfgRewriteEchoArea(kLine, sizeof kLine - 1, kLine + 10, CfgFileKind::kOwn, false, out),
             CfgLineFate::kWrite);  // OLD.AREA is still destroyed
+  CfgKeepRecords();
   cfg.pDestroyed = nullptr;
   EXPECT_EQ(CfgRewriteEchoArea(kLine, sizeof kLine - 1, kLine + 10, CfgFileKind::kOwn, false, out),
             CfgLineFate::kWrite);
