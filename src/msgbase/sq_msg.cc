@@ -214,6 +214,21 @@ bool SqDropNewMsg(SqArea* pSq, SqMsg* pm) {
 
 // ---- Writing ---------------------------------------------------------------------------------
 
+// Gives back a frame that no message took: one appended at the end of data comes off
+// the file again (a refused extension may have left part of it there, and the data file
+// must end where the data ends), any other goes to the free chain.
+bool SqGiveBackFrame(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm, bool fAppended) {
+  pSq->dwFrameCacheOfs = 0;
+  if (fAppended &&
+      uint64_t{pSq->dwEndOfData} == uint64_t{dwOfs} + pSq->wFrameHeaderLen + frm.dwFrameLen) {
+    pSq->dwEndOfData = dwOfs;
+    const bool fCut = SqDataSize(pSq, true) <= dwOfs || MbSetFileLength(pSq->fileData, dwOfs);
+    SqDataSize(pSq, true);
+    return fCut;
+  }
+  return SqFreeChainAppend(pSq, dwOfs, frm);
+}
+
 // Reserves a frame for cbNeed bytes at the end of data; SqWriteHead extends the file.
 bool SqReserveFrame(SqArea* pSq, uint32_t cbNeed, uint32_t& dwOfs) {
   const uint64_t end = uint64_t{pSq->dwEndOfData} + pSq->wFrameHeaderLen + cbNeed;
@@ -282,15 +297,17 @@ bool SqPlaceFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, const uint8_t* pbHdr,
     fRoom = SqReserveFrame(pSq, cbNeed, dwOfs);
     cbFrame = cbNeed;
   }
-  if (!fRoom) {
-    // The old frame is already free: the message cannot stay.
-    if (fReplace) {
-      uint16_t wErr = MbLastError;
-      SqUnlinkMsg(pSq, pm->numMsg, pm->frm);
-      MbSetError(wErr);
-    }
+  // The old frame of a replaced message is already free: when no new one takes its
+  // place, the message cannot stay.
+  auto fail = [&](const SqFrameHeader* pTaken) {
+    const uint16_t wErr = MbLastError;
+    if (pTaken) SqGiveBackFrame(pSq, dwOfs, *pTaken, fAppended);
+    if (fReplace) SqUnlinkMsg(pSq, pm->numMsg, pm->frm);
+    pm->fDeferred = 0;
+    MbSetError(wErr);
     return false;
-  }
+  };
+  if (!fRoom) return fail(nullptr);
   SqFrameHeader frm{kSqFrameMark, 0, 0, cbFrame, cbNeed, cbCtrl, kSqFrameMsg, 0};
   if (fReplace) {
     frm.dwNext = pm->frm.dwNext;
@@ -302,7 +319,7 @@ bool SqPlaceFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, const uint8_t* pbHdr,
   pm->fDeferred = !fReplace && pSq->wAreaLockDepth > 0;
   pm->fAppended = fAppended;
   if (!SqWriteHead(pSq, dwOfs, frm, fAppended, pm->fDeferred, pbHdr, pchCtrl, cbCtrl))
-    return false;
+    return fail(&frm);
   pm->dwNewFrame = dwOfs;
   pm->frmNew = frm;
   pm->cbWritten = 0;
@@ -356,13 +373,7 @@ void SqTakeBackFrame(SqArea* pSq, SqMsg* pm) {
     pSq->dwFirstFrame = 0;
   }
   pSq->dwLastFrame = frm.dwPrev;
-  if (pm->fAppended &&
-      uint64_t{pSq->dwEndOfData} == uint64_t{dwOfs} + pSq->wFrameHeaderLen + frm.dwFrameLen) {
-    pSq->dwEndOfData = dwOfs;
-  } else {
-    SqFreeChainAppend(pSq, dwOfs, frm);
-  }
-  SqDataSize(pSq, true);
+  SqGiveBackFrame(pSq, dwOfs, frm, pm->fAppended);
   SqIndexWrite(pSq, pm->numMsg, SqIndexRec{0, pm->dwUid, kSqEmptyHash});
   if (pSq->dwCurCache == dwOfs || pSq->dwNextCache == dwOfs || pSq->dwPrevCache == dwOfs)
     SqRewind(pSq);
