@@ -167,6 +167,22 @@ TEST_F(SqBase, IndexGrowsAheadWhileLockedAndIsCutAtUnlock) {
   EXPECT_TRUE(Consistent());
 }
 
+TEST_F(SqBase, SearchWithoutTheLockLeavesTheIndexOfOthersAlone) {
+  AreaHandle* pArea = Create();
+  ASSERT_TRUE(WriteMany(pArea, 2));
+  // Another writer adds two messages while this handle still counts two.
+  AreaHandle* pOther = Open();
+  ASSERT_EQ(MbLockArea(pOther), 0);
+  ASSERT_TRUE(WriteMany(pOther, 2));
+  ASSERT_EQ(MbUnlockArea(pOther), 0);
+  MbCloseArea(pOther);
+  EXPECT_EQ(MbUidToNumber(pArea, 2, MbUidExact), 2u);
+  EXPECT_EQ(MbGetHighWater(pArea), 0u);
+  EXPECT_EQ(Sqi().size(), 4u * 12u);
+  MbCloseArea(pArea);
+  EXPECT_TRUE(Consistent());
+}
+
 TEST_F(SqBase, IndexChangesWithoutTheLockGoStraightToTheFile) {
   AreaHandle* pArea = Create();
   ASSERT_TRUE(WriteMany(pArea, 4));

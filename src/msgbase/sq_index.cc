@@ -240,6 +240,12 @@ bool SqIndexRelease(SqArea* pSq) {
   SqIndexCache* pIdx = pSq->pIndex;
   if (!pIdx || pIdx->dwLoadDepth == 0) return false;
   if (--pIdx->dwLoadDepth > 0) return true;
+  // Without the byte lock the index is only read (a UID search), and the message count
+  // may be out of date: the tosser may have added records since, which a cut would lose.
+  if (pSq->wFileLockDepth == 0) {
+    IdxFreeSegments(pIdx);
+    return true;
+  }
   bool fOk = true;
   // A file already of the right length is left alone, so reading a base changes nothing.
   const int64_t cbWant = static_cast<int64_t>(pSq->pHandle->numMsgs) * kSqIndexRecSize;

@@ -189,8 +189,9 @@ SqIndexCache* SqIndexNew(SqArea* pSq);  // null with code 3
 void SqIndexFree(SqIndexCache* pIdx);   // frees the records and the cache
 // Loads the index into memory (only the outermost of nested loads reads the file).
 bool SqIndexLoad(SqArea* pSq);
-// Writes the changed records back and frees them (only the outermost release). False
-// without a code when nothing is loaded, with code 4 when writing failed.
+// Writes the changed records back and frees them (only the outermost release; without
+// the byte lock it only frees them). False without a code when nothing is loaded, with
+// code 4 when writing failed.
 bool SqIndexRelease(SqArea* pSq);
 bool SqIndexLoaded(const SqArea* pSq);
 // Record n (1-based): from memory when loaded, else from the file.
