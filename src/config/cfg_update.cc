@@ -131,10 +131,16 @@ std::string LocalTimeText() {
 }
 
 // The old line behind a comment text, so that it stays in the file as a comment. When
-// the two together would not fit the work buffer, the line stays as it is.
+// the two together would not fit the work buffer, or the old line behind the comment
+// mark would be longer than reading takes (the next run would stop on it), the line
+// stays as it is.
 CfgLineFate CommentOut(const std::string& prefix, const char* pchLine, size_t cch,
                        std::string& out) {
-  if (prefix.size() + cch + 2 > cbWorkBuf) return CfgLineFate::kKeep;
+  size_t cchMark = prefix.size() - (prefix.rfind('\n') + 1);
+  size_t cchLast = cchMark + cch + (EndsWithLf(pchLine, cch) ? 0 : 1);
+  if (prefix.size() + cch + 2 > cbWorkBuf || cchLast > CfgMaxLineChars(cbWorkBuf)) {
+    return CfgLineFate::kKeep;
+  }
   out = prefix;
   out.append(pchLine, cch);
   if (!EndsWithLf(pchLine, cch)) out += '\n';

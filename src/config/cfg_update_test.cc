@@ -227,6 +227,30 @@ TEST_F(CfgUpdateTest, DestroyedAndUnknownAreaLines) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "! Trvk OLD.AREA (unknown)\n");
 }
 
+// With the largest work buffer the buffer holds more than reading takes of one line: a
+// line as long as reading allows cannot get the comment mark in front of it, or the
+// next run would stop with a line that is too long.
+TEST_F(CfgUpdateTest, CommentedLineStaysReadable) {
+  cbWorkBuf = 65280;
+  const size_t cchMax = CfgMaxLineChars(cbWorkBuf);
+  for (size_t cchLine : {cchMax, cchMax - 1, cchMax - 2}) {
+    SCOPED_TRACE(cchLine);
+    std::string line = "EchoArea UNKNOWN P " + std::string(cchLine - 20, 'x') + "\n";
+    ASSERT_EQ(line.size(), cchLine);
+    std::string out;
+    testing::internal::CaptureStderr();
+    CfgLineFate fate = CfgRewriteEchoArea(line.data(), line.size(), line.c_str() + 8,
+                                          CfgFileKind::kSqsh, false, out);
+    testing::internal::GetCapturedStderr();
+    if (cchLine + 2 > cchMax) {
+      EXPECT_EQ(fate, CfgLineFate::kKeep);
+    } else {
+      ASSERT_EQ(fate, CfgLineFate::kWrite);
+      EXPECT_EQ(out, "; Unknown\n; " + line);
+    }
+  }
+}
+
 TEST_F(CfgUpdateTest, DestroyedAreaLogsAndWithoutPreserveDisappears) {
   const std::string line = "EchoArea OLD.AREA P -$ 2:345/1";
   dir_.Write("Squish.cfg", "A\n" + line + "\nB\n");
