@@ -320,15 +320,12 @@ void CfgRewriteLinks(const AreaRec* pArea, CfgFileKind kind, const char* pchLine
   std::string comment;
   if (ofsComment && ofsComment < cchText) comment.assign(pchLine + ofsComment, pchLine + cch);
 
-  bool fFlagsChanged = IsSqsh(kind) && (pArea->flags & fSqshFlagsChanged);
-  const char* pszFlags = pArea->pszSqshFlags;
-  if (fFlagsChanged && pszFlags && *pszFlags) {
+  if (IsSqsh(kind) && (pArea->flags & fSqshFlagsChanged)) {
+    // The new flags take the place of the old ones, even when none are left.
     out.assign(pchLine, std::min<size_t>(pArea->ofsSqshFlags, cchText));
-    out += pszFlags;
+    if (pArea->pszSqshFlags) out += pArea->pszSqshFlags;
   } else {
-    uint32_t ofs = !IsSqsh(kind) ? pArea->ofsOwnLinks
-                   : fFlagsChanged ? pArea->ofsSqshFlags
-                                   : pArea->ofsSqshLinks;
+    uint32_t ofs = IsSqsh(kind) ? pArea->ofsSqshLinks : pArea->ofsOwnLinks;
     size_t pos = std::min<size_t>(ofs, cchText);
     while (pos > 0 && UtiIsBlank(pchLine[pos - 1])) --pos;
     out.assign(pchLine, pos);

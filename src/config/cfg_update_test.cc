@@ -134,8 +134,8 @@ TEST_F(CfgUpdateTest, LinkPartsAsTheyAreRewritten) {
       {"EchoArea A P -$ 2:345/5", "-$", "2:345/5", "-$ -0", "EchoArea A P -$ -0\t\n"},
       {"EchoArea A P   -$n\"Husky (hpt)\" -p2:345/7  2:345/5", "-$", "2:345/5", nullptr,
        "EchoArea A P   -$n\"Husky (hpt)\" -p2:345/7\t\n"},
-      // Flags removed altogether: the link part begins right after the path.
-      {"EchoArea A P -0 2:345/5", "-0", "2:345/5", "", "EchoArea A P\t\n"},
+      // No flags left: the tab goes where the first flag began, the blank before it kept.
+      {"EchoArea A P -x2:345/5 2:345/5", "-x", "2:345/5", "", "EchoArea A P \t\n"},
   };
   for (const auto& c : cases) {
     AreaRec* pArea = Area("A", "EchoArea A A", "", c.pszLine, c.pszFlagsAt, c.pszLinksAt);
