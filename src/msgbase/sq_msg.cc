@@ -120,6 +120,20 @@ bool SqUnlinkMsg(SqArea* pSq, uint32_t num, const SqFrameHeader& frm) {
   return true;
 }
 
+// Kills message n of a base whose header update lock is held.
+bool SqKillLocked(SqArea* pSq, uint32_t numMsg) {
+  if (numMsg == 0 || numMsg > pSq->pHandle->numMsgs) {
+    MbSetError(kMbErrNoBase);
+    return false;
+  }
+  const uint32_t dwFrame = SqFrameOf(pSq, numMsg);
+  SqFrameHeader frm;
+  // A free frame is already on the free chain (a second entry there would loop it), and
+  // one being rewritten belongs to the writer.
+  return dwFrame != 0 && SqReadMsgFrame(pSq, dwFrame, frm) && SqUnlinkMsg(pSq, numMsg, frm) &&
+         SqFreeChainAppend(pSq, dwFrame, frm);
+}
+
 // ---- Opening ---------------------------------------------------------------------------------
 
 bool SqOpenExistingMsg(SqArea* pSq, SqMsg* pm, uint32_t num) {
@@ -648,17 +662,10 @@ int16_t SqWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
 
 int16_t SqKillMsg(AreaHandle* pArea, uint32_t numMsg) {
   SqArea* pSq = SqData(pArea);
-  if (numMsg == 0 || numMsg > pArea->numMsgs) {
-    MbSetError(kMbErrNoBase);
-    return -1;
-  }
-  const uint32_t dwFrame = SqFrameOf(pSq, numMsg);
-  SqFrameHeader frm;
-  // A free frame is already on the free chain (a second entry there would loop it), and
-  // one being rewritten belongs to the writer.
-  if (dwFrame == 0 || !SqReadMsgFrame(pSq, dwFrame, frm)) return -1;
+  // The message is looked up under the lock: before it, another writer may still have
+  // moved the messages, and the frames this handle remembers would name others.
   if (!SqHeaderLock(pSq)) return -1;
-  bool fOk = SqUnlinkMsg(pSq, numMsg, frm) && SqFreeChainAppend(pSq, dwFrame, frm);
+  bool fOk = SqKillLocked(pSq, numMsg);
   fOk = SqHeaderUnlock(pSq) && fOk;
   return fOk ? 0 : -1;
 }

@@ -247,6 +247,32 @@ TEST_F(SqMessages, KillFromTheCachedNeighbours) {
   MbCloseArea(pArea);
 }
 
+TEST_F(SqMessages, KillAfterAnotherWriterMovedTheMessages) {
+  AreaHandle* pArea = Create();
+  ASSERT_TRUE(WriteMany(pArea, 3));
+  MbCloseMsg(MbOpenMsg(pArea, MbMsgRead, 1));  // remembers the frame of message 2
+  // Another writer kills message 2 and gives its frame to a new last message.
+  AreaHandle* pOther = Open();
+  ASSERT_EQ(MbLockArea(pOther), 0);
+  ASSERT_EQ(MbKillMsg(pOther, 2), 0);
+  SqTestMsg m;
+  m.text = "text 9";
+  ASSERT_TRUE(Write(pOther, m));
+  ASSERT_EQ(MbUnlockArea(pOther), 0);
+  MbCloseArea(pOther);
+  // Message 2 is now the former message 3.
+  ASSERT_EQ(MbKillMsg(pArea, 2), 0);
+  EXPECT_EQ(pArea->numMsgs, 2u);
+  EXPECT_EQ(Text(pArea, 1), "text 1");
+  EXPECT_EQ(Text(pArea, 2), "text 9");
+  // Without the lock the index keeps an empty record in the place the last one left;
+  // the next unlock cuts it.
+  ASSERT_EQ(MbLockArea(pArea), 0);
+  ASSERT_EQ(MbUnlockArea(pArea), 0);
+  MbCloseArea(pArea);
+  EXPECT_TRUE(Consistent());
+}
+
 TEST_F(SqMessages, SequentialReadsUseTheRememberedFrames) {
   AreaHandle* pArea = Create();
   ASSERT_TRUE(WriteMany(pArea, 3));
