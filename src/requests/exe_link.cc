@@ -242,7 +242,14 @@ bool ForEachGroupArea(NodeRec* pNode, char* pszGroups, GroupOperation pfnOperati
       *p = ' ';
     }
   }
+  // Each letter walks the area list once: a letter given again would find its areas as
+  // the first walk left them, and a long argument of one letter would walk it again and
+  // again for nothing.
+  bool afWalked[256] = {};
   for (const char* p = pszGroups; *p; ++p) {
+    bool& fWalked = afWalked[static_cast<unsigned char>(*p)];
+    if (fWalked) continue;
+    fWalked = true;
     for (AreaRec* pArea = cfg.pAreas; pArea;) {
       AreaRec* pNext = pArea->pNext;
       if (pArea->chGroup == *p && ExeCheckAccess(pArea, pNode)) pfnOperation(pNode, pArea);

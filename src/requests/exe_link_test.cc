@@ -404,6 +404,8 @@ TEST_F(LinkTest, GroupOperations) {
        "d1"},
       {"all invalid", ExeLinkGroups, "AB", "1", "\nInvalid group: 1\n", "d1"},
       {"all mixed", ExeLinkGroups, "AB", "B?", "\nInvalid group: ?\n", "b1 d1"},
+      {"all repeated", ExeLinkGroups, "AB", "BABBA", "", "a1 a2 b1 d1"},
+      {"unlink repeated", ExeUnlinkGroups, "ABCD", "DDD", "", ""},
       {"unlink", ExeUnlinkGroups, "ABCD", "D", "", ""},
       {"unlink not linked", ExeUnlinkGroups, "ABCD", "A", "", "d1"},
   };
