@@ -520,6 +520,15 @@ bool SqSetFramePrev(SqArea* pSq, uint32_t dwOfs, uint32_t dwPrev) {
 }
 
 bool SqFreeChainAppend(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frmOld) {
+  // The tail gets a next link: when the header names a message frame there, or the frame
+  // itself, that link would cut the message chain or loop the free one.
+  SqFrameHeader tail;
+  if (pSq->dwLastFree != 0 &&
+      (pSq->dwLastFree == dwOfs || !SqReadFrame(pSq, pSq->dwLastFree, tail) ||
+       tail.wType != kSqFrameFree || tail.dwNext != 0)) {
+    MbSetError(kMbErrBadBase);
+    return false;
+  }
   SqFrameHeader frm = frmOld;
   frm.dwNext = 0;
   frm.dwPrev = pSq->dwLastFree;

@@ -524,6 +524,21 @@ TEST_F(SqMessages, DamagedFramesGiveTheirCodes) {
   MbCloseArea(pArea);
 }
 
+TEST_F(SqMessages, KillWithAFreeChainTailOnAMessageKeepsTheMessageChain) {
+  AreaHandle* pArea = Create();
+  ASSERT_TRUE(WriteMany(pArea, 3));
+  const uint32_t f2 = IndexRec(2).dwFrame;
+  // The header's free chain names the frame of message 1.
+  Patch(".sqd", 112, SqLe32(256) + SqLe32(256));
+  EXPECT_EQ(MbKillMsg(pArea, 3), -1);
+  EXPECT_EQ(MbLastError, kMbErrBadBase);
+  EXPECT_EQ(Frame(256).wType, kSqFrameMsg);
+  EXPECT_EQ(Frame(256).dwNext, f2);
+  EXPECT_EQ(Text(pArea, 1), "text 1");
+  EXPECT_EQ(Text(pArea, 2), "text 2");
+  MbCloseArea(pArea);
+}
+
 TEST_F(SqMessages, ReplacementWithADamagedFreeChainRemovesTheMessage) {
   AreaHandle* pArea = Create();
   ASSERT_TRUE(WriteMany(pArea, 4));
