@@ -464,6 +464,9 @@ void ExeMakeActive(NodeRec* pNode, AreaRec* pArea, LinkRec* pLink) {
   if (!UtiSwitchLink(pArea, pLink, true)) return;
   UtiChangeMark(pArea, kChangeActive);
   UtiLogMsg("- Actv %s for %s\n", AddrText(pNode), pArea->achTag);
+  // Linking wrote the flag already; a passive link that the SysOp wrote into the own
+  // file has none, and without it the node could write to an area it may only read.
+  if (ExeIsReadOnly(pArea, pNode)) ExeAddReadOnlyFlag(pNode, pArea);
 }
 
 void ExeAddReadOnlyFlag(NodeRec* pNode, AreaRec* pArea) {

@@ -35,6 +35,8 @@ bool ExeIsReadOnly(const AreaRec* pArea, const NodeRec* pNode);
 // linked already. ExeRemoveLink removes the link (wasActive: its state), its read-only
 // flag, and makes the area passthru when the last of the system's own addresses left it.
 // ExeMakePassive and ExeMakeActive switch the link; nothing when it is in that state.
+// A link of a read-only node that becomes active gets the node's read-only flag when the
+// flags do not hold it yet.
 void ExeAddLink(NodeRec* pNode, AreaRec* pArea);
 void ExeRemoveLink(NodeRec* pNode, AreaRec* pArea, bool fWasActive);
 void ExeMakePassive(NodeRec* pNode, AreaRec* pArea, LinkRec* pLink);

@@ -256,6 +256,18 @@ TEST_F(LinkTest, ReadOnlyLinkAddsTheNodesFlagOnceAndUnlinkingRemovesIt) {
   Walk(ExePassiveArea, "ECHO.B");
   Walk(ExeActiveArea, "ECHO.B");
   EXPECT_STREQ(pArea->pszSqshFlags, "-$ -x2:5020/1");
+  // A passive link written without the flag gets it when it becomes active, by the tag
+  // or by the group.
+  const std::pair<ExeHandler, const char*> kResumes[] = {{ExeActiveArea, "PAUSED.B1"},
+                                                         {ExeActiveGroups, "B"}};
+  for (auto [pfn, pszArg] : kResumes) {
+    AreaRec* pPaused = Area(pfn == ExeActiveArea ? "PAUSED.B1" : "PAUSED.B2", 'B', "-$");
+    Link(pPaused, kNode, false);
+    Walk(pfn, pszArg);
+    EXPECT_EQ(LinkState(pPaused, kNode), "active");
+    EXPECT_STREQ(pPaused->pszSqshFlags, "-$ -x2:5020/1");
+    EXPECT_EQ(pPaused->flags & fSqshFlagsChanged, fSqshFlagsChanged);
+  }
 
   // Full access: an ordinary link, logged with an empty reason.
   AreaRec* pFull = Area("ECHO.A", 'A', "-$");
