@@ -3,10 +3,10 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 
+#include "config/cfg_index_int.h"
 #include "config/cfg_ops.h"
+#include "config/cfg_tag_index.h"
 #include "frame/checked.h"
 #include "frame/fatal.h"
 #include "frame/log.h"
@@ -21,27 +21,6 @@ namespace {
 
 // The placement orders of new areas.
 enum SortOrder { kOrderTag, kOrderGroup, kOrderBoth, kOrderCount };
-
-// Tags as index keys, compared and hashed without regard to case. The tag hash of the
-// records is not used here: it keeps few bits apart for long tags, so a large hub's
-// tags would pile up under a handful of values. Equal keys still mean equal dwTagHash,
-// so the index finds what the walk finds.
-struct FoldHash {
-  size_t operator()(std::string_view tag) const {
-    uint64_t h = 1469598103934665603ull;
-    for (char ch : tag) h = (h ^ static_cast<unsigned char>(UtiToLower(ch))) * 1099511628211ull;
-    return static_cast<size_t>(h);
-  }
-};
-struct FoldEqual {
-  bool operator()(std::string_view a, std::string_view b) const {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (UtiToLower(a[i]) != UtiToLower(b[i])) return false;
-    }
-    return true;
-  }
-};
 
 int CompareTags(const AreaRec* pArea, const char* pszTag) { return X_STRICMP(pArea->achTag, pszTag); }
 
@@ -73,54 +52,73 @@ BothKey KeyOf(const AreaRec* p, BothKey*) { return {p->chGroup, p->achTag}; }
 // not be followed exactly marks the leaders stale; they are found again from the list
 // the next time they are needed, which happens only when the order in force changes or
 // an area was taken out.
+//
+// The last leader holds the greatest key, so it alone decides whether a new area goes
+// to the end, as every area of a file written in the order in force does. The map of
+// all leaders is only built when an area goes elsewhere, and kept from then on.
 template <class Key>
 struct Leaders {
-  std::map<Key, AreaRec*> byKey;
-  bool fStale = false;
+  std::map<Key, AreaRec*> byKey;  // every leader, when fFull
+  AreaRec* pLast = nullptr;       // the last leader; null for an empty list
+  bool fFull = false;
+  bool fStale = true;
 
   static Key KeyOfArea(const AreaRec* p) { return KeyOf(p, static_cast<Key*>(nullptr)); }
 
-  void Rebuild(AreaRec* pList) {
+  // Finds the last leader again when the leaders are stale.
+  void Fresh(AreaRec* pList) {
+    if (!fStale) return;
+    byKey.clear();
+    fFull = false;
+    pLast = nullptr;
+    for (AreaRec* p = pList; p; p = p->pNext) {
+      if (!pLast || KeyOfArea(pLast) < KeyOfArea(p)) pLast = p;
+    }
+    fStale = false;
+  }
+  // Builds the map of all leaders from the list as it stands.
+  void MakeFull(AreaRec* pList) {
+    if (fFull) return;
     byKey.clear();
     for (AreaRec* p = pList; p; p = p->pNext) {
       Key key = KeyOfArea(p);
       if (byKey.empty() || std::prev(byKey.end())->first < key) byKey.emplace_hint(byKey.end(), key, p);
     }
-    fStale = false;
+    pLast = byKey.empty() ? nullptr : std::prev(byKey.end())->second;
+    fFull = true;
   }
-  void Fresh(AreaRec* pList) {
-    if (fStale) Rebuild(pList);
-  }
-  // The area appended at the end leads when it is above every other.
-  void Appended(AreaRec* p) {
-    if (fStale) return;
-    Key key = KeyOfArea(p);
-    if (byKey.empty() || std::prev(byKey.end())->first < key) byKey.emplace_hint(byKey.end(), key, p);
+  bool HasKey(Key key, AreaRec* pList) {
+    MakeFull(pList);
+    return byKey.count(key) != 0;
   }
   // The area leads and takes the place of the leader of an equal key.
   void LeadsFirst(AreaRec* p) {
     Key key = KeyOfArea(p);
-    byKey.erase(key);
-    byKey.emplace(key, p);
+    if (fFull) {
+      byKey.erase(key);
+      byKey.emplace(key, p);
+    }
+    if (!pLast || !(key < KeyOfArea(pLast))) pLast = p;
   }
   // The area was placed by the walk that stops at the first area not below its key:
   // everything in front is below it, and the area it stands before (if any) was the
   // first leader not below it.
   void PlacedByWalk(AreaRec* p, bool fAppended) {
     fStale = false;
-    if (fAppended) {
-      byKey.emplace_hint(byKey.end(), KeyOfArea(p), p);  // the walk found it above all
-    } else {
+    if (!fAppended) {
       LeadsFirst(p);
+      return;
     }
+    pLast = p;  // the walk found it above all
+    if (fFull) byKey.emplace_hint(byKey.end(), KeyOfArea(p), p);
   }
   // The first leader whose key is not below (fAbove: is above) the key; null when there
-  // is none, so the new area goes to the end. The last leader is tried first: a file
-  // written in the order in force puts every area there.
-  AreaRec* First(Key key, bool fAbove) const {
-    if (byKey.empty()) return nullptr;
-    const Key& last = std::prev(byKey.end())->first;
+  // is none, so the new area goes to the end. The last leader is tried first.
+  AreaRec* First(Key key, bool fAbove, AreaRec* pList) {
+    if (!pLast) return nullptr;
+    Key last = KeyOfArea(pLast);
     if (fAbove ? !(key < last) : last < key) return nullptr;
+    MakeFull(pList);
     auto it = fAbove ? byKey.upper_bound(key) : byKey.lower_bound(key);
     return it == byKey.end() ? nullptr : it->second;
   }
@@ -129,7 +127,7 @@ struct Leaders {
 // The tag index beside cfg.pAreas (keys point into the records' own tags), the tail,
 // the leaders of each order, and whether the list is sorted by group and tag together.
 struct AreaIndex {
-  std::unordered_multimap<std::string_view, AreaRec*, FoldHash, FoldEqual> byTag;
+  CfgTagIndex<AreaRec> byTag;
   AreaRec* pHead = nullptr;  // cfg.pAreas when the index was last in step
   AreaRec* pTail = nullptr;
   Leaders<TagKey> tagLeaders;
@@ -157,7 +155,7 @@ void RebuildAreaIndex() {
   g_areas = AreaIndex{};
   g_areas.pHead = cfg.pAreas;
   for (AreaRec* p = cfg.pAreas; p; p = p->pNext) {
-    g_areas.byTag.emplace(p->achTag, p);
+    g_areas.byTag.Add(p, CfgTagHash(p->achTag));
     if (p->pPrev && !InBothOrder(p->pPrev, p)) g_areas.fSortedBoth = false;
     g_areas.pTail = p;
   }
@@ -184,11 +182,11 @@ Placement PlaceOf(const AreaRec* pNew) {
   switch (place.order) {
     case kOrderTag:
       g_areas.tagLeaders.Fresh(pList);
-      place.pBefore = g_areas.tagLeaders.First(TagKey{pNew->achTag}, false);
+      place.pBefore = g_areas.tagLeaders.First(TagKey{pNew->achTag}, false, pList);
       return place;
     case kOrderGroup:
       g_areas.groupLeaders.Fresh(pList);
-      place.pBefore = g_areas.groupLeaders.First(GroupKey{pNew->chGroup}, true);
+      place.pBefore = g_areas.groupLeaders.First(GroupKey{pNew->chGroup}, true, pList);
       return place;
     default:
       break;
@@ -196,13 +194,13 @@ Placement PlaceOf(const AreaRec* pNew) {
   if (g_areas.fSortedBoth) {
     // In a sorted list the two steps of the rule stop where one combined test does.
     g_areas.bothLeaders.Fresh(pList);
-    place.pBefore = g_areas.bothLeaders.First(BothKey{pNew->chGroup, pNew->achTag}, false);
+    place.pBefore = g_areas.bothLeaders.First(BothKey{pNew->chGroup, pNew->achTag}, false, pList);
     return place;
   }
   // Two steps, as the rule says: past the lower groups (the first area of a group not
   // below it is a group leader), then past the lower tags of the same group.
   g_areas.groupLeaders.Fresh(pList);
-  AreaRec* p = g_areas.groupLeaders.First(GroupKey{pNew->chGroup}, false);
+  AreaRec* p = g_areas.groupLeaders.First(GroupKey{pNew->chGroup}, false, pList);
   while (p && p->chGroup == pNew->chGroup && CompareTags(p, pNew->achTag) < 0) p = p->pNext;
   place.pBefore = p;
   return place;
@@ -226,7 +224,7 @@ void FollowPlacement(AreaRec* pArea, const Placement& place, bool fWasSortedBoth
     case kOrderGroup:
       // Everything in front is not above it; it leads unless its group was there.
       g_areas.groupLeaders.fStale = false;
-      if (!g_areas.groupLeaders.byKey.count(GroupKey{pArea->chGroup})) g_areas.groupLeaders.LeadsFirst(pArea);
+      if (!g_areas.groupLeaders.HasKey(GroupKey{pArea->chGroup}, cfg.pAreas)) g_areas.groupLeaders.LeadsFirst(pArea);
       break;
     case kOrderBoth:
       if (fWasSortedBoth) {
@@ -243,8 +241,9 @@ void FollowPlacement(AreaRec* pArea, const Placement& place, bool fWasSortedBoth
   }
 }
 
-// Links the area into cfg.pAreas in front of pBefore (at the end for null).
-void LinkAreaBefore(AreaRec* pArea, AreaRec* pBefore) {
+// Links the area into cfg.pAreas in front of pBefore (at the end for null) and enters
+// it in the index under the tag hash.
+void LinkAreaBefore(AreaRec* pArea, AreaRec* pBefore, uint32_t dwHash) {
   AreaRec* pAfter = pBefore ? pBefore->pPrev : g_areas.pTail;
   pArea->pPrev = pAfter;
   pArea->pNext = pBefore;
@@ -259,13 +258,17 @@ void LinkAreaBefore(AreaRec* pArea, AreaRec* pBefore) {
     g_areas.pTail = pArea;
   }
   g_areas.pHead = cfg.pAreas;
-  g_areas.byTag.emplace(pArea->achTag, pArea);
+  g_areas.byTag.Add(pArea, dwHash);
   ++g_dwAreaListVersion;
 }
 
 }  // namespace
 
 AreaRec* UtiCreateArea(const char* pszTag, char chGroup) {
+  return CfgCreateAreaHashed(pszTag, chGroup, CfgTagHash(pszTag ? pszTag : ""));
+}
+
+AreaRec* CfgCreateAreaHashed(const char* pszTag, char chGroup, uint32_t dwHash) {
   SyncAreaIndex();
   AreaRec* pArea = CfgAllocArea(pszTag);
   if (!pArea) {
@@ -278,7 +281,7 @@ AreaRec* UtiCreateArea(const char* pszTag, char chGroup) {
   pArea->chGroup = chGroup;
   bool fWasSortedBoth = g_areas.fSortedBoth;
   Placement place = PlaceOf(pArea);
-  LinkAreaBefore(pArea, place.pBefore);
+  LinkAreaBefore(pArea, place.pBefore, dwHash);
   FollowPlacement(pArea, place, fWasSortedBoth);
   return pArea;
 }
@@ -297,22 +300,20 @@ AreaRec* UtiFindAreaIn(AreaRec* pList, const char* pszTag) {
 }
 
 AreaRec* UtiFindArea(const char* pszTag) {
-  if (!pszTag) return nullptr;
+  return pszTag ? CfgFindAreaHashed(pszTag, CfgTagHash(pszTag)) : nullptr;
+}
+
+AreaRec* CfgFindAreaHashed(const char* pszTag, uint32_t dwHash) {
   SyncAreaIndex();
-  auto range = g_areas.byTag.equal_range(pszTag);
-  if (range.first == range.second) return nullptr;
+  bool fMore = false;
+  AreaRec* pFound = g_areas.byTag.Find(pszTag, dwHash, &fMore);
   // The same tag twice in the list: the walk decides which comes first.
-  if (std::next(range.first) != range.second) return UtiFindAreaIn(cfg.pAreas, pszTag);
-  return range.first->second;
+  return fMore ? UtiFindAreaIn(cfg.pAreas, pszTag) : pFound;
 }
 
 bool UtiUnlinkArea(AreaRec* pArea) {
   SyncAreaIndex();
-  auto range = g_areas.byTag.equal_range(pArea->achTag);
-  auto it = range.first;
-  while (it != range.second && it->second != pArea) ++it;
-  if (it == range.second) return false;
-  g_areas.byTag.erase(it);
+  if (!g_areas.byTag.Remove(pArea, CfgTagHash(pArea->achTag))) return false;
   if (pArea->pPrev) {
     pArea->pPrev->pNext = pArea->pNext;
   } else {

@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "config/cfg_handlers.h"
+#include "config/cfg_pool.h"
 #include "config/cfg_records.h"
+#include "config/cfg_tag_index.h"
 #include "config/cfg_text_reader.h"
 #include "config/cfg_tokens.h"
 #include "frame/checked.h"
@@ -27,17 +27,16 @@ constexpr size_t kDescrLineBuf = 1023;
 // Tags and descriptions in the saved files are cut at this length.
 constexpr int kSavedFieldMax = 128;
 
-// The lookup index beside cfg.pDescrs: the first entry of each tag (keyed by the
-// entry's own upper-cased tag), and the entries that can match other tags when taken
-// as masks, in list order. Entries are only ever appended, so the index follows the
-// list; it is rebuilt when the list was replaced.
+// The lookup index beside cfg.pDescrs: the first entry of each tag, and the entries
+// that can match other tags when taken as masks, in list order. Entries are only ever
+// appended, so the index follows the list; it is rebuilt when the list was replaced.
 struct DescrIndex {
-  std::unordered_map<std::string_view, DescrRec*> firstByTag;
+  CfgTagIndex<DescrRec> firstByTag;
   std::vector<DescrRec*> masks;
   DescrRec* pHead = nullptr;
   DescrRec* pLast = nullptr;
 };
-DescrIndex g_descrs;
+DescrIndex& g_descrs = *new DescrIndex;  // never destroyed, as the entries
 
 // A tag that can match another text as a pattern: one that holds a wildcard or the
 // escape character. Any other tag matches only itself, which the exact lookup finds.
@@ -48,8 +47,8 @@ bool CanMatchOthers(const char* pszTag) {
   return false;
 }
 
-void IndexEntry(DescrRec* pDescr) {
-  g_descrs.firstByTag.emplace(pDescr->achTag, pDescr);
+void IndexEntry(DescrRec* pDescr, uint32_t dwHash) {
+  if (!g_descrs.firstByTag.Find(pDescr->achTag, dwHash)) g_descrs.firstByTag.Add(pDescr, dwHash);
   if (CanMatchOthers(pDescr->achTag)) g_descrs.masks.push_back(pDescr);
   g_descrs.pLast = pDescr;
 }
@@ -58,15 +57,7 @@ void SyncDescrIndex() {
   if (g_descrs.pHead == cfg.pDescrs && g_descrs.pLast == cfg.pDescrsLast) return;
   g_descrs = DescrIndex{};
   g_descrs.pHead = cfg.pDescrs;
-  for (DescrRec* p = cfg.pDescrs; p; p = p->pNext) IndexEntry(p);
-}
-
-// The tag upper-cased into a buffer that is reused, so a lookup allocates nothing.
-const std::string& UpperTag(const char* pszTag) {
-  static std::string tag;
-  tag.assign(pszTag);
-  for (char& ch : tag) ch = UtiToUpper(ch);
-  return tag;
+  for (DescrRec* p = cfg.pDescrs; p; p = p->pNext) IndexEntry(p, CfgTagHash(p->achTag));
 }
 
 // Cuts the blanks off both ends of the text in place.
@@ -138,18 +129,19 @@ bool CfgSplitDescrLine(char* pszLine, DescrFormat format, char** ppszTag, char**
   return fEntry && **ppszTag && **ppszDescr;
 }
 
+// Entries live as long as the run and are never freed one by one, so each comes from
+// the pool in one piece: the record, its tag, then its description.
 DescrRec* CfgAddDescr(const char* pszTag, const char* pszDescr) {
   if (!cfg.pDescrs) cfg.pDescrsLast = nullptr;
   SyncDescrIndex();
-  char* pszCopy = UtiStrDup(pszDescr);
-  if (!pszCopy) CfgLogFatal("! Insufficient memory (areadesc)\n");
-  for (char* p = pszCopy; *p; ++p) {
-    if (*p == '"') *p = '\'';
-  }
-  const std::string& tag = UpperTag(pszTag);
-  auto* pDescr = static_cast<DescrRec*>(
-      UtiAllocWithText(offsetof(DescrRec, achTag), tag.c_str(), static_cast<int>(tag.size())));
+  size_t cchTag = X_STRLEN(pszTag);
+  size_t cchDescr = X_STRLEN(pszDescr);
+  size_t cbHead = offsetof(DescrRec, achTag);
+  auto* pDescr = static_cast<DescrRec*>(CfgPoolAlloc(cbHead + cchTag + 1 + cchDescr + 1));
   if (!pDescr) CfgLogFatal("! Insufficient memory (areadesclist)\n");
+  for (size_t i = 0; i < cchTag; ++i) pDescr->achTag[i] = UtiToUpper(pszTag[i]);
+  char* pszCopy = pDescr->achTag + cchTag + 1;
+  for (size_t i = 0; i < cchDescr; ++i) pszCopy[i] = pszDescr[i] == '"' ? '\'' : pszDescr[i];
   pDescr->pszDescr = pszCopy;
   pDescr->dwTagHash = UtiStrHash(pDescr->achTag);
   pDescr->pPrev = cfg.pDescrsLast;
@@ -160,7 +152,7 @@ DescrRec* CfgAddDescr(const char* pszTag, const char* pszDescr) {
   }
   cfg.pDescrsLast = pDescr;
   g_descrs.pHead = cfg.pDescrs;
-  IndexEntry(pDescr);
+  IndexEntry(pDescr, CfgTagHash(pDescr->achTag));
   return pDescr;
 }
 
@@ -190,8 +182,7 @@ void CfgLoadDescrFile(const char* pszPath, DescrFormat format) {
 char* UtiFindDescr(const char* pszTag) {
   if (!pszTag || !cfg.pDescrs) return nullptr;
   SyncDescrIndex();
-  auto it = g_descrs.firstByTag.find(UpperTag(pszTag));
-  if (it != g_descrs.firstByTag.end()) return it->second->pszDescr;
+  if (DescrRec* pDescr = g_descrs.firstByTag.Find(pszTag, CfgTagHash(pszTag))) return pDescr->pszDescr;
   for (const DescrRec* pDescr : g_descrs.masks) {
     if (UtiWildMatch(pszTag, pDescr->achTag)) return pDescr->pszDescr;
   }

@@ -26,8 +26,8 @@ enum class DescrFormat {
 bool CfgSplitDescrLine(char* pszLine, DescrFormat format, char** ppszTag, char** ppszDescr);
 
 // Appends an entry: the tag upper-cased, the description copied with its double quotes
-// turned into apostrophes. Out of memory: logs "! Insufficient memory (areadesc)" or
-// "(areadesclist)" and exits 255.
+// turned into apostrophes. Out of memory: logs "! Insufficient memory (areadesclist)"
+// and exits 255.
 DescrRec* CfgAddDescr(const char* pszTag, const char* pszDescr);
 
 // Loads every entry of an echo list file, in file order, after those already there.

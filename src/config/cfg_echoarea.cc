@@ -9,9 +9,11 @@
 #include "config/cfg_descr.h"
 #include "config/cfg_flags.h"
 #include "config/cfg_handlers.h"
+#include "config/cfg_index_int.h"
 #include "config/cfg_ops.h"
 #include "config/cfg_reader.h"
 #include "config/cfg_records.h"
+#include "config/cfg_tag_index.h"
 #include "config/cfg_tokens.h"
 #include "frame/checked.h"
 #include "frame/log.h"
@@ -148,14 +150,15 @@ void CfgOwnEchoArea(char* pszArg) {
   if (!*p) CfgLineFatal("Echo area group missing\n");
   *p++ = '\0';
 
-  AreaRec* pArea = UtiFindArea(pszTag);
+  uint32_t dwHash = CfgTagHash(pszTag);
+  AreaRec* pArea = CfgFindAreaHashed(pszTag, dwHash);
   bool fRepeat = pArea != nullptr;
   UtiSkipBlanks(p);
   char chGroup = UtiToUpper(*p);
   if (chGroup < 'A' || chGroup > 'Z') CfgLineFatal("Invalid echo area group: '%.128s'\n", p);
   ++p;
   if (!fRepeat) {
-    pArea = UtiCreateArea(pszTag, chGroup);
+    pArea = CfgCreateAreaHashed(pszTag, chGroup, dwHash);
     pArea->flags |= fOwnDefined;
     AddGroupLetter(chGroup);
   }
@@ -186,8 +189,9 @@ void CfgSqshEchoArea(char* pszArg) {
   p = CfgTokenEnd(p);
   while (UtiIsBlank(*p)) *p++ = '\0';
 
-  AreaRec* pArea = UtiFindArea(pszTag);
-  if (!pArea) pArea = UtiCreateArea(pszTag, GroupForNewTag(pszTag));
+  uint32_t dwHash = CfgTagHash(pszTag);
+  AreaRec* pArea = CfgFindAreaHashed(pszTag, dwHash);
+  if (!pArea) pArea = CfgCreateAreaHashed(pszTag, GroupForNewTag(pszTag), dwHash);
   bool fRepeat = (pArea->flags & fSqshDefined) != 0;
   pArea->flags |= fSqshDefined;
 

@@ -1,9 +1,11 @@
 // What the indexes beside the record lists share: the address key, appending through
-// a kept tail, and the halves of CfgRebuildIndexes / CfgClearIndexes.
+// a kept tail, the area lookups with a given tag hash, and the halves of
+// CfgRebuildIndexes / CfgClearIndexes.
 #pragma once
 
 #include <cstdint>
 
+#include "config/cfg_records.h"
 #include "util/netaddr.h"
 
 // The address as one number, for hashing (equal keys: equal addresses).
@@ -25,6 +27,11 @@ void CfgAppendAt(T** ppHead, T*& pTail, T* pRec) {
   }
   pTail = pRec;
 }
+
+// UtiFindArea and UtiCreateArea with the tag's CfgTagHash given, so that a line that
+// looks its tag up and then creates the area hashes the tag once.
+AreaRec* CfgFindAreaHashed(const char* pszTag, uint32_t dwHash);
+AreaRec* CfgCreateAreaHashed(const char* pszTag, char chGroup, uint32_t dwHash);
 
 void CfgRebuildAreaIndex();
 void CfgClearAreaIndex();

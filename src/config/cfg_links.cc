@@ -3,6 +3,7 @@
 
 #include "config/cfg_index_int.h"
 #include "config/cfg_ops.h"
+#include "config/cfg_pool.h"
 #include "frame/fatal.h"
 #include "frame/log.h"
 #include "util/uti_list.h"
@@ -35,6 +36,24 @@ void MarkLinkChange(AreaRec* pArea, bool fActiveLink) {
   pArea->flags |= fActiveLink ? fSqshChanged : fOwnChanged;
 }
 
+// Links come from the pool; a removed link waits here (chained by pNext) for the next
+// one added.
+LinkRec* g_pFreeLinks = nullptr;
+
+LinkRec* NewLink() {
+  LinkRec* pLink = g_pFreeLinks;
+  if (!pLink) return static_cast<LinkRec*>(CfgPoolAlloc(sizeof(LinkRec)));
+  g_pFreeLinks = pLink->pNext;
+  *pLink = LinkRec{};
+  return pLink;
+}
+
+void FreeLink(LinkRec* pLink) {
+  pLink->pPrev = nullptr;
+  pLink->pNext = g_pFreeLinks;
+  g_pFreeLinks = pLink;
+}
+
 }  // namespace
 
 LinkRec* UtiFindLink(const AreaRec* pArea, const NetAddr& addr) {
@@ -57,7 +76,7 @@ bool UtiAddLink(AreaRec* pArea, const NetAddr& addr, bool fActiveLink, const cha
     }
     pLast = p;
   }
-  LinkRec* pLink = UtiNewRec<LinkRec>();
+  LinkRec* pLink = NewLink();
   if (!pLink) {
     UtiLogMsg("! Insufficient memory (arealink)\n");
     UtiExit(255);
@@ -90,7 +109,7 @@ bool UtiRemoveLink(AreaRec* pArea, const NetAddr& addr) {
     pArea->pLinks = pLink->pNext;
   }
   if (pLink->pNext) pLink->pNext->pPrev = pLink->pPrev;
-  UtiFree(pLink);
+  FreeLink(pLink);
   return true;
 }
 

@@ -67,8 +67,8 @@ UplinkRec* UtiAreaUplink(const AreaRec* pArea);
 bool UtiAddLink(AreaRec* pArea, const NetAddr& addr, bool fActiveLink,
                 const char* pszReason = nullptr);
 
-// Removes and frees the link of the address, marking the area as its state says; false
-// when the address is not linked.
+// Removes the link of the address, marking the area as its state says; false when the
+// address is not linked. The record is kept for the next link added.
 bool UtiRemoveLink(AreaRec* pArea, const NetAddr& addr);
 
 // The link of the address in the area, or null.

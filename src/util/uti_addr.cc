@@ -13,7 +13,7 @@ NetAddr& netPrimary = anetAddress[0];
 namespace {
 
 // A character with which an address component may begin.
-bool IsComponentStart(char ch) { return ch && std::strchr("0123456789:/.", ch) != nullptr; }
+bool IsComponentStart(char ch) { return UtiIsDigit(ch) || ch == ':' || ch == '/' || ch == '.'; }
 
 bool IsWordEnd(char ch) { return ch == 0 || UtiIsBlank(ch); }
 

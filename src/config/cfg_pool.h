@@ -1,0 +1,15 @@
+// Memory for records and texts that live until the process ends (links, description
+// entries), carved out of large zero-filled blocks: a large hub's hundreds of
+// thousands of links then cost a few allocations instead of one each, and no heap
+// bookkeeping per record. Nothing carved out is given back to the heap; a record that
+// is dropped may be kept for reuse by its owner (see UtiRemoveLink).
+#pragma once
+
+#include <cstddef>
+
+// A zero-filled block of `size` bytes, aligned for any record. Null when memory runs
+// out (the caller logs its own "! Insufficient memory (...)" line).
+void* CfgPoolAlloc(size_t size);
+
+// A pool copy of the first `cch` characters of the text with a terminator, or null.
+char* CfgPoolStrDup(const char* psz, size_t cch);
