@@ -58,10 +58,15 @@ std::string RequestText(int node, int areas, int nodes) {
   int first = (node - 1) * step;
   auto at = [&](int offset) { return (first + offset) % areas; };
   std::string text;
-  text += "-" + Tag(at(5)) + "\r";
-  text += "+" + Tag(at(300)) + "\r";
-  text += "-" + Tag(at(100) / 10 * 10).substr(0, 13) + "?\r";
-  text += "+" + Tag(at(400) / 10 * 10).substr(0, 13) + "*\r";
+  auto line = [&](char chSign, const std::string& spec, const char* pszEnd) {
+    text += chSign;
+    text += spec;
+    text += pszEnd;
+  };
+  line('-', Tag(at(5)), "\r");
+  line('+', Tag(at(300)), "\r");
+  line('-', Tag(at(100) / 10 * 10).substr(0, 13), "?\r");
+  line('+', Tag(at(400) / 10 * 10).substr(0, 13), "*\r");
   return text;
 }
 
