@@ -433,6 +433,10 @@ bool CfgUpdateFile(CfgFileKind kind) {
     return false;
   }
   UtiLogMsg("- Make %s\n", tmpPath.c_str());
+  // The new file is open to no more users than the old one, before anything is written:
+  // node passwords stand in it. Only a file system without permissions fails here, and
+  // it has none to widen either.
+  OsCopyMode(path, tmpPath);
 
   UpdateCopy copy(kind, in, out, path, tmpPath);
   bool fOk = copy.Run();

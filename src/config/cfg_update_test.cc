@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "config/cfg_packer.h"
@@ -398,6 +399,23 @@ TEST_F(CfgUpdateTest, EarlierBackupIsReplaced) {
   EXPECT_NE(log.find("- Kill " + dir_.File("Squish.BAK") + "\n"), std::string::npos) << log;
   EXPECT_EQ(dir_.Read("Squish.BAK"), "now\n");
   EXPECT_EQ(dir_.Read("Squish.cfg"), "now\n");
+}
+
+// The file holds node passwords: what replaces it is open to no more users than it was.
+TEST_F(CfgUpdateTest, NewFileKeepsThePermissionsOfTheOld) {
+  namespace fs = std::filesystem;
+  const fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  std::string path = dir_.Write("Tarvik.CFG", "Node 2:345/1 secret\n");
+  fs::permissions(path, kOwnerOnly);
+  for (bool fTest : {true, false}) {
+    RunFlags = fTest ? uint32_t(fTestMode) : 0u;
+    bool fOk = false;
+    Update(CfgFileKind::kOwn, &fOk);
+    ASSERT_TRUE(fOk);
+    std::string written = fTest ? dir_.File("Tarvik.$$$") : path;
+    EXPECT_EQ(fs::status(written).permissions(), kOwnerOnly) << written;
+  }
+  EXPECT_EQ(fs::status(dir_.File("Tarvik.BAK")).permissions(), kOwnerOnly);
 }
 
 TEST_F(CfgUpdateTest, FileChangedSinceStartupIsLeftAlone) {

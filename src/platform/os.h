@@ -60,7 +60,11 @@ bool OsIsDir(const std::string& path);
 bool OsDelete(const std::string& path);       // a file
 bool OsRename(const std::string& from, const std::string& to);  // replaces `to` atomically
 bool OsLink(const std::string& existing, const std::string& newPath);  // hard link
+// The copy has the permissions of the original before anything is written into it.
 bool OsCopyFile(const std::string& from, const std::string& to);
+// Gives the file `to` the access permissions of `from`, so that a file written anew in
+// place of another is open to no more users than the one it replaces.
+bool OsCopyMode(const std::string& from, const std::string& to);
 // Flushes to the disk the folder that holds the file, so that a rename or link made in
 // it survives a power cut. A sync for fault injection.
 bool OsSyncDir(const std::string& path);

@@ -392,7 +392,16 @@ bool OsCopyFile(const std::string& from, const std::string& to) {
   if (!OsReadFile(from, data)) return false;
   OsFile out;
   if (!out.Open(to, kOsWrite | kOsCreate | kOsTruncate)) return false;
+  OsCopyMode(from, to);  // before the first byte; fails only where there are no permissions
   return out.Write(data) && out.Sync();
+}
+
+bool OsCopyMode(const std::string& from, const std::string& to) {
+  std::string src, dst;
+  if (!OsResolvePath(from, src) || !OsResolvePath(to, dst)) return false;
+  struct stat st;
+  if (::stat(src.c_str(), &st) != 0) return false;
+  return ::chmod(dst.c_str(), st.st_mode & 07777) == 0;
 }
 
 bool OsSyncDir(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "platform/os.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -78,6 +79,26 @@ TEST(OsFiles, SyncDirFlushesTheFolderOfAFile) {
   EXPECT_TRUE(OsSyncDir(path));
   EXPECT_TRUE(OsSyncDir(dir.File("not-yet.$$$")));  // the folder is what counts
   EXPECT_FALSE(OsSyncDir(dir.File("missing/Squish.cfg")));
+}
+
+TEST(OsFiles, CopyModeAndCopyFileGiveThePermissionsOfTheOriginal) {
+  TempDir dir;
+  std::string secret = dir.Write("Tarvik.CFG", "Node 2:5020/1 apple\n");
+  std::string fresh = dir.Write("Tarvik.$$$", "");
+  for (mode_t mode : {0600, 0640}) {
+    ASSERT_EQ(::chmod(secret.c_str(), mode), 0);
+    EXPECT_TRUE(OsCopyMode(dir.File("tarvik.cfg"), fresh));  // found without regard to case
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  EXPECT_FALSE(OsCopyMode(dir.File("missing.cfg"), fresh));
+
+  ASSERT_TRUE(OsCopyFile(secret, dir.File("Tarvik.BA$")));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.File("Tarvik.BA$").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640);
+  EXPECT_EQ(dir.Read("Tarvik.BA$"), "Node 2:5020/1 apple\n");
 }
 
 TEST(OsProcesses, ArgumentsReachTheCommandUnchanged) {
