@@ -17,7 +17,11 @@ TEST_F(SqLock, OtherProcessWaitsFiveTriesThenGetsTheLockAfterRelease) {
   AreaHandle* pArea = Create();
   ASSERT_NE(pArea, nullptr);
   ASSERT_TRUE(WriteMany(pArea, 1));
-  MbCloseArea(pArea);
+  // A new message begun without the area lock, its text still to come.
+  MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgCreate, 0);
+  ASSERT_NE(pMsg, nullptr);
+  MsgHeader hdr = Header(SqTestMsg());
+  ASSERT_EQ(MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, 4, 0, nullptr), 0);
 
   int toChild[2], toParent[2];
   ASSERT_EQ(pipe(toChild), 0);
@@ -42,16 +46,19 @@ TEST_F(SqLock, OtherProcessWaitsFiveTriesThenGetsTheLockAfterRelease) {
   ASSERT_EQ(read(toParent[0], &c, 1), 1);
   ASSERT_EQ(c, 'L');
 
-  pArea = Open();
-  ASSERT_NE(pArea, nullptr);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(MbLockArea(pArea), -1);
   EXPECT_EQ(MbLastError, kMbErrInUse);
   double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(waited, 3.5);  // four waits of a second between the five tries
-  // A message cannot be made either while the other process holds the lock.
+  // A message cannot be made either while the other process holds the lock, nor text
+  // added to one begun before.
   EXPECT_EQ(MbOpenMsg(pArea, MbMsgCreate, 0), nullptr);
   EXPECT_EQ(MbLastError, kMbErrInUse);
+  const std::string sqd = Sqd();
+  EXPECT_EQ(MbWriteMsg(pMsg, 1, nullptr, "late", 4, 0, 0, nullptr), -1);
+  EXPECT_EQ(MbLastError, kMbErrInUse);
+  EXPECT_EQ(Sqd(), sqd);
 
   c = 'R';
   ASSERT_EQ(write(toChild[1], &c, 1), 1);
@@ -61,8 +68,11 @@ TEST_F(SqLock, OtherProcessWaitsFiveTriesThenGetsTheLockAfterRelease) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
+  EXPECT_EQ(MbWriteMsg(pMsg, 1, nullptr, "late", 4, 0, 0, nullptr), 0);
+  EXPECT_EQ(MbCloseMsg(pMsg), 0);
   EXPECT_EQ(MbLockArea(pArea), 0);
   EXPECT_EQ(Text(pArea, 1), "text 1");
+  EXPECT_EQ(Text(pArea, 2), "late");
   EXPECT_EQ(MbUnlockArea(pArea), 0);
   MbCloseArea(pArea);
   for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);

@@ -603,6 +603,60 @@ int32_t SqReadMsg(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwOffset, uint32_t 
   return static_cast<int32_t>(cb);
 }
 
+namespace {
+
+// MbWriteMsg with the byte lock held.
+bool SqWriteLocked(SqArea* pSq, SqMsg* pm, uint16_t fAppend, const MsgHeader* pHdr,
+                   const char* pchText, uint32_t cbText, uint32_t cbTotal, uint32_t cbCtrl,
+                   const char* pchCtrl) {
+  uint8_t hdr[kMsgHeaderSize];
+  if (pHdr) SqStoreHeader(pSq, pm, *pHdr, hdr);
+  bool fHeadDone = false;
+  if (pm->dwNewFrame == 0) {
+    if (!pHdr) {
+      MbSetError(kMbErrBadArg);
+      return false;
+    }
+    const uint64_t cbNeed = uint64_t{cbTotal} + cbCtrl + kMsgHeaderSize;
+    if (cbNeed > 0xFFFFFFFFu) {
+      MbSetError(kMbErrTooLong);
+      return false;
+    }
+    if (!SqHeaderLock(pSq)) return false;
+    bool fOk = SqAllocFrame(pSq, pm, static_cast<uint32_t>(cbNeed), hdr, pchCtrl, cbCtrl);
+    fHeadDone = pm->wMode == MbMsgCreate;
+    fOk = SqHeaderUnlock(pSq) && fOk;
+    if (!fOk) return false;
+  }
+  const int64_t pos = SqMsgHeaderPos(pSq, pm->dwNewFrame);
+  if (pHdr && !fHeadDone && !SqWriteAt(pSq, pos, hdr, sizeof hdr)) return false;
+  const uint32_t cbCtrlRoom = pm->frmNew.dwCtrlLen;
+  if (cbCtrl != 0 && !pm->fWritten && !fHeadDone &&
+      !SqWriteAt(pSq, pos + kMsgHeaderSize, pchCtrl, cbCtrl < cbCtrlRoom ? cbCtrl : cbCtrlRoom))
+    return false;
+  if (cbText != 0) {
+    const uint32_t cbCap = SqFrameTextLength(pm->frmNew);
+    const uint32_t at = fAppend ? pm->cbWritten : 0;
+    const uint32_t cbRoom = cbCap > at ? cbCap - at : 0;
+    const uint32_t cb = cbText < cbRoom ? cbText : cbRoom;
+    if (!SqWriteTextAt(pSq, pm, pos + kMsgHeaderSize + cbCtrlRoom + at, pchText, cb)) return false;
+    pm->cbWritten = at + cb;
+  }
+  // A complete text is written out now, so a failure is reported by this call.
+  if (pm->cbWritten >= SqFrameTextLength(pm->frmNew) && !SqFinishDeferred(pSq, pm)) return false;
+  pm->fWritten = 1;
+  if (pHdr) {
+    SqIndexRec rec;
+    if (!SqIndexRead(pSq, pm->numMsg, rec)) rec.dwUid = pm->dwUid;
+    rec.dwFrame = pm->dwNewFrame;
+    rec.dwHash = SqIndexHash(hdr);
+    if (!SqIndexWrite(pSq, pm->numMsg, rec)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int16_t SqWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
                    const char* pchText, uint32_t cbText, uint32_t cbTotal, uint32_t cbCtrl,
                    const char* pchCtrl) {
@@ -614,50 +668,12 @@ int16_t SqWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
   }
   if (!pchText) cbText = 0;
   if (!pchCtrl) cbCtrl = 0;
-  uint8_t hdr[kMsgHeaderSize];
-  if (pHdr) SqStoreHeader(pSq, pm, *pHdr, hdr);
-  bool fHeadDone = false;
-  if (pm->dwNewFrame == 0) {
-    if (!pHdr) {
-      MbSetError(kMbErrBadArg);
-      return -1;
-    }
-    const uint64_t cbNeed = uint64_t{cbTotal} + cbCtrl + kMsgHeaderSize;
-    if (cbNeed > 0xFFFFFFFFu) {
-      MbSetError(kMbErrTooLong);
-      return -1;
-    }
-    if (!SqHeaderLock(pSq)) return -1;
-    bool fOk = SqAllocFrame(pSq, pm, static_cast<uint32_t>(cbNeed), hdr, pchCtrl, cbCtrl);
-    fHeadDone = pm->wMode == MbMsgCreate;
-    fOk = SqHeaderUnlock(pSq) && fOk;
-    if (!fOk) return -1;
-  }
-  const int64_t pos = SqMsgHeaderPos(pSq, pm->dwNewFrame);
-  if (pHdr && !fHeadDone && !SqWriteAt(pSq, pos, hdr, sizeof hdr)) return -1;
-  const uint32_t cbCtrlRoom = pm->frmNew.dwCtrlLen;
-  if (cbCtrl != 0 && !pm->fWritten && !fHeadDone &&
-      !SqWriteAt(pSq, pos + kMsgHeaderSize, pchCtrl, cbCtrl < cbCtrlRoom ? cbCtrl : cbCtrlRoom))
-    return -1;
-  if (cbText != 0) {
-    const uint32_t cbCap = SqFrameTextLength(pm->frmNew);
-    const uint32_t at = fAppend ? pm->cbWritten : 0;
-    const uint32_t cbRoom = cbCap > at ? cbCap - at : 0;
-    const uint32_t cb = cbText < cbRoom ? cbText : cbRoom;
-    if (!SqWriteTextAt(pSq, pm, pos + kMsgHeaderSize + cbCtrlRoom + at, pchText, cb)) return -1;
-    pm->cbWritten = at + cb;
-  }
-  // A complete text is written out now, so a failure is reported by this call.
-  if (pm->cbWritten >= SqFrameTextLength(pm->frmNew) && !SqFinishDeferred(pSq, pm)) return -1;
-  pm->fWritten = 1;
-  if (pHdr) {
-    SqIndexRec rec;
-    if (!SqIndexRead(pSq, pm->numMsg, rec)) rec.dwUid = pm->dwUid;
-    rec.dwFrame = pm->dwNewFrame;
-    rec.dwHash = SqIndexHash(hdr);
-    if (!SqIndexWrite(pSq, pm->numMsg, rec)) return -1;
-  }
-  return 0;
+  // Also outside an area lock (a header rewritten in place, the text of a new message)
+  // nothing reaches the base while another process may be changing it.
+  if (!SqFileLock(pSq)) return -1;
+  bool fOk = SqWriteLocked(pSq, pm, fAppend, pHdr, pchText, cbText, cbTotal, cbCtrl, pchCtrl);
+  fOk = SqFileUnlock(pSq) && fOk;
+  return fOk ? 0 : -1;
 }
 
 int16_t SqKillMsg(AreaHandle* pArea, uint32_t numMsg) {
@@ -744,16 +760,22 @@ uint32_t SqGetHighWater(AreaHandle* pArea) {
 
 int16_t SqSetHighWater(AreaHandle* pArea, uint32_t numMsg) {
   SqArea* pSq = SqData(pArea);
+  // The number is taken to its UID under the lock, against the messages as they are.
+  if (!SqHeaderLock(pSq)) return -1;
+  uint32_t dwUid = 0;
+  bool fOk = true;
   if (numMsg > pArea->numMsgs) {
     MbSetError(kMbErrNoBase);
-    return -1;
+    fOk = false;
+  } else if (numMsg != 0) {
+    fOk = (dwUid = SqNumberToUid(pArea, numMsg)) != 0;
   }
-  uint32_t dwUid = 0;
-  if (numMsg != 0 && (dwUid = SqNumberToUid(pArea, numMsg)) == 0) return -1;
-  if (!SqHeaderLock(pSq)) return -1;
-  pSq->dwHighWater = dwUid;
-  pArea->numHighWater = dwUid;
-  return SqHeaderUnlock(pSq) ? 0 : -1;
+  if (fOk) {
+    pSq->dwHighWater = dwUid;
+    pArea->numHighWater = dwUid;
+  }
+  fOk = SqHeaderUnlock(pSq) && fOk;
+  return fOk ? 0 : -1;
 }
 
 uint32_t SqTextLength(MsgHandle* pMsg) {
