@@ -11,8 +11,17 @@
 
 namespace {
 
-bool SqCanRead(const SqMsg* pm) { return pm->wMode == MbMsgRead || pm->wMode == MbMsgReadWrite; }
-bool SqCanWrite(const SqMsg* pm) { return pm->wMode != MbMsgRead; }
+// Whether the message's open mode allows reading or writing; code 10 when it does not.
+bool SqMayRead(const SqMsg* pm) {
+  if (pm->wMode == MbMsgRead || pm->wMode == MbMsgReadWrite) return true;
+  MbSetError(kMbErrAccess);
+  return false;
+}
+bool SqMayWrite(const SqMsg* pm) {
+  if (pm->wMode != MbMsgRead) return true;
+  MbSetError(kMbErrAccess);
+  return false;
+}
 
 // The frame of message n: from the frames around the current message when it is one of
 // them, else from its index record. 0 with code 5 when it cannot be found.
@@ -569,10 +578,7 @@ int32_t SqReadMsg(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwOffset, uint32_t 
                   char* pchText, uint32_t cbCtrl, char* pchCtrl) {
   SqArea* pSq = SqData(pMsg->pArea);
   SqMsg* pm = SqData(pMsg);
-  if (!SqCanRead(pm)) {
-    MbSetError(kMbErrAccess);
-    return -1;
-  }
+  if (!SqMayRead(pm)) return -1;
   const uint64_t hdrOfs = pSq->wFrameHeaderLen;
   if (pHdr) {
     uint8_t buf[kMsgHeaderSize];
@@ -662,10 +668,7 @@ int16_t SqWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
                    const char* pchCtrl) {
   SqArea* pSq = SqData(pMsg->pArea);
   SqMsg* pm = SqData(pMsg);
-  if (!SqCanWrite(pm)) {
-    MbSetError(kMbErrAccess);
-    return -1;
-  }
+  if (!SqMayWrite(pm)) return -1;
   if (!pchText) cbText = 0;
   if (!pchCtrl) cbCtrl = 0;
   // Also outside an area lock (a header rewritten in place, the text of a new message)
@@ -688,20 +691,14 @@ int16_t SqKillMsg(AreaHandle* pArea, uint32_t numMsg) {
 
 int16_t SqSetPosition(MsgHandle* pMsg, uint32_t dwPos) {
   SqMsg* pm = SqData(pMsg);
-  if (!SqCanRead(pm)) {
-    MbSetError(kMbErrAccess);
-    return -1;
-  }
+  if (!SqMayRead(pm)) return -1;
   pm->dwPos = dwPos;
   return 0;
 }
 
 uint32_t SqGetPosition(MsgHandle* pMsg) {
   SqMsg* pm = SqData(pMsg);
-  if (!SqCanRead(pm)) {
-    MbSetError(kMbErrAccess);
-    return 0xFFFFFFFF;
-  }
+  if (!SqMayRead(pm)) return 0xFFFFFFFF;
   return pm->dwPos;
 }
 
@@ -780,19 +777,13 @@ int16_t SqSetHighWater(AreaHandle* pArea, uint32_t numMsg) {
 
 uint32_t SqTextLength(MsgHandle* pMsg) {
   SqMsg* pm = SqData(pMsg);
-  if (!SqCanRead(pm)) {
-    MbSetError(kMbErrAccess);
-    return 0xFFFFFFFF;
-  }
+  if (!SqMayRead(pm)) return 0xFFFFFFFF;
   return SqFrameTextLength(pm->frm);
 }
 
 uint32_t SqControlLength(MsgHandle* pMsg) {
   SqMsg* pm = SqData(pMsg);
-  if (!SqCanRead(pm)) {
-    MbSetError(kMbErrAccess);
-    return 0xFFFFFFFF;
-  }
+  if (!SqMayRead(pm)) return 0xFFFFFFFF;
   return pm->frm.dwCtrlLen;
 }
 
