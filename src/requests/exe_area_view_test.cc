@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/cfg_test_fixture.h"
 #include "mail/mail_test_fixture.h"
 #include "util/uti_wild.h"
 
@@ -55,8 +56,7 @@ TEST_F(AreaViewTest, MatchesInListOrderAsAWalkDoes) {
   EXPECT_EQ(Viewed("RU.FIDO*"), Walked("RU.FIDO*"));
   EXPECT_EQ(ExeLongestTag(), 23);
   UtiUnlinkArea(pNew);
-  static AreaRec* pTakenOut = pNew;  // out of the list, as destroyed areas are, not lost
-  (void)pTakenOut;
+  CfgKeepArea(pNew);  // out of the list, as destroyed areas are, not lost
   EXPECT_EQ(Viewed("RU.FIDO*"), "RU.FIDO Ru.Fido.Talk ru.fido");
   EXPECT_EQ(ExeLongestTag(), 12);
 }
