@@ -134,6 +134,8 @@ struct AreaIndex {
   Leaders<GroupKey> groupLeaders;
   Leaders<BothKey> bothLeaders;
   bool fSortedBoth = true;
+  bool fTagTwice = false;         // some tag was entered twice since the index was built
+  AreaRec* pLastFound = nullptr;  // the area the last lookup found, while in the list
 };
 // Never destroyed: it lives as long as the records it points to, and a large hub's
 // index would only cost time to take apart at exit.
@@ -150,12 +152,18 @@ bool InBothOrder(const AreaRec* a, const AreaRec* b) {
   return !(Leaders<BothKey>::KeyOfArea(b) < Leaders<BothKey>::KeyOfArea(a));
 }
 
+// Enters the area in the tag table, noting when its tag is there already.
+void AddToTagIndex(AreaRec* pArea, uint32_t dwHash) {
+  if (!g_areas.fTagTwice && g_areas.byTag.Find(pArea->achTag, dwHash)) g_areas.fTagTwice = true;
+  g_areas.byTag.Add(pArea, dwHash);
+}
+
 void RebuildAreaIndex() {
   ++g_dwAreaListVersion;
   g_areas = AreaIndex{};
   g_areas.pHead = cfg.pAreas;
   for (AreaRec* p = cfg.pAreas; p; p = p->pNext) {
-    g_areas.byTag.Add(p, CfgTagHash(p->achTag));
+    AddToTagIndex(p, CfgTagHash(p->achTag));
     if (p->pPrev && !InBothOrder(p->pPrev, p)) g_areas.fSortedBoth = false;
     g_areas.pTail = p;
   }
@@ -258,7 +266,7 @@ void LinkAreaBefore(AreaRec* pArea, AreaRec* pBefore, uint32_t dwHash) {
     g_areas.pTail = pArea;
   }
   g_areas.pHead = cfg.pAreas;
-  g_areas.byTag.Add(pArea, dwHash);
+  AddToTagIndex(pArea, dwHash);
   ++g_dwAreaListVersion;
 }
 
@@ -305,15 +313,25 @@ AreaRec* UtiFindArea(const char* pszTag) {
 
 AreaRec* CfgFindAreaHashed(const char* pszTag, uint32_t dwHash) {
   SyncAreaIndex();
+  // Squish's file mostly lists the areas in the order of the list, so the area after
+  // the one found last is tried first: with no tag in the list twice, an equal tag
+  // there is the answer, and the table is not looked at.
+  AreaRec* pNext = g_areas.pLastFound ? g_areas.pLastFound->pNext : nullptr;
+  if (pNext && !g_areas.fTagTwice && UtiStrEqualNoCase(pNext->achTag, pszTag)) {
+    return g_areas.pLastFound = pNext;
+  }
   bool fMore = false;
   AreaRec* pFound = g_areas.byTag.Find(pszTag, dwHash, &fMore);
   // The same tag twice in the list: the walk decides which comes first.
-  return fMore ? UtiFindAreaIn(cfg.pAreas, pszTag) : pFound;
+  if (fMore) pFound = UtiFindAreaIn(cfg.pAreas, pszTag);
+  if (pFound) g_areas.pLastFound = pFound;
+  return pFound;
 }
 
 bool UtiUnlinkArea(AreaRec* pArea) {
   SyncAreaIndex();
   if (!g_areas.byTag.Remove(pArea, CfgTagHash(pArea->achTag))) return false;
+  if (g_areas.pLastFound == pArea) g_areas.pLastFound = nullptr;
   if (pArea->pPrev) {
     pArea->pPrev->pNext = pArea->pNext;
   } else {

@@ -129,10 +129,10 @@ char* ReadSqshFlags(char* p, NetAddr* pBase, char** ppFirst) {
 
 // An active link from Squish's file. The same node linked passively by the own file is
 // made active, and both lines are marked for rewriting.
-void AddActiveLink(AreaRec* pArea, const NetAddr& addr) {
-  if (UtiAddLink(pArea, addr, true)) return;
-  LinkRec* pLink = UtiFindLink(pArea, addr);
-  if (pLink && !(pLink->flags & fActive)) {
+void AddActiveLink(AreaRec* pArea, const NetAddr& addr, LinkRec** ppNear) {
+  if (CfgAddLinkNear(pArea, addr, true, ppNear)) return;
+  LinkRec* pLink = *ppNear;
+  if (!(pLink->flags & fActive)) {
     UtiSwitchLink(pArea, pLink, true);
     CfgLineError("Warning -- %s is both active and passive for area '%s'\n", UtiFormatAddr(addr),
                  pArea->achTag);
@@ -177,7 +177,8 @@ void CfgOwnEchoArea(char* pszArg) {
   }
 
   NetAddr base = netPrimary;
-  p = ReadLinks(p, &base, [pArea](const NetAddr& addr) { UtiAddLink(pArea, addr, false); });
+  LinkRec* pNear = nullptr;
+  p = ReadLinks(p, &base, [pArea, &pNear](const NetAddr& addr) { CfgAddLinkNear(pArea, addr, false, &pNear); });
   if (*p && !fRepeat) pArea->ofsOwnComment = LineOffset(p);
 }
 
@@ -214,7 +215,8 @@ void CfgSqshEchoArea(char* pszArg) {
     }
   }
 
-  p = ReadLinks(p, &base, [pArea](const NetAddr& addr) { AddActiveLink(pArea, addr); });
+  LinkRec* pNear = nullptr;
+  p = ReadLinks(p, &base, [pArea, &pNear](const NetAddr& addr) { AddActiveLink(pArea, addr, &pNear); });
   if (*p && !fRepeat) pArea->ofsSqshComment = LineOffset(p);
 }
 

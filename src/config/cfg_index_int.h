@@ -1,6 +1,6 @@
-// What the indexes beside the record lists share: the address key, appending through
-// a kept tail, the area lookups with a given tag hash, and the halves of
-// CfgRebuildIndexes / CfgClearIndexes.
+// What the record operations share with each other and with the reader: the address
+// key, appending through a kept tail, the area lookups with a given tag hash, adding
+// links in file order, and the halves of CfgRebuildIndexes / CfgClearIndexes.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,12 @@ void CfgAppendAt(T** ppHead, T*& pTail, T* pRec) {
 // looks its tag up and then creates the area hashes the tag once.
 AreaRec* CfgFindAreaHashed(const char* pszTag, uint32_t dwHash);
 AreaRec* CfgCreateAreaHashed(const char* pszTag, char chGroup, uint32_t dwHash);
+
+// UtiAddLink without a reason, the walk for the link's place starting at *ppNear (a
+// link of the area, or null for the first one) when its address is below the new one.
+// *ppNear is left at the link of the address, new or already there, so that the next
+// address of a line in ascending order is placed without walking the list again.
+bool CfgAddLinkNear(AreaRec* pArea, const NetAddr& addr, bool fActiveLink, LinkRec** ppNear);
 
 void CfgRebuildAreaIndex();
 void CfgClearAreaIndex();

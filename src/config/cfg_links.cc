@@ -63,13 +63,18 @@ LinkRec* UtiFindLink(const AreaRec* pArea, const NetAddr& addr) {
   return nullptr;
 }
 
-bool UtiAddLink(AreaRec* pArea, const NetAddr& addr, bool fActiveLink, const char* pszReason) {
-  // One walk finds both a link of the address and the first greater one.
+bool CfgAddLinkNear(AreaRec* pArea, const NetAddr& addr, bool fActiveLink, LinkRec** ppNear) {
+  // One walk finds both a link of the address and the first greater one. It starts at
+  // the link given when that one is below the address: links read from a line come in
+  // ascending order, each after the one before.
+  LinkRec* pLast = *ppNear && UtiCompareAddr((*ppNear)->netAddr, addr) < 0 ? *ppNear : nullptr;
   LinkRec* pBefore = nullptr;
-  LinkRec* pLast = nullptr;
-  for (LinkRec* p = pArea->pLinks; p; p = p->pNext) {
+  for (LinkRec* p = pLast ? pLast->pNext : pArea->pLinks; p; p = p->pNext) {
     int cmp = UtiCompareAddr(p->netAddr, addr);
-    if (cmp == 0) return false;
+    if (cmp == 0) {
+      *ppNear = p;
+      return false;
+    }
     if (cmp > 0) {
       pBefore = p;
       break;
@@ -83,15 +88,22 @@ bool UtiAddLink(AreaRec* pArea, const NetAddr& addr, bool fActiveLink, const cha
   }
   pLink->netAddr = addr;
   pLink->flags = fActiveLink ? fActive : 0;
-  pLink->pPrev = pBefore ? pBefore->pPrev : pLast;
+  pLink->pPrev = pLast;
   pLink->pNext = pBefore;
-  if (pLink->pPrev) {
-    pLink->pPrev->pNext = pLink;
+  if (pLast) {
+    pLast->pNext = pLink;
   } else {
     pArea->pLinks = pLink;
   }
   if (pBefore) pBefore->pPrev = pLink;
   MarkLinkChange(pArea, fActiveLink);
+  *ppNear = pLink;
+  return true;
+}
+
+bool UtiAddLink(AreaRec* pArea, const NetAddr& addr, bool fActiveLink, const char* pszReason) {
+  LinkRec* pNear = nullptr;
+  if (!CfgAddLinkNear(pArea, addr, fActiveLink, &pNear)) return false;
   if (pszReason) {
     UtiLogMsg("- Link %s to %s list for %s %s\n", UtiFormatAddr(addr),
               fActiveLink ? "active" : "passive", pArea->achTag, pszReason);

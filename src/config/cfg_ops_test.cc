@@ -151,6 +151,31 @@ TEST_F(CfgOpsTest, PlacementAndLookupMatchTheListWalks) {
   }
 }
 
+TEST_F(CfgOpsTest, LookupsInListOrderStayExactWhenTheListChanges) {
+  // Squish's file finds its areas in list order; each answer must still be the first
+  // area of the tag, also after an area was taken out or a tag entered twice.
+  RunFlags = fSortAreaTag;
+  AreaRec* pA = UtiCreateArea("A", 'A');
+  AreaRec* pB = UtiCreateArea("B", 'A');
+  AreaRec* pC = UtiCreateArea("C", 'A');
+  EXPECT_EQ(UtiFindArea("a"), pA);
+  EXPECT_EQ(UtiFindArea("B"), pB);
+  EXPECT_EQ(UtiFindArea("C"), pC);
+  EXPECT_EQ(UtiFindArea("B"), pB);
+  EXPECT_EQ(UtiFindArea("D"), nullptr);
+  ASSERT_TRUE(UtiUnlinkArea(pB));
+  CfgKeepArea(pB);
+  EXPECT_EQ(UtiFindArea("A"), pA);
+  EXPECT_EQ(UtiFindArea("B"), nullptr);
+  EXPECT_EQ(UtiFindArea("C"), pC);
+  // "c" goes in front of C (the walk stops at the first tag not below it).
+  AreaRec* pSecondC = UtiCreateArea("c", 'A');
+  EXPECT_EQ(pSecondC->pNext, pC);
+  EXPECT_EQ(UtiFindArea("A"), pA);
+  EXPECT_EQ(UtiFindArea("C"), pSecondC);
+  EXPECT_EQ(UtiFindArea("C"), UtiFindAreaIn(cfg.pAreas, "C"));
+}
+
 TEST_F(CfgOpsTest, TagOrderAcrossGroupsIsSortedIntoGroups) {
   // Tags in order across groups, with both settings: every area goes into the middle
   // of the list, at the end of its group (the benchmark times this case).

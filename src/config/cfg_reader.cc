@@ -47,8 +47,10 @@ const CfgTable& CfgSqshTable() { return g_sqshTable; }
 
 namespace {
 
-// Splits the line in the buffer into keyword and argument and dispatches it.
-void DispatchLine(char* pchLine, const CfgTable& table, CfgFileKind kind) {
+// Splits the line in the buffer into keyword and argument and dispatches it. *ppLastRow
+// is the row of the line before: most lines of a large file repeat its keyword, and an
+// equal keyword is that row without hashing it again (the table has no hash clash).
+void DispatchLine(char* pchLine, const CfgTable& table, CfgFileKind kind, const CfgKeyword** ppLastRow) {
   char* p = pchLine;
   if (!UtiSkipBlanks(p) || *p == '%') return;
   char* pszKeyword = p;
@@ -64,8 +66,10 @@ void DispatchLine(char* pchLine, const CfgTable& table, CfgFileKind kind) {
     }
     return;
   }
-  const CfgKeyword* pRow = CfgFindKeyword(table, pszKeyword);
+  const CfgKeyword* pRow = *ppLastRow;
+  if (!pRow || !UtiStrEqualNoCase(pRow->pszKeyword, pszKeyword)) pRow = CfgFindKeyword(table, pszKeyword);
   if (pRow) {
+    *ppLastRow = pRow;
     pRow->pfnHandler(pszArg);
     return;
   }
@@ -146,6 +150,7 @@ void CfgReadFile(const std::string& path, const CfgTable& table, CfgFileKind kin
   std::printf("Scanning file: %s\n", path.c_str());
   size_t cbRead = CfgMaxLineChars(cbWorkBuf) + 1;
   numCfgLine = 0;
+  const CfgKeyword* pLastRow = nullptr;
   for (;;) {
     long cch = reader.ReadLine(pchWorkBuf, cbRead);
     if (cch <= 0) break;
@@ -156,7 +161,7 @@ void CfgReadFile(const std::string& path, const CfgTable& table, CfgFileKind kin
       CfgLineFatal("Line is too long: '%s'\n", path.c_str());
     }
     while (len > 0 && UtiIsBlank(pchLine[len - 1])) pchLine[--len] = '\0';
-    DispatchLine(pchLine, table, kind);
+    DispatchLine(pchLine, table, kind, &pLastRow);
   }
   if (reader.Failed()) CfgLogFatal("$ Can't read file: %s\n", path.c_str());
   reader.Close();

@@ -22,8 +22,19 @@ const char* WordEnd(const char* p) {
   return p;
 }
 
-bool WordHas(const char* p, const char* pWordEnd, char ch) {
-  return std::memchr(p, ch, static_cast<size_t>(pWordEnd - p)) != nullptr;
+// Which of the separators ':' and '/' the word at p holds, found in one pass. A zone
+// is read only as digits up to its ':', so a '/' anywhere in the word is one after it.
+struct WordSeparators {
+  bool fColon = false;
+  bool fSlash = false;
+};
+WordSeparators SeparatorsOf(const char* p) {
+  WordSeparators seps;
+  for (; !IsWordEnd(*p); ++p) {
+    if (*p == ':') seps.fColon = true;
+    if (*p == '/') seps.fSlash = true;
+  }
+  return seps;
 }
 
 // Reads a decimal number that fits in 16 bits; null when there is no digit or the
@@ -69,11 +80,11 @@ void SetAll(AddrMask& mask, bool fZone) {
 // from the base in `addr`, the point 0 unless written. With fMask, "All" may replace
 // the written fields from some level on. Returns the end or null.
 const char* ParseNumeric(const char* p, NetAddr& addr, bool fMask) {
-  const char* pWordEnd = WordEnd(p);
+  const WordSeparators seps = SeparatorsOf(p);
   bool fAny = false;
   size_t cchAll;
 
-  if (IsComponentStart(*p) && WordHas(p, pWordEnd, ':')) {
+  if (IsComponentStart(*p) && seps.fColon) {
     p = ReadNumber(p, &addr.zone);
     if (!p || *p != ':') return nullptr;
     ++p;
@@ -82,11 +93,11 @@ const char* ParseNumeric(const char* p, NetAddr& addr, bool fMask) {
       p += cchAll;
       return IsWordEnd(*p) ? p : nullptr;
     }
-    if (!UtiIsDigit(*p) || !WordHas(p, pWordEnd, '/')) return nullptr;
+    if (!UtiIsDigit(*p) || !seps.fSlash) return nullptr;
     fAny = true;
   }
 
-  if (IsComponentStart(*p) && WordHas(p, pWordEnd, '/')) {
+  if (IsComponentStart(*p) && seps.fSlash) {
     p = ReadNumber(p, &addr.net);
     if (!p || *p != '/') return nullptr;
     ++p;
