@@ -39,6 +39,23 @@ long PeakMemoryKb() {
   return usage.ru_maxrss;
 }
 
+// Page faults so far: each is a page of memory touched for the first time.
+long MinorFaults() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// How long touching that much fresh memory takes on its own: the part of the reader's
+// time that no parsing can save.
+double SecondsToTouch(size_t bytes) {
+  Clock::time_point start = Clock::now();
+  std::vector<char> fresh(bytes, 1);
+  double seconds = SecondsSince(start);
+  if (fresh[bytes / 2] != 1) std::printf("fresh memory lost its value\n");
+  return seconds;
+}
+
 // Reads the files as plain lines; returns the number of characters seen.
 size_t ReadWithGetline(const std::vector<std::string>& paths) {
   size_t total = 0;
@@ -120,9 +137,12 @@ int main(int argc, char** argv) {
   wCommand = kCmdSync;  // the echo area definitions are not compared
 
   std::freopen("/dev/null", "w", stdout);  // the reader's progress lines
+  long faultsBefore = MinorFaults();
   Clock::time_point start = Clock::now();
   CfgReadConfig();
   double readerSeconds = SecondsSince(start);
+  size_t touched = size_t(MinorFaults() - faultsBefore) * 4096;
+  double touchSeconds = SecondsToTouch(touched);
 
   start = Clock::now();
   size_t chars = ReadWithGetline({own, squish, echoList});
@@ -135,6 +155,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "configuration reader: %.3f s\n", readerSeconds);
   std::fprintf(stderr, "std::getline:         %.3f s\n", getlineSeconds);
   std::fprintf(stderr, "ratio:                %.2f\n", readerSeconds / getlineSeconds);
+  std::fprintf(stderr, "fresh memory the reader touched: %.1f MB; touching as much alone: %.3f s (ratio %.2f)\n",
+               double(touched) / (1024.0 * 1024.0), touchSeconds, touchSeconds / getlineSeconds);
   std::fprintf(stderr, "area and link operations (%d + %d areas, %d links, all lookups): %.3f s\n", areas,
                areas, nodes * links, opsSeconds);
   std::fprintf(stderr, "peak memory: %.1f MB\n", double(PeakMemoryKb()) / 1024.0);
