@@ -219,16 +219,26 @@ bool SqRestoreReplaced(SqArea* pSq, SqMsg* pm) {
   return fOk;
 }
 
-// Gives back the number of a new message that was never written.
-bool SqDropNewMsg(SqArea* pSq, SqMsg* pm) {
+// Gives back the number of a new message that was never written. Messages made after it
+// may already be written: its place then leaves the numbering as a killed one's would,
+// so that no message without a frame stays behind.
+bool SqDropNewMsg(SqArea* pSq, MsgHandle* pMsg) {
   if (!SqHeaderLock(pSq)) return false;
-  bool fOk = true;
+  const uint32_t num = SqData(pMsg)->numMsg;
   AreaHandle* pArea = pSq->pHandle;
-  if (pm->numMsg == pArea->numMsgs) {
-    fOk = SqIndexDelete(pSq, pm->numMsg);
+  SqIndexRec rec;
+  // Only its own record goes (the UID tells), should another writer have moved things.
+  bool fOk = true;
+  if (num <= pArea->numMsgs && SqIndexRead(pSq, num, rec) && rec.dwFrame == 0 &&
+      rec.dwUid == SqData(pMsg)->dwUid) {
+    fOk = SqIndexDelete(pSq, num);
     if (fOk) {
       --pArea->numMsgs;
       --pArea->numHigh;
+      if (pArea->numCur > num) --pArea->numCur;
+      for (MsgHandle* p = pSq->pOpenMsgs; p; p = SqData(p)->pNextOpen) {
+        if (p != pMsg && SqData(p)->numMsg > num) --SqData(p)->numMsg;
+      }
     }
   }
   fOk = SqHeaderUnlock(pSq) && fOk;
@@ -553,7 +563,7 @@ int16_t SqCloseMsg(MsgHandle* pMsg) {
     if (pm->fRestore) {
       if (!SqRestoreReplaced(pSq, pm)) return -1;
     } else if (pm->dwFrame == 0 && pm->dwNewFrame == 0) {
-      if (!SqDropNewMsg(pSq, pm)) return -1;
+      if (!SqDropNewMsg(pSq, pMsg)) return -1;
     }
   }
   SqFreeMsg(pMsg);

@@ -368,6 +368,29 @@ TEST_F(SqMessages, CreateClosedWithoutWritingGivesBackItsNumber) {
   EXPECT_TRUE(Consistent());
 }
 
+TEST_F(SqMessages, CreateClosedUnwrittenAfterALaterOneWasWritten) {
+  AreaHandle* pArea = Create();
+  ASSERT_EQ(MbLockArea(pArea), 0);
+  ASSERT_TRUE(WriteMany(pArea, 1));
+  MsgHandle* pFirst = MbOpenMsg(pArea, MbMsgCreate, 0);  // number 2, never written
+  ASSERT_NE(pFirst, nullptr);
+  MsgHandle* pSecond = MbOpenMsg(pArea, MbMsgCreate, 0);  // number 3
+  ASSERT_NE(pSecond, nullptr);
+  MsgHeader hdr = Header(SqTestMsg());
+  ASSERT_EQ(MbWriteMsg(pSecond, 0, &hdr, "late", 4, 4, 0, nullptr), 0);
+  EXPECT_EQ(MbCloseMsg(pFirst), 0);
+  EXPECT_EQ(pArea->numMsgs, 2u);
+  // The open one moved down with it: a header written again lands in its own record.
+  hdr.dwAttr = kMsgRecv;
+  ASSERT_EQ(MbWriteMsg(pSecond, 0, &hdr, nullptr, 0, 0, 0, nullptr), 0);
+  EXPECT_EQ(MbCloseMsg(pSecond), 0);
+  EXPECT_EQ(Text(pArea, 2), "late");
+  EXPECT_EQ(MbNumberToUid(pArea, 2), 3u);
+  ASSERT_EQ(MbUnlockArea(pArea), 0);
+  MbCloseArea(pArea);
+  EXPECT_TRUE(Consistent());
+}
+
 TEST_F(SqMessages, ReplacingAMessage) {
   AreaHandle* pArea = Create();
   ASSERT_TRUE(WriteMany(pArea, 3));
