@@ -289,10 +289,10 @@ bool SwapIn(const std::string& path, const std::string& tmpPath) {
   std::string bakPath = SiblingPath(path, ".BAK");
   if (!UtiDeleteFile(bakPath) || !KeepBackup(path, bakPath)) return false;
   if (!UtiRenameFile(tmpPath, path)) return false;
-  if (!OsSyncDir(path)) {
-    UtiLogMsg("$ Can't write file: %s\n", path.c_str());
-    return false;
-  }
+  // The new file stands under its name now. A folder that cannot be flushed only leaves
+  // the rename less sure to survive a power cut; calling the update failed would skip the
+  // own file and lose the links that moved from one file to the other.
+  if (!OsSyncDir(path)) UtiLogMsg("$ Can't write file: %s\n", path.c_str());
   return true;
 }
 
