@@ -29,12 +29,15 @@ constexpr int kSavedFieldMax = 128;
 
 // The lookup index beside cfg.pDescrs: the first entry of each tag, and the entries
 // that can match other tags when taken as masks, in list order. Entries are only ever
-// appended, so the index follows the list; it is rebuilt when the list was replaced.
+// appended, so the index follows the list: the entries appended since the last lookup
+// are indexed by the next one, all at once (a whole echo list is loaded before the
+// areas look up their descriptions). It is rebuilt when the list was replaced.
 struct DescrIndex {
   CfgTagIndex<DescrRec> firstByTag;
   std::vector<DescrRec*> masks;
   DescrRec* pHead = nullptr;
-  DescrRec* pLast = nullptr;
+  DescrRec* pLast = nullptr;  // the last entry indexed
+  size_t numIndexed = 0;
 };
 DescrIndex& g_descrs = *new DescrIndex;  // never destroyed, as the entries
 
@@ -47,17 +50,25 @@ bool CanMatchOthers(const char* pszTag) {
   return false;
 }
 
-void IndexEntry(DescrRec* pDescr, uint32_t dwHash) {
+void IndexEntry(DescrRec* pDescr) {
+  uint32_t dwHash = CfgTagHash(pDescr->achTag);
   if (!g_descrs.firstByTag.Find(pDescr->achTag, dwHash)) g_descrs.firstByTag.Add(pDescr, dwHash);
   if (CanMatchOthers(pDescr->achTag)) g_descrs.masks.push_back(pDescr);
   g_descrs.pLast = pDescr;
+  ++g_descrs.numIndexed;
 }
 
 void SyncDescrIndex() {
-  if (g_descrs.pHead == cfg.pDescrs && g_descrs.pLast == cfg.pDescrsLast) return;
-  g_descrs = DescrIndex{};
-  g_descrs.pHead = cfg.pDescrs;
-  for (DescrRec* p = cfg.pDescrs; p; p = p->pNext) IndexEntry(p, CfgTagHash(p->achTag));
+  if (g_descrs.pHead != cfg.pDescrs) {
+    g_descrs = DescrIndex{};
+    g_descrs.pHead = cfg.pDescrs;
+  }
+  DescrRec* pFirstNew = g_descrs.pLast ? g_descrs.pLast->pNext : cfg.pDescrs;
+  if (!pFirstNew) return;
+  size_t count = g_descrs.numIndexed;
+  for (DescrRec* p = pFirstNew; p; p = p->pNext) ++count;
+  g_descrs.firstByTag.Reserve(count);
+  for (DescrRec* p = pFirstNew; p; p = p->pNext) IndexEntry(p);
 }
 
 // Cuts the blanks off both ends of the text in place.
@@ -133,7 +144,6 @@ bool CfgSplitDescrLine(char* pszLine, DescrFormat format, char** ppszTag, char**
 // the pool in one piece: the record, its tag, then its description.
 DescrRec* CfgAddDescr(const char* pszTag, const char* pszDescr) {
   if (!cfg.pDescrs) cfg.pDescrsLast = nullptr;
-  SyncDescrIndex();
   size_t cchTag = X_STRLEN(pszTag);
   size_t cchDescr = X_STRLEN(pszDescr);
   size_t cbHead = offsetof(DescrRec, achTag);
@@ -151,8 +161,6 @@ DescrRec* CfgAddDescr(const char* pszTag, const char* pszDescr) {
     cfg.pDescrs = pDescr;
   }
   cfg.pDescrsLast = pDescr;
-  g_descrs.pHead = cfg.pDescrs;
-  IndexEntry(pDescr, CfgTagHash(pDescr->achTag));
   return pDescr;
 }
 

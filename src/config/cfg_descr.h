@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-// One entry of the description list cfg.pDescrs; allocated with its tag inside.
+// One entry of the description list cfg.pDescrs; allocated in one piece from the pool
+// (cfg_pool.h) with its tag and its description inside, never freed.
 struct DescrRec {
   DescrRec* pPrev;
   DescrRec* pNext;

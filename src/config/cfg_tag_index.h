@@ -40,9 +40,15 @@ class CfgTagIndex {
     numLive_ = numRemoved_ = 0;
   }
 
+  // Makes room for `count` entries in all, so that entering many at once does not grow
+  // the table step by step.
+  void Reserve(size_t count) {
+    if ((count + numRemoved_) * 2 > slots_.size()) Grow(count);
+  }
+
   // Enters the record; dwHash is CfgTagHash of its tag.
   void Add(Rec* pRec, uint32_t dwHash) {
-    if ((numLive_ + numRemoved_ + 1) * 2 > slots_.size()) Grow();
+    if ((numLive_ + numRemoved_ + 1) * 2 > slots_.size()) Grow(2 * numLive_);
     Slot& slot = slots_[FreeSlotFor(dwHash)];
     if (slot.fRemoved) --numRemoved_;
     slot = Slot{pRec, dwHash, false};
@@ -100,11 +106,11 @@ class CfgTagIndex {
     return i;
   }
 
-  // A new table at most a quarter full (at least 1024 slots), the entries entered
-  // anew and the removed marks dropped.
-  void Grow() {
+  // A new table that stays at most half full with `count` entries (at least 1024
+  // slots), the entries entered anew and the removed marks dropped.
+  void Grow(size_t count) {
     size_t size = 1024;
-    while (size < (numLive_ + 1) * 4) size *= 2;
+    while (size < (count + 1) * 2) size *= 2;
     std::vector<Slot> old(size, Slot{nullptr, 0, false});
     old.swap(slots_);
     numRemoved_ = 0;
