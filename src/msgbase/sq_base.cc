@@ -397,12 +397,38 @@ void SqNoteWrite(SqArea* pSq, int64_t pos, size_t cb) {
 
 }  // namespace
 
+namespace {
+
+// After a failed write of what waited: every new message whose frame lay among it is
+// marked, so that it is taken back instead of counting as written.
+void SqMarkPendingLost(SqArea* pSq) {
+  const int64_t start = pSq->posPending;
+  const int64_t end = start + static_cast<int64_t>(pSq->vecPending.size());
+  for (MsgHandle* p = pSq->pOpenMsgs; p; p = SqData(p)->pNextOpen) {
+    SqMsg* pm = SqData(p);
+    const int64_t frameEnd = int64_t{pm->dwNewFrame} + pSq->wFrameHeaderLen + pm->frmNew.dwFrameLen;
+    if (pm->fDeferred && pm->dwNewFrame != 0 && pm->dwNewFrame < end && frameEnd > start)
+      pm->fLost = 1;
+  }
+}
+
+}  // namespace
+
 bool SqDataFlush(SqArea* pSq) {
   if (pSq->vecPending.empty()) return true;
   bool fOk = pSq->fileData.WriteAt(pSq->posPending, pSq->vecPending.data(), pSq->vecPending.size());
+  if (!fOk) {
+    SqMarkPendingLost(pSq);
+    MbSetError(kMbErrNoDisk);
+  }
   pSq->vecPending.clear();
-  if (!fOk) MbSetError(kMbErrNoDisk);
   return fOk;
+}
+
+void SqDropPendingFrom(SqArea* pSq, int64_t pos) {
+  std::vector<uint8_t>& pending = pSq->vecPending;
+  if (pending.empty() || pSq->posPending + static_cast<int64_t>(pending.size()) <= pos) return;
+  pending.resize(pos > pSq->posPending ? static_cast<size_t>(pos - pSq->posPending) : 0);
 }
 
 bool SqDataRead(SqArea* pSq, int64_t pos, void* p, size_t cb) {

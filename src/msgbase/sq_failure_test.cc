@@ -69,4 +69,52 @@ TEST_F(SqFailure, FullDiskAtAnyPointKeepsTheBaseAndTheOtherMessages) {
   }
 }
 
+// Two new messages at once: the first one's frame waits to go out with its text when the
+// second one's frame is refused by the full disk, and giving that one back takes the
+// waiting bytes down with it. Room comes back before the first text is complete: the
+// first message must still not count as written when its frame never reached the disk.
+TEST_F(SqFailure, WaitingBytesLostToAnotherMessageTakeTheirMessageBack) {
+  AreaHandle* pArea = Create();
+  ASSERT_TRUE(WriteMany(pArea, 2));
+  MbCloseArea(pArea);
+  const std::string sqd = Sqd();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Room for the index to grow, not for the first frame.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {sqd.size() + 200, RLIM_INFINITY};
+    int bad = setrlimit(RLIMIT_FSIZE, &lim);
+    MbInitInfo info{};
+    MbStartup(&info);
+    AreaHandle* p = Open();
+    bad |= (!p || MbLockArea(p) != 0) << 1;
+    MsgHeader hdr = Header(SqTestMsg());
+    MsgHandle* pFirst = MbOpenMsg(p, MbMsgCreate, 0);
+    bad |= (MbWriteMsg(pFirst, 0, &hdr, nullptr, 0, 100, 0, nullptr) != 0) << 2;
+    MsgHandle* pSecond = MbOpenMsg(p, MbMsgCreate, 0);
+    bad |= (MbWriteMsg(pSecond, 0, &hdr, nullptr, 0, 100, 0, nullptr) != -1) << 3;
+    bad |= (MbCloseMsg(pSecond) != 0) << 4;
+    lim.rlim_cur = RLIM_INFINITY;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    const std::string text(100, 'x');
+    bad |= (MbWriteMsg(pFirst, 1, nullptr, text.data(), 100, 0, 0, nullptr) != -1 ||
+            MbLastError != kMbErrNoDisk) << 5;
+    bad |= (MbCloseMsg(pFirst) != 0 || p->numMsgs != 2) << 6;
+    bad |= (MbUnlockArea(p) != 0 || MbCloseArea(p) != 0) << 7;
+    _exit(bad);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Sqd().size(), sqd.size());
+  EXPECT_TRUE(Consistent());
+  pArea = Open();
+  ASSERT_NE(pArea, nullptr);
+  EXPECT_EQ(pArea->numMsgs, 2u);
+  EXPECT_EQ(Text(pArea, 2), "text 2");
+  MbCloseArea(pArea);
+}
+
 }  // namespace

@@ -107,6 +107,7 @@ struct SqMsg {
   // added at the end of data.
   uint16_t fDeferred;
   uint16_t fAppended;
+  uint16_t fLost;  // bytes of its frame that waited were lost to a failed write
   // The first bytes of the frame as read at open, valid while the data file has seen no
   // write since (dwPreGen).
   uint32_t cbPre;
@@ -152,8 +153,11 @@ bool SqDataWrite(SqArea* pSq, int64_t pos, const void* p, size_t cb);
 // follow it (a new message's frame and text become one write). Reads, overlapping
 // writes and the release of the byte lock write it out first.
 bool SqDataWriteLater(SqArea* pSq, int64_t pos, const void* p, size_t cb);
-// Writes out what waits (code 4 when that fails; it is dropped then).
+// Writes out what waits (code 4 when that fails; it is dropped then, and the new
+// messages whose frames were among it are marked lost).
 bool SqDataFlush(SqArea* pSq);
+// Drops what waits to be written from a position on (a frame given back).
+void SqDropPendingFrom(SqArea* pSq, int64_t pos);
 // Reads up to cb bytes; the count read, or -1 (code 2).
 long SqDataReadSome(SqArea* pSq, int64_t pos, void* p, size_t cb);
 // The data file's size, asked afresh when `fFresh`; -1 (code 2) on failure.

@@ -255,6 +255,7 @@ bool SqGiveBackFrame(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm, bool
   if (fAppended &&
       uint64_t{pSq->dwEndOfData} == uint64_t{dwOfs} + pSq->wFrameHeaderLen + frm.dwFrameLen) {
     pSq->dwEndOfData = dwOfs;
+    SqDropPendingFrom(pSq, dwOfs);
     const bool fCut = SqDataSize(pSq, true) <= dwOfs || MbSetFileLength(pSq->fileData, dwOfs);
     SqDataSize(pSq, true);
     return fCut;
@@ -353,16 +354,17 @@ bool SqPlaceFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, const uint8_t* pbHdr,
   pm->fAppended = fAppended;
   if (!SqWriteHead(pSq, dwOfs, frm, fAppended, pm->fDeferred, pbHdr, pchCtrl, cbCtrl))
     return fail(&frm);
-  pm->dwNewFrame = dwOfs;
-  pm->frmNew = frm;
-  pm->cbWritten = 0;
   if (frm.dwNext != 0 && !SqSetFramePrev(pSq, frm.dwNext, dwOfs)) return false;
   if (frm.dwPrev != 0) {
-    if (!SqSetFrameNext(pSq, frm.dwPrev, dwOfs)) return false;
+    // A new frame that its predecessor could not be linked to is not in the chain yet.
+    if (!SqSetFrameNext(pSq, frm.dwPrev, dwOfs)) return fReplace ? false : fail(&frm);
   } else {
     pSq->dwFirstFrame = dwOfs;
   }
   if (frm.dwNext == 0) pSq->dwLastFrame = dwOfs;
+  pm->dwNewFrame = dwOfs;
+  pm->frmNew = frm;
+  pm->cbWritten = 0;
   const uint32_t cur = pSq->pHandle->numCur;
   if (cur != 0 && pm->numMsg == cur) {
     pSq->dwCurCache = dwOfs;
@@ -414,6 +416,7 @@ void SqTakeBackFrame(SqArea* pSq, SqMsg* pm) {
   pm->fWritten = 0;
   pm->cbWritten = 0;
   pm->fDeferred = 0;
+  pm->fLost = 0;
   SqHeaderUnlock(pSq);
   MbSetError(wErr);
 }
@@ -422,7 +425,8 @@ void SqTakeBackFrame(SqArea* pSq, SqMsg* pm) {
 bool SqFinishDeferred(SqArea* pSq, SqMsg* pm) {
   if (!pm->fDeferred || pm->dwNewFrame == 0) return true;
   pm->fDeferred = 0;
-  if (SqDataFlush(pSq)) return true;
+  if (SqDataFlush(pSq) && !pm->fLost) return true;
+  if (pm->fLost) MbSetError(kMbErrNoDisk);
   SqTakeBackFrame(pSq, pm);
   return false;
 }
