@@ -1,7 +1,8 @@
 // A Squish base of arbitrary bytes, used as the program uses its bases: open, lock, read
-// every message whole, kill one, trim, replace one, write a new one, look up UIDs and
-// close. Whatever the files hold, every call must return (no crash, no endless loop)
-// and nothing may be written outside the base's two files.
+// every message whole, kill one, trim, replace one, write a new one, look up UIDs, then
+// kill and write once more without the area lock, and close. Whatever the files hold,
+// every call must return (no crash, no endless loop) and nothing may be written outside
+// the base's two files.
 //
 // Input: three bytes giving the length of the .sqd part (modulo what is left), the
 // .sqd bytes, then the .sqi bytes. The first .sqd byte also picks the limits and the
@@ -136,6 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MbGetHighWater(pArea);
     ReadWhole(pArea, pArea->numHigh);
     if (fLocked) MbUnlockArea(pArea);
+    // The same without the area lock: each change takes the byte lock on its own.
+    if (pArea->numMsgs > 0) MbKillMsg(pArea, pArea->numMsgs);
+    WriteNew(pArea, 0);
+    MbUidToNumber(pArea, 1 + seed, MbUidExact);
     // A close fails (code 7) when a message cannot be finished; shutdown then frees it.
     if (MbCloseArea(pArea) != 0 && MbLastError != kMbErrMsgsOpen) std::abort();
   }
