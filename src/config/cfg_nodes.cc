@@ -114,15 +114,16 @@ void AddOnce(std::string& set, char ch) {
   set += ch;
 }
 
+// The group token of a Node line: letters and "*", each kept once.
 void SetNodeGroupSpec(NodeRec* pNode, char*& p) {
-  char* pszSpec = CfgCutToken(p);
-  std::string spec;
-  for (const char* q = pszSpec; *q; ++q) {
+  char* pszToken = CfgCutToken(p);
+  std::string groups;
+  for (const char* q = pszToken; *q; ++q) {
     if (!IsLetter(*q) && *q != '*') CfgLineFatal("Invalid group character: '%c'\n", *q);
-    AddOnce(spec, *q);
+    AddOnce(groups, *q);
   }
-  pNode->pszGroupSpec = UtiStrDup(spec.c_str());
-  if (!pNode->pszGroupSpec) CfgLineFatal("Insufficient memory (node group spec)\n");
+  pNode->pszGroupSpec = UtiStrDup(groups.c_str());
+  if (!pNode->pszGroupSpec) CfgLineFatal("Insufficient memory (node groups)\n");
 }
 
 // Uplink lines ----------------------------------------------------------------------------
