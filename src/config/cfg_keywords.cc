@@ -128,12 +128,12 @@ void CfgHelpFileExt(char* pszArg) {
 }
 
 void CfgMaxMsgLineLength(char* pszArg) {
-  uint16_t value = CfgLeadingNumber(pszArg);
+  uint16_t value = CfgLeadingNumberLow16(pszArg);
   cfg.wMaxLineLen = value < 32 ? 78 : value;
 }
 
 void CfgMaxMsgPartLength(char* pszArg) {
-  uint16_t value = CfgLeadingNumber(pszArg);
+  uint16_t value = CfgLeadingNumberLow16(pszArg);
   cfg.wMaxPartLen = (value < 1024 || value > cbWorkBuf) ? cbWorkBuf : value;
 }
 

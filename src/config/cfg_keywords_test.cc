@@ -160,6 +160,24 @@ TEST_F(CfgKeywordTest, TimeoutNumbers) {
   EXPECT_EQ(cfg.wIdleKill, 10);
 }
 
+TEST_F(CfgKeywordTest, NumbersAboveTheRangeStayTheLargest) {
+  // Wrapped round, a level of 65536 would open every area to every node and a timeout
+  // of 65536 days would switch the timeout off.
+  ReadOwn("ForwardRequestTimeout 65536 99999999999\nIdlePassthruTimeout 70000 65535 1\n"
+          "DefaultAreaFlags -L65536\nDefaultNodeFlags +L65536 +O100000 +R65535\n"
+          "EchoArea HIGH A -L131072\n");
+  EXPECT_EQ(cfg.wFreqTimeout, 65535);
+  EXPECT_EQ(cfg.wFreqWarn, 65535);
+  EXPECT_EQ(cfg.wIdleTimeout, 65535);
+  EXPECT_EQ(cfg.wIdleWarn, 65535);
+  EXPECT_EQ(cfg.wIdleKill, 1);
+  EXPECT_EQ(cfg.wDefAreaLevel, 65535);
+  EXPECT_EQ(cfg.wDefNodeLevel, 65535);
+  EXPECT_EQ(cfg.wDefMaxFreq, 65535);
+  EXPECT_EQ(cfg.wDefMaxRescan, 65535);
+  EXPECT_EQ(UtiFindArea("HIGH")->level, 65535);
+}
+
 TEST_F(CfgKeywordTest, DefaultAreaAndNodeSettings) {
   ReadOwn("DefaultAreaDescr \"Echo \"quoted\nDefaultAreaFlags +R -L5 +Irules.txt\nDefaultAreaFlags +V+R-V\n"
           "DefaultNodeGroups AbaC\nDefaultNodeFlags +K+H -H +O5 +R3 -L7 +!C +!d\n");

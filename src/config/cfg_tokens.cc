@@ -37,13 +37,33 @@ char* CfgCutToken(char*& p) {
   return pszToken;
 }
 
-uint16_t CfgLeadingNumber(const char* p, int* pcch) {
-  uint16_t value = 0;
+namespace {
+
+// The leading decimal digits of the text: the value's low 16 bits, whether it is above
+// 65535, and how many digits there were.
+uint16_t ReadDigits(const char* p, bool* pfAbove, int* pcch) {
+  uint32_t value = 0;
+  bool fAbove = false;
   int cch = 0;
-  while (UtiIsDigit(p[cch])) {
-    value = static_cast<uint16_t>(value * 10 + (p[cch] - '0'));
-    ++cch;
+  for (; UtiIsDigit(p[cch]); ++cch) {
+    value = value * 10 + static_cast<uint32_t>(p[cch] - '0');
+    if (value > 0xFFFF) fAbove = true;
+    value &= 0xFFFF;
   }
+  *pfAbove = fAbove;
   if (pcch) *pcch = cch;
-  return value;
+  return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+uint16_t CfgLeadingNumber(const char* p, int* pcch) {
+  bool fAbove = false;
+  uint16_t value = ReadDigits(p, &fAbove, pcch);
+  return fAbove ? uint16_t(0xFFFF) : value;
+}
+
+uint16_t CfgLeadingNumberLow16(const char* p) {
+  bool fAbove = false;
+  return ReadDigits(p, &fAbove, nullptr);
 }

@@ -21,6 +21,13 @@ char* CfgCutToken(char*& p);
 // The end of the token that starts at p: the first blank or the terminator.
 char* CfgTokenEnd(char* p);
 
-// The value of the leading decimal digits, kept to 16 bits; *pcch gets how many digits
-// there were. No digits give 0.
+// The value of the leading decimal digits; *pcch gets how many digits there were. No
+// digits give 0, and a number above 65535 gives 65535: a level, a limit or a day count
+// written too large stays the largest there is instead of wrapping round to a small one
+// (a level of 65536 would open an area to every node, a timeout of 65536 days turn the
+// timeout off).
 uint16_t CfgLeadingNumber(const char* p, int* pcch = nullptr);
+
+// The low 16 bits of the leading decimal digits (0 when none), for the message limits,
+// whose out-of-range values fall back to their defaults anyway.
+uint16_t CfgLeadingNumberLow16(const char* p);
