@@ -22,8 +22,6 @@ TRV_MODULE("TRVCFG");
 
 namespace {
 
-// Lines of an echo list: 1022 characters with the line end, and the terminator.
-constexpr size_t kDescrLineBuf = 1023;
 // Tags and descriptions in the saved files are cut at this length.
 constexpr int kSavedFieldMax = 128;
 
@@ -166,25 +164,12 @@ DescrRec* CfgAddDescr(const char* pszTag, const char* pszDescr) {
 
 void CfgLoadDescrFile(const char* pszPath, DescrFormat format) {
   if (!pszPath || !*pszPath) return;
-  CfgTextReader reader;
-  if (!reader.Open(pszPath)) CfgLogFatal("$ Can't open file: %s\n", pszPath);
-  if (RunFlagSet(fVerbose)) std::printf("Scanning file: %s\n", pszPath);
-  char achLine[kDescrLineBuf];
-  for (unsigned long numLine = 1;; ++numLine) {
-    long cch = reader.ReadLine(achLine, sizeof achLine);
-    if (cch <= 0) break;
-    if (achLine[cch - 1] == '\n') {
-      achLine[cch - 1] = '\0';
-    } else if (!reader.AtEnd()) {
-      CfgLogFatal("! Line %lu is too long in file '%s'\n", numLine, pszPath);
-    }
+  CfgLineFile file(pszPath);
+  while (char* pszLine = file.Next()) {
     char* pszTag = nullptr;
     char* pszDescr = nullptr;
-    if (CfgSplitDescrLine(achLine, format, &pszTag, &pszDescr)) CfgAddDescr(pszTag, pszDescr);
+    if (CfgSplitDescrLine(pszLine, format, &pszTag, &pszDescr)) CfgAddDescr(pszTag, pszDescr);
   }
-  if (reader.Failed()) CfgLogFatal("$ Can't read file: %s\n", pszPath);
-  reader.Close();
-  if (RunFlagSet(fVerbose)) std::printf("Finished scan: %s\n", pszPath);
 }
 
 char* UtiFindDescr(const char* pszTag) {

@@ -20,9 +20,6 @@ TRV_MODULE("TRVCFG");
 
 namespace {
 
-// Lines of password lists and area mask files: 1022 characters with the line end.
-constexpr size_t kListLineBuf = 1023;
-
 // The password list by address, beside cfg.pPasswords (addresses are unique there).
 struct PasswordIndex {
   std::unordered_map<uint64_t, PasswordRec*> byAddr;
@@ -48,46 +45,16 @@ void AppendPassword(PasswordRec* pRec) {
   g_passwords.byAddr.emplace(CfgAddrKey(pRec->netAddr), pRec);
 }
 
-// A text file of short lines, read the way password lists and mask files are: each line
-// stripped of its line end and of the blanks at both ends; empty and ";" lines skipped.
-// Open and read failures and overlong lines end the run.
-class ListFile {
- public:
-  explicit ListFile(const std::string& path) : path_(path) {
-    if (!reader_.Open(path)) CfgLogFatal("$ Can't open file: %s\n", path.c_str());
-    if (RunFlagSet(fVerbose)) std::printf("Scanning file: %s\n", path.c_str());
+// The lines of a password list or an area mask file that hold something: stripped of
+// the blanks at both ends, empty and ";" lines skipped. Null after the last one.
+char* NextListLine(CfgLineFile& file) {
+  while (char* p = file.Next()) {
+    size_t len = X_STRLEN(p);
+    while (len > 0 && UtiIsBlank(p[len - 1])) p[--len] = '\0';
+    if (UtiSkipBlanks(p) && *p != ';') return p;
   }
-
-  // The next line that holds something, or null at the end of the file.
-  char* Next() {
-    for (;;) {
-      long cch = reader_.ReadLine(achLine_, sizeof achLine_);
-      if (cch <= 0) break;
-      ++numLine_;
-      if (achLine_[cch - 1] != '\n' && !reader_.AtEnd()) {
-        CfgLogFatal("! Line %lu is too long in file '%s'\n", numLine_, path_.c_str());
-      }
-      size_t len = static_cast<size_t>(cch);
-      while (len > 0 && UtiIsBlank(achLine_[len - 1])) achLine_[--len] = '\0';
-      char* p = achLine_;
-      if (!UtiSkipBlanks(p) || *p == ';') continue;
-      return p;
-    }
-    if (reader_.Failed()) CfgLogFatal("$ Can't read file: %s\n", path_.c_str());
-    reader_.Close();
-    if (RunFlagSet(fVerbose)) std::printf("Finished scan: %s\n", path_.c_str());
-    return nullptr;
-  }
-
-  unsigned long Line() const { return numLine_; }
-  const char* Path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-  CfgTextReader reader_;
-  char achLine_[kListLineBuf];
-  unsigned long numLine_ = 0;
-};
+  return nullptr;
+}
 
 // Node lines ------------------------------------------------------------------------------
 
@@ -267,10 +234,10 @@ void CfgPasswordList(char* pszArg) {
 
 void UtiLoadPasswords(const std::string& path) {
   if (path.empty()) return;
-  ListFile file(path);
+  CfgLineFile file(path);
   static const char kPrefix[] = "Password";
   constexpr size_t kPrefixLen = sizeof kPrefix - 1;
-  while (char* p = file.Next()) {
+  while (char* p = NextListLine(file)) {
     if (X_STRLEN(p) >= kPrefixLen && X_MEMICMP(p, kPrefix, kPrefixLen) == 0) {
       p += kPrefixLen;
       UtiSkipBlanks(p);
@@ -312,8 +279,8 @@ PasswordRec* UtiFindPassword(const NetAddr& addr) {
 
 bool UtiLoadMaskFile(const std::string& path, TagString** ppList) {
   if (path.empty()) return false;
-  ListFile file(path);
-  while (char* p = file.Next()) {
+  CfgLineFile file(path);
+  while (char* p = NextListLine(file)) {
     char* pszMask = CfgCutToken(p);
     X_STRUPR(pszMask);
     if (!UtiTagListAdd(ppList, pszMask, -1, -1)) {

@@ -18,8 +18,6 @@ TRV_MODULE("TRVARC");
 
 namespace {
 
-// Lines of the compressor configuration: 1022 characters with the line end.
-constexpr size_t kCompressLineBuf = 1023;
 // A Pack line is started anew once it is longer than this.
 constexpr size_t kPackLineMax = 102;
 
@@ -102,26 +100,13 @@ char* ArchiverOfLine(char* p) {
 }
 
 void ReadArchivers(const std::string& path) {
-  CfgTextReader reader;
-  if (!reader.Open(path)) CfgLogFatal("$ Can't open file: %s\n", path.c_str());
-  if (RunFlagSet(fVerbose)) std::printf("Scanning file: %s\n", path.c_str());
-  char achLine[kCompressLineBuf];
-  for (unsigned long numLine = 1;; ++numLine) {
-    long cch = reader.ReadLine(achLine, sizeof achLine);
-    if (cch <= 0) break;
-    if (achLine[cch - 1] == '\n') {
-      achLine[cch - 1] = '\0';
-    } else if (!reader.AtEnd()) {
-      CfgLogFatal("! Line %lu is too long in file '%s'\n", numLine, path.c_str());
-    }
-    char* pszName = ArchiverOfLine(achLine);
+  CfgLineFile file(path);
+  while (char* pszLine = file.Next()) {
+    char* pszName = ArchiverOfLine(pszLine);
     if (pszName && !UtiTagListAdd(&cfg.pArchivers, pszName, -1, -1)) {
       CfgLogFatal("! Insufficient memory (archiver list)\n");
     }
   }
-  if (reader.Failed()) CfgLogFatal("$ Can't read file: %s\n", path.c_str());
-  reader.Close();
-  if (RunFlagSet(fVerbose)) std::printf("Finished scan: %s\n", path.c_str());
 }
 
 }  // namespace

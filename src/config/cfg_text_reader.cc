@@ -1,6 +1,10 @@
 #include "config/cfg_text_reader.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "config/cfg_tokens.h"
+#include "frame/run_state.h"
 
 namespace {
 constexpr size_t kReadChunk = 1 << 16;
@@ -70,4 +74,26 @@ long CfgTextReader::ReadLine(char* pchBuf, size_t cbBuf) {
   if (fError_) return -1;
   pchBuf[cch] = '\0';
   return static_cast<long>(cch);
+}
+
+CfgLineFile::CfgLineFile(const std::string& path) : path_(path) {
+  if (!reader_.Open(path)) CfgLogFatal("$ Can't open file: %s\n", path.c_str());
+  if (RunFlagSet(fVerbose)) std::printf("Scanning file: %s\n", path.c_str());
+}
+
+char* CfgLineFile::Next() {
+  long cch = reader_.ReadLine(achLine_, sizeof achLine_);
+  if (cch > 0) {
+    ++numLine_;
+    if (achLine_[cch - 1] == '\n') {
+      achLine_[cch - 1] = '\0';
+    } else if (!reader_.AtEnd()) {
+      CfgLogFatal("! Line %lu is too long in file '%s'\n", numLine_, path_.c_str());
+    }
+    return achLine_;
+  }
+  if (reader_.Failed()) CfgLogFatal("$ Can't read file: %s\n", path_.c_str());
+  reader_.Close();
+  if (RunFlagSet(fVerbose)) std::printf("Finished scan: %s\n", path_.c_str());
+  return nullptr;
 }

@@ -1,6 +1,6 @@
 // Line-by-line reading of the configuration's text files (the two configuration files,
-// password lists, area mask files), as a DOS program reads them in text mode: a CR LF
-// line end reads as a single LF.
+// password lists, area mask files, echo lists, the compressor configuration), as a DOS
+// program reads them in text mode: a CR LF line end reads as a single LF.
 #pragma once
 
 #include <cstddef>
@@ -40,4 +40,26 @@ class CfgTextReader {
   bool fEof_ = false;
   bool fError_ = false;
   bool fLastCrLf_ = false;
+};
+
+// A file of short lines that a keyword reads whole (password lists, area mask files,
+// echo lists, the compressor configuration): lines of at most 1022 characters with
+// their line end. A file that cannot be opened or read and an overlong line end the
+// run with their log lines; with /v the start and the end of the scan are printed.
+class CfgLineFile {
+ public:
+  explicit CfgLineFile(const std::string& path);
+
+  // The next line without its line feed (blanks kept), or null after the last one.
+  char* Next();
+
+  // The number of the line last returned, counted from 1.
+  unsigned long Line() const { return numLine_; }
+  const char* Path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+  CfgTextReader reader_;
+  char achLine_[1023];
+  unsigned long numLine_ = 0;
 };
