@@ -93,6 +93,28 @@ void SetNodeGroupSpec(NodeRec* pNode, char*& p) {
   if (!pNode->pszGroupSpec) CfgLineFatal("Insufficient memory (node groups)\n");
 }
 
+// The flag tokens of a Node line, each "+" or "-" and a letter, one after another.
+void ReadNodeFlags(NodeRec* pNode, char*& p) {
+  NodeFlagTarget target{&pNode->flags, &pNode->level, &pNode->maxFreq, &pNode->maxRescan};
+  while (UtiSkipBlanks(p) == '+' || *p == '-') {
+    size_t cch = CfgParseNodeFlag(p, target);
+    if (!cch) CfgLineFatal("Unknown node flag: '%s'\n", p);
+    p += cch;
+  }
+}
+
+// The SysOp name in double quotes at p, if there is one (a missing closing quote ends
+// it at the end of the line); p is left after it.
+void ReadSysopName(NodeRec* pNode, char*& p) {
+  if (*p != '"') return;
+  char* pszName = ++p;
+  while (*p && *p != '"') ++p;
+  if (*p) *p++ = '\0';
+  if (!*pszName) return;
+  pNode->pszSysop = UtiStrDup(pszName);
+  if (!pNode->pszSysop) CfgLineFatal("Insufficient memory (node list)\n");
+}
+
 // Uplink lines ----------------------------------------------------------------------------
 
 // Parses one uplink flag at p (p[0] is the sign; either sign sets); 0 when unknown.
@@ -177,21 +199,8 @@ void CfgNode(char* pszArg) {
   UtiAppendNode(pNode);
 
   if (UtiSkipBlanks(p) && (IsLetter(*p) || *p == '*')) SetNodeGroupSpec(pNode, p);
-  NodeFlagTarget target{&pNode->flags, &pNode->level, &pNode->maxFreq, &pNode->maxRescan};
-  while (UtiSkipBlanks(p) == '+' || *p == '-') {
-    size_t cch = CfgParseNodeFlag(p, target);
-    if (!cch) CfgLineFatal("Unknown node flag: '%s'\n", p);
-    p += cch;
-  }
-  if (*p == '"') {
-    char* pszName = ++p;
-    while (*p && *p != '"') ++p;
-    if (*p) *p++ = '\0';
-    if (*pszName) {
-      pNode->pszSysop = UtiStrDup(pszName);
-      if (!pNode->pszSysop) CfgLineFatal("Insufficient memory (node list)\n");
-    }
-  }
+  ReadNodeFlags(pNode, p);
+  ReadSysopName(pNode, p);
   if (UtiSkipBlanks(p) && *p != ';') CfgLineFatal("Extra characters: '%s'\n", p);
   if (addr.point && (pNode->flags & fNodeAutoCreate)) {
     CfgLineFatal("Autocreate flag can't be set for a point address %s\n", address.c_str());
