@@ -205,7 +205,7 @@ Placement PlaceOf(const AreaRec* pNew) {
     place.pBefore = g_areas.bothLeaders.First(BothKey{pNew->chGroup, pNew->achTag}, false, pList);
     return place;
   }
-  // Two steps, as the rule says: past the lower groups (the first area of a group not
+  // The walk in its two steps: past the lower groups (the first area of a group not
   // below it is a group leader), then past the lower tags of the same group.
   g_areas.groupLeaders.Fresh(pList);
   AreaRec* p = g_areas.groupLeaders.First(GroupKey{pNew->chGroup}, false, pList);

@@ -28,8 +28,8 @@ AreaRec* UtiFindArea(const char* pszTag);
 // The same over any area list (walks it).
 AreaRec* UtiFindAreaIn(AreaRec* pList, const char* pszTag);
 
-// Takes the area out of cfg.pAreas (its links cleared, the record kept); false when it
-// is not there.
+// Takes the area out of cfg.pAreas (its list pointers cleared; the record, its links
+// and texts kept); false when it is not in the list.
 bool UtiUnlinkArea(AreaRec* pArea);
 
 // A number that changes whenever an area enters or leaves cfg.pAreas (through the
