@@ -116,7 +116,8 @@ TEST_F(CfgOpsTest, PlacementAndLookupMatchTheListWalks) {
     unsigned seed;
     int switchPerMille;  // how often a sort setting is switched
     int removePerMille;
-  } runs[] = {{12345, 30, 40}, {777, 3, 2}, {4242, 1, 0}};
+    bool fUniqueTags;  // no tag twice: lookups in list order take the short way
+  } runs[] = {{12345, 30, 40, false}, {777, 3, 2, false}, {4242, 1, 0, false}, {99, 10, 30, true}};
   for (const auto& run : runs) {
     SetUp();
     std::mt19937 rng(run.seed);
@@ -137,6 +138,7 @@ TEST_F(CfgOpsTest, PlacementAndLookupMatchTheListWalks) {
         continue;
       }
       std::string tag = std::string(apszSyllables[rng() % 7]) + apszSyllables[rng() % 7];
+      if (run.fUniqueTags) tag += std::to_string(step);
       RefArea a{tag, char('A' + rng() % 3)};
       size_t at = RefPlace(ref, a, RunFlagSet(fSortAreaTag), RunFlagSet(fSortAreaGroup));
       ref.insert(ref.begin() + long(at), a);
@@ -147,6 +149,14 @@ TEST_F(CfgOpsTest, PlacementAndLookupMatchTheListWalks) {
       std::string probe = std::string(apszSyllables[rng() % 7]) + apszSyllables[rng() % 7];
       for (char& ch : probe) ch = (rng() & 1) ? UtiToUpper(ch) : UtiToLower(ch);
       ASSERT_EQ(UtiFindArea(probe.c_str()), UtiFindAreaIn(cfg.pAreas, probe.c_str())) << probe;
+      if (step % 97 != 0) continue;
+      // Every tag looked up in list order, as Squish's file does it: the area after the
+      // one found last is tried first, and a tag there twice must still give the first.
+      for (AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+        std::string tag = p->achTag;
+        for (char& ch : tag) ch = (rng() & 1) ? UtiToUpper(ch) : UtiToLower(ch);
+        ASSERT_EQ(UtiFindArea(tag.c_str()), UtiFindAreaIn(cfg.pAreas, tag.c_str())) << tag;
+      }
     }
   }
 }
