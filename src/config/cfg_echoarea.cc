@@ -26,10 +26,6 @@ TRV_MODULE("TRVCFG");
 
 namespace {
 
-// Set in wCfgSeen once the first Address line of Squish's file has been compared; the
-// later ones are not looked at.
-constexpr uint16_t kSeenSqshAddress = 0x0020;
-
 constexpr size_t kMaxOrigin = sizeof(CfgSettings::achOrigin) - 1;
 
 uint32_t LineOffset(const char* p) { return static_cast<uint32_t>(p - pchWorkBuf); }

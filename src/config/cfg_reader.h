@@ -48,13 +48,16 @@ void CfgPrepareTables();
 const CfgTable& CfgOwnTable();
 const CfgTable& CfgSqshTable();
 
-// Bits of wCfgSeen, each set once while the own file is read.
+// Bits of wCfgSeen, each set once while the files are read: the first four by keywords
+// of the own file, the section bits by the first line of their section, and
+// kSeenSqshAddress by the first Address line of Squish's file (the only one compared).
 enum : uint16_t {
   kSeenAddress = 0x0001,
   kSeenNetMail = 0x0002,
   kSeenSquishCfg = 0x0004,
   kSeenQueueFile = 0x0008,
   kSeenSqshEchoArea = 0x0010,
+  kSeenSqshAddress = 0x0020,
   kSeenOwnEchoArea = 0x0100,
   kSeenNode = 0x0200,
   kSeenUplink = 0x0400,
