@@ -61,8 +61,6 @@ void ReadDayCounts(char* p, uint16_t* const* apValues, int count) {
   }
 }
 
-bool IsLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
-
 }  // namespace
 
 void CfgNoAction(char*) {}
@@ -158,11 +156,7 @@ void CfgDefaultNodeGroups(char* pszArg) {
   char* p = pszArg;
   char* pszToken = CfgCutToken(p);
   if (!pszToken) return;
-  std::string groups;
-  for (const char* q = pszToken; *q; ++q) {
-    if (!IsLetter(*q)) CfgLineFatal("Invalid group character: '%c'\n", *q);
-    if (!UtiHasGroup(groups.c_str(), *q)) groups += *q;
-  }
+  std::string groups = CfgGroupLetters(pszToken, false);
   cfg.pszDefNodeGroups = UtiStrDup(groups.c_str());
   if (!cfg.pszDefNodeGroups) CfgLineFatal("Insufficient memory (def node groups)\n");
 }

@@ -73,22 +73,9 @@ void SetNodePassword(NodeRec* pNode, char*& p, const char* pszAddr) {
 
 bool IsLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 
-// Appends ch to the set unless it is there in either case.
-void AddOnce(std::string& set, char ch) {
-  for (char have : set) {
-    if (UtiToUpper(have) == UtiToUpper(ch)) return;
-  }
-  set += ch;
-}
-
 // The group token of a Node line: letters and "*", each kept once.
 void SetNodeGroupSpec(NodeRec* pNode, char*& p) {
-  char* pszToken = CfgCutToken(p);
-  std::string groups;
-  for (const char* q = pszToken; *q; ++q) {
-    if (!IsLetter(*q) && *q != '*') CfgLineFatal("Invalid group character: '%c'\n", *q);
-    AddOnce(groups, *q);
-  }
+  std::string groups = CfgGroupLetters(CfgCutToken(p), true);
   pNode->pszGroupSpec = UtiStrDup(groups.c_str());
   if (!pNode->pszGroupSpec) CfgLineFatal("Insufficient memory (node groups)\n");
 }
@@ -305,7 +292,7 @@ void CfgNodeGroups() {
     auto add = [&set](const char* pszLetters) {
       for (const char* q = pszLetters; q && *q; ++q) {
         if (*q == '*' || !UtiHasGroup(achAllGroups.c_str(), *q)) continue;
-        AddOnce(set, *q);
+        if (!UtiHasGroup(set.c_str(), *q)) set += *q;
       }
     };
     const char* pszSpec = pNode->pszGroupSpec;

@@ -67,3 +67,14 @@ uint16_t CfgLeadingNumberLow16(const char* p) {
   bool fAbove = false;
   return ReadDigits(p, &fAbove, nullptr);
 }
+
+std::string CfgGroupLetters(const char* pszToken, bool fStar) {
+  std::string letters;
+  for (const char* q = pszToken; *q; ++q) {
+    char chUpper = UtiToUpper(*q);
+    bool fLetter = chUpper >= 'A' && chUpper <= 'Z';
+    if (!fLetter && !(fStar && *q == '*')) CfgLineFatal("Invalid group character: '%c'\n", *q);
+    if (!UtiHasGroup(letters.c_str(), *q)) letters += *q;
+  }
+  return letters;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "util/uti_strings.h"
 #include "util/uti_wild.h"
@@ -31,3 +32,8 @@ uint16_t CfgLeadingNumber(const char* p, int* pcch = nullptr);
 // The low 16 bits of the leading decimal digits (0 when none), for the message limits,
 // whose out-of-range values fall back to their defaults anyway.
 uint16_t CfgLeadingNumberLow16(const char* p);
+
+// The group letters of a token in the order written, each letter kept once (in the case
+// it was first written). A character that is not a letter A to Z in either case, nor a
+// "*" where fStar allows one, reports "Invalid group character: '%c'" (fatal).
+std::string CfgGroupLetters(const char* pszToken, bool fStar);
