@@ -78,6 +78,20 @@ void ReadOwnFlags(char*& p, AreaRec* pArea) {
   }
 }
 
+// What the first line of an area gives besides its links: the description (its own,
+// else one from the description list when it has none but the default), the flags,
+// and where the links begin.
+void ReadNewAreaFields(char*& p, AreaRec* pArea) {
+  ReadOwnDescription(p, pArea);
+  const char* pszDescr = pArea->pszDescr;
+  if (!pszDescr || !*pszDescr || pszDescr == cfg.pszDefAreaDescr) {
+    if (char* pszFound = UtiFindDescr(pArea->achTag)) pArea->pszDescr = pszFound;
+  }
+  ReadOwnFlags(p, pArea);
+  UtiSkipBlanks(p);
+  pArea->ofsOwnLinks = LineOffset(p);
+}
+
 // A repeated line skips the flags without looking at them.
 void SkipOwnFlags(char*& p) {
   while (UtiSkipBlanks(p) == '+' || *p == '-') p = CfgTokenEnd(p);
@@ -159,17 +173,11 @@ void CfgOwnEchoArea(char* pszArg) {
     AddGroupLetter(chGroup);
   }
 
-  ReadOwnDescription(p, fRepeat ? nullptr : pArea);
-  if (!fRepeat) {
-    const char* pszDescr = pArea->pszDescr;
-    if (!pszDescr || !*pszDescr || pszDescr == cfg.pszDefAreaDescr) {
-      if (char* pszFound = UtiFindDescr(pArea->achTag)) pArea->pszDescr = pszFound;
-    }
-    ReadOwnFlags(p, pArea);
-    UtiSkipBlanks(p);
-    pArea->ofsOwnLinks = LineOffset(p);
-  } else {
+  if (fRepeat) {
+    ReadOwnDescription(p, nullptr);
     SkipOwnFlags(p);
+  } else {
+    ReadNewAreaFields(p, pArea);
   }
 
   NetAddr base = netPrimary;
