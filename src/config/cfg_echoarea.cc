@@ -232,7 +232,8 @@ void CfgSqshBadArea(char* pszArg) {
     CfgLineError("Warning -- bad messages path missing\n");
     return;
   }
-  cfg.achBadMail.assign(pszPath, UtiStrSpan(pszPath, kMaxPathLen - 1));
+  // Taken whole: on POSIX a path cut at a fixed length names another folder.
+  cfg.achBadMail = pszPath;
   if (*p && UtiIsSquishBase(p)) RunFlags |= fBadMailSquish;
 }
 

@@ -293,6 +293,11 @@ TEST_F(CfgEchoAreaTest, BadAreaPathAndSquishFlag) {
     EXPECT_EQ(cfg.achBadMail, c.pszPath) << c.pszLine;
     EXPECT_EQ(RunFlagSet(fBadMailSquish), c.fSquish) << c.pszLine;
   }
+  // A deep path is taken whole: cut short it would name another folder.
+  SetUp();
+  const std::string deep = "/fido/" + std::string(300, 'd') + "/bad";
+  ReadSqsh("BadArea BAD " + deep + " -$\n");
+  EXPECT_EQ(cfg.achBadMail, deep);
   SetUp();
   testing::internal::CaptureStderr();
   ReadSqsh("BadArea BADZ\n");

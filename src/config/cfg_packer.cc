@@ -199,7 +199,7 @@ bool ArcWritePackLines(OsFile& out, const char* pszEol) {
 
 void CfgSqshCompress(char* pszArg) {
   if (!cfg.achCompressCfg.empty()) return;
-  std::string path(pszArg, UtiStrSpan(pszArg, kMaxPathLen - 1));
+  std::string path(pszArg);  // whole: a cut path would name another file
   std::string withExt;
   std::string full;
   if (path.empty()) CfgLineFatal("Invalid compress file path: %s\n", pszArg);
