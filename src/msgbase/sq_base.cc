@@ -380,10 +380,15 @@ namespace {
 // The most bytes kept waiting: a whole small frame.
 constexpr size_t kPendingMax = 65536 + 1024;
 
+bool SqRangesOverlap(int64_t pos, size_t cb, int64_t start, size_t cbStart) {
+  return pos < start + static_cast<int64_t>(cbStart) && pos + static_cast<int64_t>(cb) > start;
+}
+
+// Whether [pos, pos + cb) touches the waiting bytes or the frame header that waits.
 bool SqPendingOverlaps(const SqArea* pSq, int64_t pos, size_t cb) {
-  const int64_t start = pSq->posPending;
-  return !pSq->vecPending.empty() && pos < start + static_cast<int64_t>(pSq->vecPending.size()) &&
-         pos + static_cast<int64_t>(cb) > start;
+  return (!pSq->vecPending.empty() &&
+          SqRangesOverlap(pos, cb, pSq->posPending, pSq->vecPending.size())) ||
+         (pSq->dwLinkLater != 0 && SqRangesOverlap(pos, cb, pSq->dwLinkLater, kSqFrameHeaderSize));
 }
 
 // Notes a write of [pos, pos + cb) for the frame cache, the prefetches and the size.
@@ -399,29 +404,48 @@ void SqNoteWrite(SqArea* pSq, int64_t pos, size_t cb) {
 
 namespace {
 
-// After a failed write of what waited: every new message whose frame lay among it is
-// marked, so that it is taken back instead of counting as written.
+// After a failed write of what waited: every new message whose frame lay among it, or
+// whose link waited, is marked, so that it is taken back instead of counting as written.
 void SqMarkPendingLost(SqArea* pSq) {
   const int64_t start = pSq->posPending;
-  const int64_t end = start + static_cast<int64_t>(pSq->vecPending.size());
+  const size_t cb = pSq->vecPending.size();
   for (MsgHandle* p = pSq->pOpenMsgs; p; p = SqData(p)->pNextOpen) {
     SqMsg* pm = SqData(p);
-    const int64_t frameEnd = int64_t{pm->dwNewFrame} + pSq->wFrameHeaderLen + pm->frmNew.dwFrameLen;
-    if (pm->fDeferred && pm->dwNewFrame != 0 && pm->dwNewFrame < end && frameEnd > start)
+    if (!pm->fDeferred || pm->dwNewFrame == 0) continue;
+    const size_t cbFrame = size_t{pSq->wFrameHeaderLen} + pm->frmNew.dwFrameLen;
+    if ((cb != 0 && SqRangesOverlap(pm->dwNewFrame, cbFrame, start, cb)) ||
+        (pSq->dwLinkLater != 0 && pSq->frmLinkLater.dwNext == pm->dwNewFrame))
       pm->fLost = 1;
   }
+}
+
+// Writes out the waiting bytes, not the link that waits for them. On failure both are
+// dropped (code 4).
+bool SqWritePending(SqArea* pSq) {
+  std::vector<uint8_t>& pending = pSq->vecPending;
+  bool fOk = pending.empty() || pSq->fileData.WriteAt(pSq->posPending, pending.data(), pending.size());
+  if (!fOk) {
+    SqMarkPendingLost(pSq);
+    pSq->dwLinkLater = 0;
+    MbSetError(kMbErrNoDisk);
+  }
+  pending.clear();
+  return fOk;
 }
 
 }  // namespace
 
 bool SqDataFlush(SqArea* pSq) {
-  if (pSq->vecPending.empty()) return true;
-  bool fOk = pSq->fileData.WriteAt(pSq->posPending, pSq->vecPending.data(), pSq->vecPending.size());
+  if (!SqWritePending(pSq)) return false;
+  if (pSq->dwLinkLater == 0) return true;
+  uint8_t buf[kSqFrameHeaderSize];
+  SqEncodeFrameHeader(pSq->frmLinkLater, buf);
+  const bool fOk = pSq->fileData.WriteAt(pSq->dwLinkLater, buf, sizeof buf);
   if (!fOk) {
     SqMarkPendingLost(pSq);
     MbSetError(kMbErrNoDisk);
   }
-  pSq->vecPending.clear();
+  pSq->dwLinkLater = 0;
   return fOk;
 }
 
@@ -459,13 +483,16 @@ bool SqDataWriteLater(SqArea* pSq, int64_t pos, const void* p, size_t cb) {
   std::vector<uint8_t>& pending = pSq->vecPending;
   if (!pending.empty()) {
     const int64_t at = pos - pSq->posPending;
-    if (at >= 0 && at <= static_cast<int64_t>(pending.size()) && at + cb <= kPendingMax) {
+    const bool fJoins = at >= 0 && at <= static_cast<int64_t>(pending.size());
+    if (fJoins && at + cb <= kPendingMax) {
       SqNoteWrite(pSq, pos, cb);
       if (at + cb > pending.size()) pending.resize(at + cb);
       std::memcpy(pending.data() + at, p, cb);
       return true;
     }
-    if (!SqDataFlush(pSq)) return false;
+    // A frame too large to wait whole goes out piece by piece, in order; the link to it
+    // still waits for the rest.
+    if (!(fJoins ? SqWritePending(pSq) : SqDataFlush(pSq))) return false;
   }
   if (pSq->wFileLockDepth == 0 || cb > kPendingMax) return SqDataWrite(pSq, pos, p, cb);
   SqNoteWrite(pSq, pos, cb);
@@ -536,6 +563,22 @@ bool SqSetFrameNext(SqArea* pSq, uint32_t dwOfs, uint32_t dwNext) {
   if (!SqReadFrame(pSq, dwOfs, frm)) return false;
   frm.dwNext = dwNext;
   return SqWriteFrame(pSq, dwOfs, frm);
+}
+
+bool SqSetFrameNextLater(SqArea* pSq, uint32_t dwOfs, uint32_t dwNext) {
+  SqFrameHeader frm;
+  if (!SqReadFrame(pSq, dwOfs, frm)) return false;
+  frm.dwNext = dwNext;
+  if (pSq->vecPending.empty()) return SqWriteFrame(pSq, dwOfs, frm);
+  // Only one link waits: another one that waited goes out first, with the bytes.
+  if (pSq->dwLinkLater != 0 && pSq->dwLinkLater != dwOfs && !SqDataFlush(pSq)) return false;
+  if (pSq->vecPending.empty()) return SqWriteFrame(pSq, dwOfs, frm);
+  SqNoteWrite(pSq, dwOfs, kSqFrameHeaderSize);
+  pSq->dwLinkLater = dwOfs;
+  pSq->frmLinkLater = frm;
+  pSq->dwFrameCacheOfs = dwOfs;
+  pSq->frmCache = frm;
+  return true;
 }
 
 bool SqSetFramePrev(SqArea* pSq, uint32_t dwOfs, uint32_t dwPrev) {

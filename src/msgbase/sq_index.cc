@@ -246,14 +246,11 @@ bool SqIndexRelease(SqArea* pSq) {
     IdxFreeSegments(pIdx);
     return true;
   }
+  // Records may name new frames whose bytes, or the links to them, still wait: those go
+  // out first, so that no record names a frame the data file does not hold.
+  const bool fFlushed = SqDataFlush(pSq);
   bool fOk = true;
-  // A file already of the right length is left alone, so reading a base changes nothing.
-  const int64_t cbWant = static_cast<int64_t>(pSq->pHandle->numMsgs) * kSqIndexRecSize;
-  if (pSq->fileIndex.Size() != cbWant && !MbSetFileLength(pSq->fileIndex, cbWant)) {
-    MbSetError(kMbErrNoDisk);
-    fOk = false;
-  }
-  if (fOk && pIdx->numLowChanged != kSqNoRecord) {
+  if (pIdx->numLowChanged != kSqNoRecord) {
     // Write the changed run, segment by segment, as far as the records in memory reach.
     uint32_t num = 1;
     for (uint32_t i = 0; i < pIdx->numSegs && fOk; ++i) {
@@ -266,8 +263,16 @@ bool SqIndexRelease(SqArea* pSq) {
       num += seg.numUsed;
     }
   }
+  // The length is set after the records are written: a file lengthened first would hold
+  // records of zeros for a while. One already of the right length is left alone, so
+  // reading a base changes nothing.
+  const int64_t cbWant = static_cast<int64_t>(pSq->pHandle->numMsgs) * kSqIndexRecSize;
+  if (pSq->fileIndex.Size() != cbWant && !MbSetFileLength(pSq->fileIndex, cbWant)) {
+    MbSetError(kMbErrNoDisk);
+    fOk = false;
+  }
   IdxFreeSegments(pIdx);
-  return fOk;
+  return fFlushed && fOk;
 }
 
 bool SqIndexRead(SqArea* pSq, uint32_t num, SqIndexRec& rec) {

@@ -77,6 +77,10 @@ struct SqArea {
   // only while the byte lock is, and written before it goes.
   std::vector<uint8_t> vecPending;
   int64_t posPending;
+  // A frame header whose link names a frame among the waiting bytes (0 = none): it goes
+  // out after them, so that no chain reaches a frame the file does not hold yet.
+  uint32_t dwLinkLater;
+  SqFrameHeader frmLinkLater;
   OsFile fileData;
   OsFile fileIndex;
   AreaHandle* pNextOpen;    // the layer's list of open Squish areas
@@ -153,8 +157,8 @@ bool SqDataWrite(SqArea* pSq, int64_t pos, const void* p, size_t cb);
 // follow it (a new message's frame and text become one write). Reads, overlapping
 // writes and the release of the byte lock write it out first.
 bool SqDataWriteLater(SqArea* pSq, int64_t pos, const void* p, size_t cb);
-// Writes out what waits (code 4 when that fails; it is dropped then, and the new
-// messages whose frames were among it are marked lost).
+// Writes out what waits, then the link that waits for it (code 4 when that fails; both
+// are dropped then, and the new messages whose frames were among it are marked lost).
 bool SqDataFlush(SqArea* pSq);
 // Drops what waits to be written from a position on (a frame given back).
 void SqDropPendingFrom(SqArea* pSq, int64_t pos);
@@ -175,6 +179,9 @@ bool SqCheckFrameAt(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm);
 bool SqWriteFrame(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm);
 // Sets the next or previous link of the frame at an offset.
 bool SqSetFrameNext(SqArea* pSq, uint32_t dwOfs, uint32_t dwNext);
+// Sets the next link to a new frame whose bytes may still wait: the link goes out only
+// after them (reads of that frame header see it at once).
+bool SqSetFrameNextLater(SqArea* pSq, uint32_t dwOfs, uint32_t dwNext);
 bool SqSetFramePrev(SqArea* pSq, uint32_t dwOfs, uint32_t dwPrev);
 // Puts a frame (whose header is given) at the tail of the free chain.
 bool SqFreeChainAppend(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm);

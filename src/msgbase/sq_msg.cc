@@ -357,7 +357,10 @@ bool SqPlaceFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, const uint8_t* pbHdr,
   if (frm.dwNext != 0 && !SqSetFramePrev(pSq, frm.dwNext, dwOfs)) return false;
   if (frm.dwPrev != 0) {
     // A new frame that its predecessor could not be linked to is not in the chain yet.
-    if (!SqSetFrameNext(pSq, frm.dwPrev, dwOfs)) return fReplace ? false : fail(&frm);
+    // The link to a frame whose bytes wait goes out after them.
+    const bool fLinked = pm->fDeferred ? SqSetFrameNextLater(pSq, frm.dwPrev, dwOfs)
+                                       : SqSetFrameNext(pSq, frm.dwPrev, dwOfs);
+    if (!fLinked) return fReplace ? false : fail(&frm);
   } else {
     pSq->dwFirstFrame = dwOfs;
   }
