@@ -245,6 +245,31 @@ bool SqReadBaseHeader(SqArea* pSq, SqBaseHeader& hdr) {
   return true;
 }
 
+namespace {
+
+// Writes a base header at offset 0 and remembers it as the one on disk.
+bool SqPutBaseHeader(SqArea* pSq, const SqBaseHeader& hdr) {
+  uint8_t buf[kSqBaseHeaderSize];
+  SqEncodeBaseHeader(hdr, buf);
+  if (!SqDataWrite(pSq, 0, buf, sizeof buf)) return false;
+  pSq->hdrOnDisk = hdr;
+  return true;
+}
+
+// After a frame left the free chain at its head or tail: the header on disk gets the
+// chain's new ends, everything else as it was, before the frame can be written over.
+// Otherwise the chain on disk would start or end at a frame that is no longer free.
+bool SqPutFreeChainEnds(SqArea* pSq) {
+  SqBaseHeader hdr = pSq->hdrOnDisk;
+  if (hdr.dwFirstFree == pSq->dwFirstFree && hdr.dwLastFree == pSq->dwLastFree) return true;
+  hdr.dwFirstFree = pSq->dwFirstFree;
+  hdr.dwLastFree = pSq->dwLastFree;
+  std::memset(hdr.achBase, 0, sizeof hdr.achBase);
+  return SqPutBaseHeader(pSq, hdr);
+}
+
+}  // namespace
+
 bool SqWriteBaseHeader(SqArea* pSq) {
   SqBaseHeader hdr{};
   hdr.wHeaderLen = pSq->wHeaderLen;
@@ -261,12 +286,11 @@ bool SqWriteBaseHeader(SqArea* pSq) {
   hdr.maxMsgs = pSq->maxMsgs;
   hdr.wKeepDays = pSq->wKeepDays;
   hdr.wFrameHeaderLen = pSq->wFrameHeaderLen;
-  uint8_t buf[kSqBaseHeaderSize];
-  SqEncodeBaseHeader(hdr, buf);
-  return SqDataWrite(pSq, 0, buf, sizeof buf);
+  return SqPutBaseHeader(pSq, hdr);
 }
 
 void SqLoadBaseHeader(SqArea* pSq, const SqBaseHeader& hdr) {
+  pSq->hdrOnDisk = hdr;
   pSq->wHeaderLen = hdr.wHeaderLen;
   pSq->wFrameHeaderLen = hdr.wFrameHeaderLen;
   pSq->maxMsgs = hdr.maxMsgs;
@@ -642,5 +666,5 @@ bool SqFreeChainTake(SqArea* pSq, uint32_t cbNeed, uint32_t& dwOfs, SqFrameHeade
   } else {
     pSq->dwLastFree = frm.dwPrev;
   }
-  return true;
+  return SqPutFreeChainEnds(pSq);
 }

@@ -42,6 +42,7 @@ const CrashCase kCrashCases[] = {
     {"appended", 300, 0, 0},
     // Larger than what waits in memory at once: its text goes out in pieces.
     {"appended in pieces", 200000, 0, 0},
+    {"in a free frame", 300, 2000, 2},
 };
 
 class SqCrash : public SqTest, public ::testing::WithParamInterface<CrashCase> {
@@ -103,11 +104,20 @@ class SqCrash : public SqTest, public ::testing::WithParamInterface<CrashCase> {
 
 // Complaints of the checker that a stop between the writes of one new message leaves
 // and that harm no reader: bytes past the end of data (a frame written, not yet
-// counted), a whole frame linked after the last one counted, whose index record may not
-// be there yet or carries the UID that the header does not count as given yet.
-// Everything else is damage.
+// counted), a free frame taken out of the free chain and not yet in the message chain
+// (its room is lost, nothing reaches it), a whole frame linked after the last one
+// counted, whose index record may not be there yet or carries the UID that the header
+// does not count as given yet. Everything else is damage.
+bool IsLostRoom(const std::string& problem) {
+  unsigned a = 0, b = 0;
+  return std::sscanf(problem.c_str(), "gap or overlap before frame at %u (expected %u)", &a, &b) ==
+             2 &&
+         a > b;
+}
+
 bool IsHarmless(const std::string& problem, uint32_t numCounted) {
   unsigned a = 0, b = 0, c = 0;
+  if (IsLostRoom(problem)) return true;
   if (std::sscanf(problem.c_str(), "msg %u: umsgid %u not below header uid %u", &a, &b, &c) == 3)
     return a > numCounted && b == c;
   if (std::sscanf(problem.c_str(), "end_frame %u != file size %u", &a, &b) == 2) return b > a;
@@ -150,10 +160,13 @@ TEST_P(SqCrash, StopAtAnyWriteOfANewMessageLeavesEveryOlderMessageReadable) {
     }
     ExpectMessagesIntact(older);
     if (fDone) break;
-    // The next writer finds a base it can go on with.
+    // The next writer finds a base it can go on with; a frame taken from the free chain
+    // and never counted stays out of both chains.
     const uint32_t numBefore = BaseHeader().numMsgs;
     ASSERT_EQ(RunWriter(0), 0);
-    EXPECT_TRUE(Problems().empty());
+    for (const std::string& problem : Problems()) {
+      EXPECT_TRUE(IsLostRoom(problem)) << problem;
+    }
     EXPECT_EQ(BaseHeader().numMsgs, numBefore + 1);
   }
   EXPECT_TRUE(fDone);

@@ -73,6 +73,7 @@ struct SqArea {
   uint32_t dwFrameCacheOfs; // the frame header last read or written (0 = none) ...
   SqFrameHeader frmCache;   // ... and its contents
   int64_t cbDataFile;       // the data file's size as last known
+  SqBaseHeader hdrOnDisk;   // the base header as the data file holds it
   // Bytes of a new message not yet written out, for the data file at posPending: held
   // only while the byte lock is, and written before it goes.
   std::vector<uint8_t> vecPending;
