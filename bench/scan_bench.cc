@@ -58,9 +58,9 @@ std::string RequestText(int node, int areas, int nodes) {
   int first = (node - 1) * step;
   auto at = [&](int offset) { return (first + offset) % areas; };
   std::string text;
-  auto line = [&](char chSign, const std::string& spec, const char* pszEnd) {
+  auto line = [&](char chSign, const std::string& tagOrMask, const char* pszEnd) {
     text += chSign;
-    text += spec;
+    text += tagOrMask;
     text += pszEnd;
   };
   line('-', Tag(at(5)), "\r");

@@ -18,6 +18,6 @@ PasswordRec* UtiFindPassword(const NetAddr& addr);
 // run with 255.
 bool UtiLoadMaskFile(const std::string& path, TagString** ppList);
 
-// Computes pszGroup of every node from its group specification, the default node
+// Computes pszGroup of every node from the group letters of its Node line, the default node
 // groups and the groups that areas of the own file use (achAllGroups).
 void CfgNodeGroups();

@@ -23,16 +23,16 @@ using Clock = std::chrono::steady_clock;
 
 std::string EnvName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
-std::vector<std::string> ChildEnvironment(const RunSpec& spec) {
-  std::vector<std::string> drop = spec.unset;
+std::vector<std::string> ChildEnvironment(const RunSpec& run) {
+  std::vector<std::string> drop = run.unset;
   drop.push_back("SQUISH");
-  for (const auto& kv : spec.env) drop.push_back(kv.first);
+  for (const auto& kv : run.env) drop.push_back(kv.first);
   std::vector<std::string> out;
   for (char** p = environ; *p; ++p) {
     std::string entry = *p;
     if (std::find(drop.begin(), drop.end(), EnvName(entry)) == drop.end()) out.push_back(entry);
   }
-  for (const auto& kv : spec.env) out.push_back(kv.first + "=" + kv.second);
+  for (const auto& kv : run.env) out.push_back(kv.first + "=" + kv.second);
   return out;
 }
 
@@ -59,22 +59,22 @@ struct Streams {
 
 // Moves bytes between the child's streams and the result until both outputs are closed
 // or the deadline passes. False on timeout.
-bool Pump(Streams& s, const RunSpec& spec, RunResult& result) {
-  Clock::time_point deadline = Clock::now() + std::chrono::seconds(spec.timeoutSeconds);
+bool Pump(Streams& s, const RunSpec& run, RunResult& result) {
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(run.timeoutSeconds);
   // The first keys wait a little too: the program is still setting up the terminal just
   // after its prompt, and a Ctrl-C typed then would end it before it reads keys.
   Clock::time_point nextKeys = Clock::time_point::max();
   size_t written = 0;
-  if (s.fdIn >= 0 && spec.stdinText.empty()) CloseFd(s.fdIn);
+  if (s.fdIn >= 0 && run.stdinText.empty()) CloseFd(s.fdIn);
   while (s.fdOut >= 0 || s.fdErr >= 0) {
     Clock::time_point now = Clock::now();
     if (now >= deadline) return false;
-    bool fTyping = s.fTerminal && s.fdOut >= 0 && !spec.terminalKeys.empty() &&
-                   result.out.find(spec.terminalPrompt) != std::string::npos;
+    bool fTyping = s.fTerminal && s.fdOut >= 0 && !run.terminalKeys.empty() &&
+                   result.out.find(run.terminalPrompt) != std::string::npos;
     if (fTyping && nextKeys == Clock::time_point::max())
       nextKeys = now + std::chrono::milliseconds(200);
     if (fTyping && now >= nextKeys) {
-      ssize_t n = ::write(s.fdOut, spec.terminalKeys.data(), spec.terminalKeys.size());
+      ssize_t n = ::write(s.fdOut, run.terminalKeys.data(), run.terminalKeys.size());
       (void)n;
       nextKeys = now + std::chrono::milliseconds(200);
     }
@@ -103,9 +103,9 @@ bool Pump(Streams& s, const RunSpec& spec, RunResult& result) {
       }
     }
     if (s.fdIn >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = ::write(s.fdIn, spec.stdinText.data() + written, spec.stdinText.size() - written);
+      ssize_t n = ::write(s.fdIn, run.stdinText.data() + written, run.stdinText.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 || written == spec.stdinText.size()) CloseFd(s.fdIn);
+      if (n < 0 || written == run.stdinText.size()) CloseFd(s.fdIn);
     }
   }
   return true;
@@ -133,21 +133,21 @@ bool TerminalRestored(const std::string& slaveName) {
 
 }  // namespace
 
-RunResult RunProgram(const std::string& program, const RunSpec& spec) {
+RunResult RunProgram(const std::string& program, const RunSpec& run) {
   RunResult result;
   std::vector<std::string> argStore = {program};
-  argStore.insert(argStore.end(), spec.args.begin(), spec.args.end());
-  std::vector<std::string> envStore = ChildEnvironment(spec);
+  argStore.insert(argStore.end(), run.args.begin(), run.args.end());
+  std::vector<std::string> envStore = ChildEnvironment(run);
   std::vector<char*> argv = Pointers(argStore);
   std::vector<char*> envp = Pointers(envStore);
 
   Streams parent;
-  parent.fTerminal = spec.fTerminal;
+  parent.fTerminal = run.fTerminal;
   int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
   int fdMaster = -1;
   std::string slaveName;
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return result;
-  if (spec.fTerminal) {
+  if (run.fTerminal) {
     if (!OpenTerminal(fdMaster, slaveName)) {
       result.fNoTerminal = true;
       CloseFd(fdMaster);
@@ -155,35 +155,35 @@ RunResult RunProgram(const std::string& program, const RunSpec& spec) {
     }
   } else {
     if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
-    if (spec.fGiveStdin && ::pipe2(inPipe, O_CLOEXEC) != 0) return result;
+    if (run.fGiveStdin && ::pipe2(inPipe, O_CLOEXEC) != 0) return result;
   }
 
   pid_t pid = ::fork();
   if (pid < 0) return result;
   if (pid == 0) {
-    if (spec.fTerminal) {
+    if (run.fTerminal) {
       ::setsid();  // the terminal becomes the child's controlling terminal
       int fdSlave = ::open(slaveName.c_str(), O_RDWR);
       ::dup2(fdSlave, 0);
       ::dup2(fdSlave, 1);
     } else {
-      int fdIn = spec.fGiveStdin ? inPipe[0] : ::open("/dev/null", O_RDONLY);
+      int fdIn = run.fGiveStdin ? inPipe[0] : ::open("/dev/null", O_RDONLY);
       ::dup2(fdIn, 0);
       ::dup2(outPipe[1], 1);
     }
     ::dup2(errPipe[1], 2);
-    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(126);
+    if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) ::_exit(126);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(errPipe[1]);
   parent.fdErr = errPipe[0];
-  if (spec.fTerminal) {
+  if (run.fTerminal) {
     parent.fdOut = fdMaster;
   } else {
     ::close(outPipe[1]);
     parent.fdOut = outPipe[0];
-    if (spec.fGiveStdin) {
+    if (run.fGiveStdin) {
       ::close(inPipe[0]);
       parent.fdIn = inPipe[1];
     }
@@ -193,7 +193,7 @@ RunResult RunProgram(const std::string& program, const RunSpec& spec) {
   struct sigaction ignore {}, saved {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &saved);
-  bool fInTime = Pump(parent, spec, result);
+  bool fInTime = Pump(parent, run, result);
   ::sigaction(SIGPIPE, &saved, nullptr);
   if (!fInTime) ::kill(pid, SIGKILL);
 
@@ -202,10 +202,10 @@ RunResult RunProgram(const std::string& program, const RunSpec& spec) {
   }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
-  if (spec.fTerminal) result.fTerminalRestored = TerminalRestored(slaveName);
+  if (run.fTerminal) result.fTerminalRestored = TerminalRestored(slaveName);
   CloseFd(parent.fdIn);
   CloseFd(parent.fdErr);
-  if (!spec.fTerminal) CloseFd(parent.fdOut);
+  if (!run.fTerminal) CloseFd(parent.fdOut);
   CloseFd(fdMaster);
   return result;
 }
