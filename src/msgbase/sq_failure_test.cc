@@ -55,9 +55,7 @@ TEST_F(SqFailure, FullDiskAtAnyPointKeepsTheBaseAndTheOtherMessages) {
       MbShutdown();
       _exit(p ? 0 : 1);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << limit;
+    ASSERT_TRUE(SqChildSucceeded(pid)) << limit;
     EXPECT_TRUE(Consistent()) << limit;
     // Messages 3 and 4 of the first run stay, next to each other, whatever else happened.
     pArea = Open();
@@ -104,10 +102,7 @@ TEST_F(SqFailure, WaitingBytesLostToAnotherMessageTakeTheirMessageBack) {
     bad |= (MbUnlockArea(p) != 0 || MbCloseArea(p) != 0) << 7;
     _exit(bad);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(SqChildSucceeded(pid));
   EXPECT_EQ(Sqd().size(), sqd.size());
   EXPECT_TRUE(Consistent());
   pArea = Open();

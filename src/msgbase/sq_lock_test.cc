@@ -64,9 +64,7 @@ TEST_F(SqLock, OtherProcessWaitsFiveTriesThenGetsTheLockAfterRelease) {
   ASSERT_EQ(write(toChild[1], &c, 1), 1);
   ASSERT_EQ(read(toParent[0], &c, 1), 1);
   ASSERT_EQ(c, 'U');
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(SqChildSucceeded(pid));
 
   EXPECT_EQ(MbWriteMsg(pMsg, 1, nullptr, "late", 4, 0, 0, nullptr), 0);
   EXPECT_EQ(MbCloseMsg(pMsg), 0);

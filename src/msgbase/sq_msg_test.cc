@@ -611,10 +611,7 @@ TEST_F(SqMessages, FullDiskTakesBackTheNewMessage) {
     bad |= (MbUnlockArea(p) != 0 || MbCloseArea(p) != 0) << 6;
     _exit(bad);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(SqChildSucceeded(pid));
   EXPECT_EQ(Sqd().size(), sqd.size());
   EXPECT_EQ(BaseHeader().numMsgs, 2u);
   EXPECT_EQ(BaseHeader().dwEndOfData, sqd.size());

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
 #include <string>
 
 #include "msgbase/msgbase.h"
@@ -138,4 +139,10 @@ inline std::string SqLe32(uint32_t v) {
   std::string s(4, '\0');
   for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
   return s;
+}
+
+// Waits for a forked test process; true when it ended normally with exit code 0.
+inline bool SqChildSucceeded(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
