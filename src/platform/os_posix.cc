@@ -174,12 +174,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 bool IsDotName(const std::string& s) { return s == "." || s == ".."; }
 
-// Fault injection: counts the fallible file operations of the run.
-#ifdef TRV_FAULT_INJECTION
-long g_faultAt = -2;  // -2: not read yet; -1: off
-long g_faultCount = 0;
-#endif
-
 }  // namespace
 
 // ---- Paths -----------------------------------------------------------------------
@@ -816,22 +810,3 @@ uint64_t OsAvailableMemory() {
 int OsErrno() { return errno; }
 
 const char* OsErrorText(int err) { return std::strerror(err); }
-
-// ---- Fault injection -------------------------------------------------------------------
-
-bool OsFaultCheck() {
-#ifdef TRV_FAULT_INJECTION
-  if (g_faultAt == -2) {
-    const char* at = std::getenv("TRVK_FAIL_FILE_OP");
-    g_faultAt = (at && *at) ? std::atol(at) : -1;
-  }
-  if (g_faultAt < 0) return true;
-  if (++g_faultCount != g_faultAt) return true;
-  const char* mode = std::getenv("TRVK_FAIL_MODE");
-  if (mode && std::strcmp(mode, "crash") == 0) ::_exit(250);
-  errno = ENOSPC;
-  return false;
-#else
-  return true;
-#endif
-}

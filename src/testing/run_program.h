@@ -40,3 +40,10 @@ RunResult RunProgram(const std::string& program, const RunSpec& spec);
 // The tarvik binary of this build.
 inline RunResult RunTarvik(const RunSpec& spec) { return RunProgram(TRV_BINARY, spec); }
 #endif
+#ifdef TRV_FAULTS_BINARY
+// The same program built with the hook that fails its Nth file operation when the
+// environment asks (TRVK_FAIL_FILE_OP, TRVK_FAIL_MODE); the installed one never does.
+inline RunResult RunTarvikWithFaults(const RunSpec& spec) {
+  return RunProgram(TRV_FAULTS_BINARY, spec);
+}
+#endif

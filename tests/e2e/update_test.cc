@@ -73,7 +73,8 @@ class UpdateTest : public ::testing::Test {
     spec.cwd = sys_->Root();
     spec.args = std::move(args);
     spec.env = std::move(env);
-    return RunTarvik(spec);
+    // Only the test build of the program reads the fault settings.
+    return spec.env.empty() ? RunTarvik(spec) : RunTarvikWithFaults(spec);
   }
 
   std::string Read(const std::string& name) const { return sys_->Dir().Read(name); }

@@ -1,0 +1,35 @@
+// The fault-injection hook of the platform layer. This file is built twice: without
+// TRV_FAULT_INJECTION for the program (every operation goes ahead, nothing is read from
+// the environment), and with it for the test binaries only.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "platform/os.h"
+
+#ifdef TRV_FAULT_INJECTION
+namespace {
+
+// Counts the fallible file operations of the process.
+long g_faultAt = -2;  // -2: not read yet; -1: off
+long g_faultCount = 0;
+
+}  // namespace
+
+bool OsFaultCheck() {
+  if (g_faultAt == -2) {
+    const char* at = std::getenv("TRVK_FAIL_FILE_OP");
+    g_faultAt = (at && *at) ? std::atol(at) : -1;
+  }
+  if (g_faultAt < 0) return true;
+  if (++g_faultCount != g_faultAt) return true;
+  const char* mode = std::getenv("TRVK_FAIL_MODE");
+  if (mode && std::strcmp(mode, "crash") == 0) ::_exit(250);
+  errno = ENOSPC;
+  return false;
+}
+#else
+bool OsFaultCheck() { return true; }
+#endif
