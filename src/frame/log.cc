@@ -14,16 +14,27 @@ unsigned long numCfgLine = 0;
 namespace {
 
 std::FILE* g_pLogFile = nullptr;
+std::string g_reportedLogFile;  // the log file whose failure standard error was told of
+
+// Standard error hears once per log file that it cannot be opened; the messages still
+// reach standard error.
+void ReportLogFileFailure(int err) {
+  if (g_reportedLogFile == achLogFile) return;
+  g_reportedLogFile = achLogFile;
+  std::fprintf(stderr, "! Can't open log file: %s (%s)\n", achLogFile.c_str(), OsErrorText(err));
+}
 
 // Opens achLogFile for appending and writes the run's header line; tried again at the
 // next message when it fails.
 void OpenLogFile() {
   if (g_pLogFile || achLogFile.empty()) return;
   std::string resolved;
-  if (!OsResolvePath(achLogFile, resolved)) return;
   // "e": external programs the run starts do not inherit the log file.
-  g_pLogFile = std::fopen(resolved.c_str(), "ae");
-  if (!g_pLogFile) return;
+  if (OsResolvePath(achLogFile, resolved)) g_pLogFile = std::fopen(resolved.c_str(), "ae");
+  if (!g_pLogFile) {
+    ReportLogFileFailure(OsErrno());
+    return;
+  }
   struct tm local {};
   OsLocalTime(OsTimeNow(), local);
   char stamp[64];
@@ -92,4 +103,5 @@ int UtiFormatLength(const char* pszFormat, ...) {
 void UtiLogReset() {
   if (g_pLogFile) std::fclose(g_pLogFile);
   g_pLogFile = nullptr;
+  g_reportedLogFile.clear();
 }

@@ -110,11 +110,15 @@ TEST_F(LogTest, LogFileGetsHeaderPerRunAndEveryWrittenLine) {
   EXPECT_TRUE(testing::internal::RE::FullMatch(log, testing::internal::RE(pattern))) << log;
 }
 
-TEST_F(LogTest, LogFileThatCannotBeOpenedIsTriedAgainSilently) {
+TEST_F(LogTest, LogFileThatCannotBeOpenedIsReportedOnceAndTriedAgain) {
   TempDir dir;
   achLogFile = dir.Path() + "/logs/run.log";
-  Written w = Capture([] { UtiLogMsg("* before\n"); });
-  EXPECT_EQ(w.err, "* before\n");
+  Written w = Capture([] {
+    UtiLogMsg("* before\n");
+    UtiLogMsg("* still before\n");
+  });
+  EXPECT_EQ(w.err, "! Can't open log file: " + achLogFile +
+                       " (No such file or directory)\n* before\n* still before\n");
   ASSERT_TRUE(OsMakeDir(dir.Path() + "/logs"));
   Capture([] { UtiLogMsg("* after\n"); });
   std::string log = dir.Read("logs/run.log");
