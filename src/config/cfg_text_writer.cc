@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/uti_commit.h"
+
 namespace {
 constexpr size_t kFlushAt = 1 << 16;
 }
@@ -9,7 +11,7 @@ constexpr size_t kFlushAt = 1 << 16;
 bool CfgTextWriter::Open(const std::string& path) {
   buf_.clear();
   fFailed_ = false;
-  return file_.Open(path, kOsWrite | kOsCreate | kOsTruncate);
+  return UtiCommitCreateTemp(file_, path);
 }
 
 bool CfgTextWriter::Write(const void* pText, size_t cch) {

@@ -10,7 +10,8 @@
 
 class CfgTextWriter {
  public:
-  // Creates the file, or empties it when it exists. False when it cannot be opened.
+  // Creates the file anew: a leftover of that name is removed first, and a link planted
+  // under the name is never followed. False when it cannot be made.
   bool Open(const std::string& path);
 
   // The line end that each "\n" of the text written from now on becomes.

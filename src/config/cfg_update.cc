@@ -17,6 +17,7 @@
 #include "frame/run_state.h"
 #include "platform/os.h"
 #include "util/uti_addr.h"
+#include "util/uti_commit.h"
 #include "util/uti_files.h"
 #include "util/uti_strings.h"
 #include "util/uti_wild.h"
@@ -273,29 +274,6 @@ class UpdateCopy {
   std::string composed_;
 };
 
-// Keeps the old file under the backup name before the new one takes its place: a hard
-// link, or where the file system has none a copy, made under a name of its own and
-// renamed when complete so that a backup is never half written.
-bool KeepBackup(const std::string& path, const std::string& bakPath) {
-  if (OsLink(path, bakPath)) return true;
-  std::string partPath = SiblingPath(path, ".BA$");
-  if (OsCopyFile(path, partPath) && OsRename(partPath, bakPath)) return true;
-  UtiLogMsg("$ Can't write file: %s\n", bakPath.c_str());
-  OsDelete(partPath);
-  return false;
-}
-
-bool SwapIn(const std::string& path, const std::string& tmpPath) {
-  std::string bakPath = SiblingPath(path, ".BAK");
-  if (!UtiDeleteFile(bakPath) || !KeepBackup(path, bakPath)) return false;
-  if (!UtiRenameFile(tmpPath, path)) return false;
-  // The new file stands under its name now. A folder that cannot be flushed only leaves
-  // the rename less sure to survive a power cut; calling the update failed would skip the
-  // own file and lose the links that moved from one file to the other.
-  if (!OsSyncDir(path)) UtiLogMsg("$ Can't write file: %s\n", path.c_str());
-  return true;
-}
-
 }  // namespace
 
 void CfgNoteFileStamp(CfgFileKind kind, const std::string& path) {
@@ -415,6 +393,21 @@ bool CfgWriteNewAreas(CfgTextWriter& out, CfgFileKind kind) {
   return true;
 }
 
+namespace {
+
+// The new file is open to no more users than the old one, and belongs to the same owner,
+// before anything is written: node passwords stand in it. Only a file system without
+// permissions fails the mode, and it has none to widen either; an owner the process may
+// not give is logged and the file stays the run's.
+void CopyAccess(const std::string& path, const std::string& tmpPath) {
+  OsCopyMode(path, tmpPath);
+  if (!OsCopyOwner(path, tmpPath)) {
+    UtiLogMsg("$ Can't give %s the owner of %s\n", tmpPath.c_str(), path.c_str());
+  }
+}
+
+}  // namespace
+
 bool CfgUpdateFile(CfgFileKind kind) {
   const std::string& path = PathOf(kind);
   std::string tmpPath = SiblingPath(path, ".$$$");
@@ -433,10 +426,7 @@ bool CfgUpdateFile(CfgFileKind kind) {
     return false;
   }
   UtiLogMsg("- Make %s\n", tmpPath.c_str());
-  // The new file is open to no more users than the old one, before anything is written:
-  // node passwords stand in it. Only a file system without permissions fails here, and
-  // it has none to widen either.
-  OsCopyMode(path, tmpPath);
+  CopyAccess(path, tmpPath);
 
   UpdateCopy copy(kind, in, out, path, tmpPath);
   bool fOk = copy.Run();
@@ -446,9 +436,19 @@ bool CfgUpdateFile(CfgFileKind kind) {
   }
   in.Close();
   out.Close();
-  if (!fOk) return false;
+  if (!fOk) {
+    OsDelete(tmpPath);
+    return false;
+  }
+  // In test mode the new file stays under its temporary name for inspection.
   if (RunFlagSet(fTestMode)) return true;
-  // The file may have been changed while the new one was written.
-  if (!FileUnchanged(kind, path)) return false;
-  return SwapIn(path, tmpPath);
+  OsFileInfo stamp;
+  const FileStamp& noted = StampOf(kind);
+  if (noted.path == path) {
+    stamp.fExists = true;
+    stamp.size = noted.size;
+    stamp.mtimeNs = noted.mtimeNs;
+  }
+  UtiCommitAddFile(tmpPath, path, SiblingPath(path, ".BAK"), stamp);
+  return true;
 }

@@ -10,10 +10,10 @@
 // relies on the file being the one that start-up read: a file whose size or
 // modification time has changed since is left alone.
 //
-// The new file is written completely to "<name>.$$$" and flushed to the disk; the old
-// one is kept as "<name>.BAK" by a hard link (a copy where links fail), and only then
-// is the new file renamed over the configured name. A complete file stands under the
-// configured name at every moment, even when the machine stops halfway.
+// The new file is written completely to "<name>.$$$" and flushed to the disk, with the
+// old file's permissions and owner, and handed to the run's commit, which keeps the old
+// one as "<name>.BAK" and renames the new one over the configured name together with
+// every other file the run changes.
 #pragma once
 
 #include <cstddef>
@@ -30,10 +30,10 @@ void CfgNoteFileStamp(CfgFileKind kind, const std::string& path);
 // Forgets the noted stamps (tests).
 void CfgForgetFileStamps();
 
-// Rewrites the file (achSqshCfgFile or achCfgFile). True when it was replaced, or in
-// test mode when the ".$$$" file was written and left for inspection; false after a
-// logged failure, with the configured file as it was. Ends the process (255) only when
-// a link list or an inline comment does not fit its line.
+// Writes the file (achSqshCfgFile or achCfgFile) anew under its temporary name and hands
+// it to the run's commit; in test mode the ".$$$" file is left for inspection. False after
+// a logged failure, with no temporary file left. Ends the process (255) only when a link
+// list or an inline comment does not fit its line.
 bool CfgUpdateFile(CfgFileKind kind);
 
 // What becomes of an EchoArea line.

@@ -11,6 +11,7 @@
 #include "config/cfg_test_fixture.h"
 #include "frame/alloc.h"
 #include "platform/os.h"
+#include "util/uti_commit.h"
 #include "util/uti_list.h"
 
 namespace {
@@ -57,10 +58,16 @@ class CfgUpdateTest : public CfgTest {
     return pos == std::string::npos ? 0 : uint32_t(pos + 1);
   }
 
-  // Runs the update of one file and returns what it logged.
+  void TearDown() override { UtiCommitReset(); }
+
+  // Runs the update of one file, committed as a run commits it, and returns what it
+  // logged.
   std::string Update(CfgFileKind kind, bool* pfOk = nullptr) {
+    UtiCommitReset();
+    EXPECT_TRUE(UtiCommitLock(dir_.File("Tarvik.LCK"), dir_.File("Tarvik.CMT")));
     testing::internal::CaptureStderr();
     bool fOk = CfgUpdateFile(kind);
+    if (fOk) fOk = UtiCommitRun();
     if (pfOk) *pfOk = fOk;
     return testing::internal::GetCapturedStderr();
   }

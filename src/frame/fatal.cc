@@ -5,7 +5,17 @@
 
 #include "frame/log.h"
 
+namespace {
+void (*g_fnExitHook)() = nullptr;
+}  // namespace
+
+void UtiSetExitHook(void (*fnHook)()) { g_fnExitHook = fnHook; }
+
 void UtiExit(int code) {
+  if (void (*fnHook)() = g_fnExitHook) {
+    g_fnExitHook = nullptr;  // an exit from within the hook ends at once
+    fnHook();
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(code);

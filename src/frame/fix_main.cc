@@ -15,10 +15,12 @@
 #include "frame/paths.h"
 #include "frame/run_state.h"
 #include "mail/mail_areas.h"
+#include "mail/msg_writer.h"
 #include "mail/req_scan.h"
 #include "msgbase/msgbase.h"
 #include "platform/os.h"
 #include "util/uti_addr.h"
+#include "util/uti_commit.h"
 #include "util/uti_strings.h"
 
 namespace {
@@ -71,6 +73,28 @@ bool StartMessageBase() {
   return MbStartup(&info) >= 0;
 }
 
+std::string BesideOwnConfig(const char* pszExt) {
+  std::string path;
+  UtiDefaultExt(path, achCfgFile, pszExt, true);
+  return path;
+}
+
+// One run at a time, over files that a run stopped halfway left whole: before anything
+// is read, the run lock is taken and the commit of an earlier run finished.
+void TakeRunLock() {
+  if (!UtiCommitLock(BesideOwnConfig(".LCK"), BesideOwnConfig(".CMT"))) UtiExit(255);
+  if (!UtiCommitRecover()) UtiExit(255);
+}
+
+// Temporary files of a run that stopped before its commit are of no use to anybody.
+void RemoveLeftovers() {
+  for (const std::string* pPath : {&achSqshCfgFile, &achCfgFile}) {
+    std::string tmpPath;
+    UtiDefaultExt(tmpPath, *pPath, ".$$$", true);
+    if (!pPath->empty()) UtiCommitRemoveLeftover(tmpPath);
+  }
+}
+
 ConfigChanges CollectChanges() {
   ConfigChanges changes{false, false, cfg.fPackersChanged != 0};
   for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
@@ -110,7 +134,8 @@ void FixMain(int argc, char** argv) {
   FixPendingStepSendOutgoingFiles();
   FixPendingStepCreateNotifications();
   FixPendingStepWriteQueue();
-  FixUpdateConfigs();
+  if (!FixUpdateConfigs()) UtiCommitFail();
+  FixCommitRun();
   UtiSaveAreaList();
   FixShutdown();
   UtiExit(wResult);
@@ -166,7 +191,9 @@ void FixParseCommandLine(int argc, char** argv) {
   }
   achCfgFile = full;
 
+  TakeRunLock();
   CfgReadConfig();
+  RemoveLeftovers();
   FixSettleChangeMarks();
 
   if (!StartMessageBase()) {
@@ -196,6 +223,16 @@ bool FixUpdateConfigs() {
     if (!CfgUpdateFile(CfgFileKind::kOwn)) return false;
   }
   return true;
+}
+
+void FixCommitRun() {
+  // The messages of the run reach the disk before anything that tells the next run they
+  // were sent: the commit, then the requests deleted.
+  if (!MsgFlushSent()) UtiCommitFail();
+  if (!UtiCommitRun()) {
+    FixShutdown();
+    UtiExit(255);
+  }
 }
 
 void FixShutdown() {

@@ -13,9 +13,14 @@ void FixParseCommandLine(int argc, char** argv);
 // packer lines are rewritten too when nodes may choose packers.
 void FixSettleChangeMarks();
 
-// Rewrites Squish's configuration, then the own one, when asked to or when they changed.
-// False as soon as one rewrite fails.
+// Writes the new Squish configuration, then the own one, when asked to or when they
+// changed, and hands them to the run's commit. False as soon as one of them fails.
 bool FixUpdateConfigs();
+
+// The run's commit: the netmail written is flushed, then every file prepared replaces
+// its file and the processed requests are deleted or marked. A run that cannot commit
+// takes back what it wrote, shuts down and ends with 255.
+void FixCommitRun();
 
 // Closes the netmail folder and the message base layer, writes the test-mode line and
 // frees the work buffer.

@@ -15,6 +15,7 @@
 #include "mail/msg_dump.h"
 #include "platform/os.h"
 #include "util/uti_addr.h"
+#include "util/uti_commit.h"
 #include "util/uti_files.h"
 #include "util/uti_list.h"
 #include "util/uti_wild.h"
@@ -26,6 +27,13 @@ char achReplyLine[kReplyLineSize];
 int cchReplyLine = 0;
 
 namespace {
+
+// A message of the run that could not be written whole: the run will not commit, so the
+// request it answers stays for the next run.
+void WriteFailed(const char* pszLine) {
+  UtiLogMsg("%s", pszLine);
+  UtiCommitFail();
+}
 
 constexpr size_t kMaxName = 35;
 constexpr size_t kMaxSubj = 71;
@@ -58,6 +66,24 @@ struct SentRec {
   uint32_t adwUid[kSentPerNode];
 };
 SentRec* pSent = nullptr;
+
+// Takes back every netmail message of the run, the latest first; a message that is gone
+// already (a part that never got written) needs nothing.
+void TakeBackSent() {
+  if (!pNetMail) return;
+  for (const SentRec* p = pSent; p; p = p->pNext) {
+    for (int i = p->numUids - 1; i >= 0; --i) {
+      uint32_t dwUid = p->adwUid[i];
+      uint32_t numMsg = MbUidToNumber(pNetMail, dwUid, MbUidExact);
+      if (numMsg == 0) continue;
+      if (MbKillMsg(pNetMail, numMsg) != 0) {
+        UtiLogMsg("! Can't take back msg #%lu\n", static_cast<unsigned long>(dwUid));
+      } else {
+        UtiLogMsg("- Take back msg #%lu\n", static_cast<unsigned long>(dwUid));
+      }
+    }
+  }
+}
 
 uint32_t dwLastSerial = 0;
 unsigned msSerialWait = 5000;
@@ -122,7 +148,7 @@ bool AppendText(MsgHandle* pMsg, const std::string& text) {
 MsgHandle* MsgCreate(MsgHeader& hdr, uint32_t cbExpected) {
   MsgHandle* pMsg = MbOpenMsg(pNetMail, MbMsgCreate, MbMsgNew);
   if (!pMsg) {
-    UtiLogMsg("! Can't create message\n");
+    WriteFailed("! Can't create message\n");
     return nullptr;
   }
   hdr.stampWritten = hdr.stampArrived = MbStampNow();
@@ -131,7 +157,7 @@ MsgHandle* MsgCreate(MsgHeader& hdr, uint32_t cbExpected) {
   uint32_t cbCtrl = uint32_t(X_STRLEN(achCtrl));
   if (MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, cbExpected, cbCtrl ? cbCtrl + 1 : 0,
                  cbCtrl ? achCtrl : nullptr) != 0) {
-    UtiLogMsg("! Can't write message header\n");
+    WriteFailed("! Can't write message header\n");
     MbCloseMsg(pMsg);
     return nullptr;
   }
@@ -160,11 +186,11 @@ bool SendNetmail(const NetAddr& netOrig, const char* pszFrom, const NetAddr& net
   MsgHandle* pMsg = MsgCreate(hdr, uint32_t(cchText + tear.size()));
   if (!pMsg) return false;
   if (!AppendText(pMsg, pszText, cchText) || !AppendText(pMsg, tear)) {
-    UtiLogMsg("! Can't write message\n");
+    WriteFailed("! Can't write message\n");
     MbCloseMsg(pMsg);
     return false;
   }
-  if (MbCloseMsg(pMsg) != 0) UtiLogMsg("! Can't close message\n");
+  if (MbCloseMsg(pMsg) != 0) WriteFailed("! Can't close message\n");
   NoteSent(NewestUid(), hdr, whatDump);
   return true;
 }
@@ -172,8 +198,10 @@ bool SendNetmail(const NetAddr& netOrig, const char* pszFrom, const NetAddr& net
 void FinishPart() {
   MsgHandle* pMsg = reply.pPart;
   reply.pPart = nullptr;
-  if (!AppendText(pMsg, TearText(reply.hdr, false))) UtiLogMsg("! Can't write message tearline/origin\n");
-  if (MbCloseMsg(pMsg) != 0) UtiLogMsg("! Can't close message\n");
+  if (!AppendText(pMsg, TearText(reply.hdr, false))) {
+    WriteFailed("! Can't write message tearline/origin\n");
+  }
+  if (MbCloseMsg(pMsg) != 0) WriteFailed("! Can't close message\n");
   NoteSent(reply.dwUid, reply.hdr);
 }
 
@@ -277,7 +305,7 @@ void MsgWritePart(char* pchText, uint32_t cchText) {
   if (!reply.fOpen) return;
   if (reply.pPart) {
     if (reply.fSplit && !AppendText(reply.pPart, kContinuedIn, sizeof kContinuedIn - 1)) {
-      UtiLogMsg("! Can't write message continuation line\n");
+      WriteFailed("! Can't write message continuation line\n");
     }
     FinishPart();
     if (reply.fSplit) NumberSubject(reply.numParts + 1);
@@ -288,12 +316,12 @@ void MsgWritePart(char* pchText, uint32_t cchText) {
   reply.dwUid = NewestUid();
   if (reply.fSplit && reply.numParts > 0 &&
       !AppendText(pMsg, kContinuedFrom, sizeof kContinuedFrom - 1)) {
-    UtiLogMsg("! Can't write message continued line\n");
+    WriteFailed("! Can't write message continued line\n");
   }
   for (uint32_t i = 0; i < cchText; ++i) {
     if (pchText[i] == '\n') pchText[i] = '\r';
   }
-  if (!AppendText(pMsg, pchText, cchText)) UtiLogMsg("! Can't write message body\n");
+  if (!AppendText(pMsg, pchText, cchText)) WriteFailed("! Can't write message body\n");
   ++reply.numParts;
 }
 
@@ -458,6 +486,8 @@ void MsgRecordSent(uint32_t dwUid) {
       UtiLogMsg("! Insufficient memory (send msg list)\n");
       UtiExit(255);
     }
+    // The first message of the run is the one that tells the commit how to take them back.
+    if (!pSent) UtiCommitOnRollback(TakeBackSent);
     UtiListInsert(&pSent, pNode, 0);
   }
   pSent->adwUid[pSent->numUids++] = dwUid;
@@ -469,6 +499,13 @@ bool MsgWasSent(uint32_t dwUid) {
       if (p->adwUid[i] == dwUid) return true;
     }
   }
+  return false;
+}
+
+bool MsgFlushSent() {
+  if (!pSent) return true;
+  if (OsSyncFileSystem(cfg.achNetMail)) return true;
+  UtiLogMsg("$ Can't write file: %s\n", cfg.achNetMail.c_str());
   return false;
 }
 

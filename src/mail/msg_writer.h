@@ -103,11 +103,16 @@ uint32_t MsgNextSerial();
 
 // ---- The sent-message list --------------------------------------------------------------------
 
-// Records the UID of a netmail message written in this run. Out of memory: logs
+// Records the UID of a netmail message written in this run; a run that does not commit
+// takes all of them back (kills them again). Out of memory: logs
 // "! Insufficient memory (send msg list)" and exits 255.
 void MsgRecordSent(uint32_t dwUid);
 // True when the UID was recorded.
 bool MsgWasSent(uint32_t dwUid);
+
+// Flushes the netmail written in this run to the disk (nothing when none was written).
+// False after a "$" log line.
+bool MsgFlushSent();
 
 // ---- Tests ----------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/cfg_ops.h"
 #include "frame/alloc.h"
@@ -14,6 +15,7 @@
 #include "mail/msg_writer.h"
 #include "mail/req_parse.h"
 #include "util/uti_addr.h"
+#include "util/uti_commit.h"
 #include "util/uti_strings.h"
 
 TRV_MODULE("TRVFIX");
@@ -26,6 +28,58 @@ const char kRobotName[] = "Tarvik";
 const char kHostName[] = "TarvikHost";
 
 unsigned long Ul(uint32_t dw) { return static_cast<unsigned long>(dw); }
+
+// A request answered in this run, deleted or marked received once the run has committed.
+struct ProcessedRequest {
+  uint32_t dwUid;
+  bool fKeep;
+};
+std::vector<ProcessedRequest> g_processed;
+
+// The number of the message with the UID now; 0 when it is gone.
+uint32_t NumberOf(uint32_t dwUid) { return MbUidToNumber(pNetMail, dwUid, MbUidExact); }
+
+void MarkReceived(uint32_t dwUid) {
+  MsgHandle* pMsg = MbOpenMsg(pNetMail, MbMsgReadWrite, NumberOf(dwUid));
+  MsgHeader hdr;
+  bool fDone = pMsg && MbReadMsg(pMsg, &hdr, 0, 0, nullptr, 0, nullptr) >= 0;
+  if (fDone) {
+    hdr.dwAttr |= kMsgRecv;
+    fDone = MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, 0, 0, nullptr) == 0;
+  }
+  if (pMsg) MbCloseMsg(pMsg);
+  if (!fDone) UtiLogMsg("! Can't update message #%lu\n", Ul(dwUid));
+}
+
+void DeleteRequest(uint32_t dwUid) {
+  uint32_t numMsg = NumberOf(dwUid);
+  if (numMsg == 0 || MbKillMsg(pNetMail, numMsg) != 0) {
+    UtiLogMsg("! Can't delete message #%lu\n", Ul(dwUid));
+    return;
+  }
+  UtiLogMsg("- Kill msg #%lu\n", Ul(dwUid));
+}
+
+// After the commit: what failed here leaves a request that the next run answers again,
+// which only repeats a reply.
+void FinishProcessedRequests() {
+  for (const ProcessedRequest& r : g_processed) {
+    if (r.fKeep) {
+      MarkReceived(r.dwUid);
+    } else {
+      DeleteRequest(r.dwUid);
+    }
+  }
+  g_processed.clear();
+}
+
+// The number of the message after numMsg that exists, 0 after the last one. A folder of
+// *.MSG files may hold a few numbers far apart; only those are visited.
+uint32_t NextNumber(uint32_t numMsg) {
+  if (!pNetMail || numMsg >= pNetMail->numHigh) return 0;
+  if (RunFlagSet(fNetMailSquish)) return numMsg + 1;
+  return MbUidToNumber(pNetMail, numMsg + 1, MbUidUp);
+}
 
 // Zones left out are the primary zone; point addresses of the point net are the boss.
 void NormaliseAddresses(MsgHeader& hdr) {
@@ -139,23 +193,23 @@ void FixMaskSubject(const char* pszSubj, char* pszOut, size_t cbOut) {
 void FixScanNetMail() {
   bool fSquish = RunFlagSet(fNetMailSquish);
   std::printf("Scanning mail: %s%s\n", cfg.achNetMail.c_str(), FixAreaSuffix(fSquish));
-  for (uint32_t numMsg = 1; pNetMail && numMsg <= pNetMail->numHigh; ++numMsg) {
-    MsgHandle* pMsg = MbOpenMsg(pNetMail, MbMsgReadWrite, numMsg);
-    if (!pMsg) continue;
+  for (uint32_t numMsg = NextNumber(0); numMsg != 0; numMsg = NextNumber(numMsg)) {
     uint32_t dwUid = MbNumberToUid(pNetMail, numMsg);
-    if (MsgWasSent(dwUid)) {
-      MbCloseMsg(pMsg);
+    if (MsgWasSent(dwUid)) continue;
+    MsgHandle* pMsg = MbOpenMsg(pNetMail, MbMsgReadWrite, numMsg);
+    if (!pMsg) {
+      UtiLogMsg("! Can't open msg #%lu -- %s\n", Ul(dwUid), MbErrorText(MbLastError));
       continue;
     }
     MsgHeader hdr;
     char achCtrl[kCtrlRead + 1] = {};
     if (MbReadMsg(pMsg, &hdr, 0, 0, nullptr, kCtrlRead, achCtrl) < 0) {
-      UtiLogMsg("! Can't read msg #%lu\n", Ul(dwUid));
+      UtiLogMsg("! Can't read msg #%lu -- %s\n", Ul(dwUid), MbErrorText(MbLastError));
       MbCloseMsg(pMsg);
       continue;
     }
     pszRequestMsgid = MsgGetKludge("MSGID:", achCtrl, sizeof achCtrl);
-    if (!FixProcessRequest(pMsg, &hdr, &numMsg, dwUid)) MbCloseMsg(pMsg);
+    if (!FixProcessRequest(pMsg, &hdr, dwUid)) MbCloseMsg(pMsg);
     UtiFree(pszRequestMsgid);
     pszRequestMsgid = nullptr;
   }
@@ -164,7 +218,7 @@ void FixScanNetMail() {
   }
 }
 
-bool FixProcessRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t* pnumMsg, uint32_t dwUid) {
+bool FixProcessRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwUid) {
   if (pHdr->dwAttr & kMsgRecv) return false;
   // The copy is what the request is judged by; the header written back stays as read.
   MsgHeader hdr = *pHdr;
@@ -176,32 +230,16 @@ bool FixProcessRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t* pnumMsg, uint
   if (RunFlagSet(fVerbose)) DumpRequest(pMsg, hdr, dwUid);
 
   bool fKeep = AnswerRequest(pMsg, hdr, dwUid);
-  FixMarkRequest(pMsg, pHdr, pnumMsg, dwUid, fKeep);
+  FixMarkRequest(pMsg, dwUid, fKeep);
   if (RunFlagSet(fVerbose)) {
     UtiLogMsg("- Done msg #%lu from %s, %s\n", Ul(dwUid), hdr.achFrom, UtiFormatAddr(hdr.netOrig));
   }
   return true;
 }
 
-void FixMarkRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t* pnumMsg, uint32_t dwUid,
-                    bool fKeep) {
-  if (RunFlagSet(fTestMode)) {
-    MbCloseMsg(pMsg);
-    return;
-  }
-  if (fKeep) {
-    pHdr->dwAttr |= kMsgRecv;
-    if (MbWriteMsg(pMsg, 0, pHdr, nullptr, 0, 0, 0, nullptr) != 0) {
-      UtiLogMsg("! Can't update message #%lu\n", Ul(dwUid));
-    }
-    MbCloseMsg(pMsg);
-    return;
-  }
+void FixMarkRequest(MsgHandle* pMsg, uint32_t dwUid, bool fKeep) {
   MbCloseMsg(pMsg);
-  if (MbKillMsg(pNetMail, *pnumMsg) != 0) {
-    UtiLogMsg("! Can't delete message #%lu\n", Ul(dwUid));
-    return;
-  }
-  UtiLogMsg("- Kill msg #%lu\n", Ul(dwUid));
-  if (RunFlagSet(fNetMailSquish)) --*pnumMsg;
+  if (RunFlagSet(fTestMode)) return;
+  if (g_processed.empty()) UtiCommitOnCommit(FinishProcessedRequests);
+  g_processed.push_back(ProcessedRequest{dwUid, fKeep});
 }

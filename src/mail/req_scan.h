@@ -1,6 +1,7 @@
 // The Scan command: walks the netmail folder, picks out the requests to the robot at the
-// own addresses, checks the sender and the password, has each request executed with its
-// report collected into one reply, and then deletes the request or marks it received.
+// own addresses, checks the sender and the password, and has each request executed with
+// its report collected into one reply. The requests are deleted or marked received only
+// once the run has committed: a run that stops before leaves every one for the next run.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +12,12 @@
 void FixScanNetMail();
 
 // One message, already read into the header. False when it is not a request to the
-// robot (the caller closes it then); otherwise the message has been answered and closed,
-// and *pnumMsg is where the scan goes on from.
-bool FixProcessRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t* pnumMsg, uint32_t dwUid);
+// robot (the caller closes it then); otherwise the message has been answered and closed.
+bool FixProcessRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwUid);
 
-// The end of a request: left as it is in test mode, marked received when fKeep, else
-// deleted. The message is closed in every case; pHdr is the header as it was read.
-void FixMarkRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t* pnumMsg, uint32_t dwUid,
-                    bool fKeep);
+// The end of a request: closes the message and, unless in test mode, has it marked
+// received (fKeep) or deleted once the run has committed.
+void FixMarkRequest(MsgHandle* pMsg, uint32_t dwUid, bool fKeep);
 
 // The subject as the log may show it: the first word (the password) and every later
 // word that is not an option ("-" and more) shown as "***", the blanks kept.

@@ -64,6 +64,7 @@ struct MsgMsgData {
   uint16_t wMode = MbMsgRead;
   bool fNew = false;         // a new number, created by this handle
   bool fWritten = false;     // something was written through this handle
+  bool fWriteFailed = false; // a write through this handle failed
   uint32_t dwPos = 0;        // read position in the text
   int32_t cbCtrl = -1;       // control string length with its NUL; -1 until split
   char* pszCtrl = nullptr;
@@ -508,9 +509,11 @@ int16_t MsgCloseMsg(MsgHandle* pMsg) {
   AreaHandle* pArea = pMsg->pArea;
   MsgAreaData* pArData = AreaData(pArea);
   --pArData->cOpenMsgs;
-  // A new message that was never written would stay behind as an empty file.
+  // A new message that was never written, or not written whole, would stay behind as an
+  // empty or partial file that the tosser sends as it is.
   uint32_t iAt = 0;
-  if (pData->fNew && !pData->fWritten && MsgListFind(pArData, pData->numMsg, &iAt)) {
+  bool fUnfinished = !pData->fWritten || pData->fWriteFailed;
+  if (pData->fNew && fUnfinished && MsgListFind(pArData, pData->numMsg, &iAt)) {
     pData->file.Close();
     if (OsDelete(MsgFileName(pArData, pData->numMsg))) MsgListRemoveAt(pArea, iAt);
   }
@@ -588,18 +591,11 @@ bool MsgWriteControlLines(OsFile& file, const char* pchCtrl, uint32_t cbCtrl) {
   return fOk;
 }
 
-int16_t MsgWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
-                    const char* pchText, uint32_t cbText, uint32_t, uint32_t cbCtrl,
-                    const char* pchCtrl) {
-  MsgMsgData* pData = MsgData(pMsg);
-  if (pData->wMode == MbMsgRead) {
-    MbSetError(kMbErrAccess);
-    return -1;
-  }
+int16_t MsgWriteParts(MsgMsgData* pData, uint16_t fAppend, const MsgHeader* pHdr,
+                      const char* pchText, uint32_t cbText, uint32_t cbCtrl,
+                      const char* pchCtrl) {
   OsFile& file = pData->file;
   bool fCtrl = cbCtrl && pchCtrl;
-  // What a failed write leaves in the file stays; the message is not discarded at close.
-  pData->fWritten = true;
   if (!MsgSeekForWrite(file, 0)) return -1;
   if (pHdr) {
     uint8_t abHeader[kMsgFileHeaderSize];
@@ -623,6 +619,22 @@ int16_t MsgWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
   if (pchText && cbText && !MsgWriteAll(file, pchText, cbText)) return -1;
   MbSetError(kMbErrNone);
   return 0;
+}
+
+// Writes header, control lines and text as asked. A new message whose write failed is
+// removed at close; an existing one keeps what the failed write left.
+int16_t MsgWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
+                    const char* pchText, uint32_t cbText, uint32_t, uint32_t cbCtrl,
+                    const char* pchCtrl) {
+  MsgMsgData* pData = MsgData(pMsg);
+  if (pData->wMode == MbMsgRead) {
+    MbSetError(kMbErrAccess);
+    return -1;
+  }
+  pData->fWritten = true;
+  int16_t rc = MsgWriteParts(pData, fAppend, pHdr, pchText, cbText, cbCtrl, pchCtrl);
+  if (rc != 0) pData->fWriteFailed = true;
+  return rc;
 }
 
 uint32_t MsgGetHighWater(AreaHandle* pArea);

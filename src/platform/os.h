@@ -57,6 +57,7 @@ bool OsStat(const std::string& path, OsFileInfo& info);
 bool OsExists(const std::string& path);       // a file or a folder
 bool OsIsFile(const std::string& path);
 bool OsIsDir(const std::string& path);
+bool OsIsLink(const std::string& path);       // a symbolic link, whether its target exists or not
 bool OsDelete(const std::string& path);       // a file
 bool OsRename(const std::string& from, const std::string& to);  // replaces `to` atomically
 bool OsLink(const std::string& existing, const std::string& newPath);  // hard link
@@ -65,9 +66,16 @@ bool OsCopyFile(const std::string& from, const std::string& to);
 // Gives the file `to` the access permissions of `from`, so that a file written anew in
 // place of another is open to no more users than the one it replaces.
 bool OsCopyMode(const std::string& from, const std::string& to);
+// Gives the file `to` the owner and group of `from`. True when they are the same already
+// or could be set; false (errno set) where the process may not give them.
+bool OsCopyOwner(const std::string& from, const std::string& to);
 // Flushes to the disk the folder that holds the file, so that a rename or link made in
 // it survives a power cut. A sync for fault injection.
 bool OsSyncDir(const std::string& path);
+// Flushes to the disk everything written to the file system that holds the path (or, when
+// it does not exist, its folder): one call in place of a flush per file for many small
+// files, such as the messages of a run. A sync for fault injection.
+bool OsSyncFileSystem(const std::string& path);
 bool OsMakeDir(const std::string& path);      // one level
 bool OsRemoveDir(const std::string& path);    // an empty folder
 
@@ -82,6 +90,7 @@ enum : unsigned {
   kOsTruncate = 0x08,   // empty an existing file
   kOsExclusive = 0x10,  // with kOsCreate: fail when the file exists
   kOsAppend = 0x20,     // every write goes to the end
+  kOsNoFollow = 0x40,   // fail when the path is a symbolic link
 };
 
 // An open file, shared with other processes, denying nothing. Closed by the destructor.
@@ -114,7 +123,7 @@ class OsFile {
   bool SetSize(int64_t size);
   bool Sync();                // flush to the disk
 
-  // A non-waiting exclusive lock on one byte, kept by this open file only: closing
+    // A non-waiting exclusive lock on one byte, kept by this open file only: closing
   // another descriptor of the same file does not drop it. False when another holder has it.
   bool LockByte(int64_t offset);
   bool UnlockByte(int64_t offset);

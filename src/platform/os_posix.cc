@@ -390,12 +390,47 @@ bool OsCopyFile(const std::string& from, const std::string& to) {
   return out.Write(data) && out.Sync();
 }
 
+bool OsIsLink(const std::string& path) {
+  std::string resolved;
+  if (!OsResolvePath(path, resolved)) return false;
+  struct stat st;
+  return ::lstat(resolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool OsCopyOwner(const std::string& from, const std::string& to) {
+  std::string src, dst;
+  if (!OsResolvePath(from, src) || !OsResolvePath(to, dst)) return false;
+  struct stat old, now;
+  if (::stat(src.c_str(), &old) != 0 || ::stat(dst.c_str(), &now) != 0) return false;
+  if (old.st_uid == now.st_uid && old.st_gid == now.st_gid) return true;
+  // Never through a link: the file itself gets the owner.
+  return ::lchown(dst.c_str(), old.st_uid, old.st_gid) == 0;
+}
+
 bool OsCopyMode(const std::string& from, const std::string& to) {
   std::string src, dst;
   if (!OsResolvePath(from, src) || !OsResolvePath(to, dst)) return false;
   struct stat st;
   if (::stat(src.c_str(), &st) != 0) return false;
   return ::chmod(dst.c_str(), st.st_mode & 07777) == 0;
+}
+
+bool OsSyncFileSystem(const std::string& path) {
+  std::string resolved;
+  if (!OsResolvePath(path, resolved)) return false;
+  if (!OsFaultCheck()) return false;
+  int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    size_t slash = resolved.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : resolved.substr(0, slash);
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (fd < 0) return false;
+  bool fOk = ::syncfs(fd) == 0;
+  int savedErrno = errno;
+  ::close(fd);
+  errno = savedErrno;
+  return fOk;
 }
 
 bool OsSyncDir(const std::string& path) {
@@ -476,6 +511,7 @@ bool OsFile::Open(const std::string& path, unsigned mode) {
   if (mode & kOsTruncate) flags |= O_TRUNC;
   if (mode & kOsExclusive) flags |= O_EXCL;
   if (mode & kOsAppend) flags |= O_APPEND;
+  if (mode & kOsNoFollow) flags |= O_NOFOLLOW;
   int fd;
   if (mode & kOsCreate) {
     FolderChange change(resolved, FolderChange::kAdd);

@@ -172,9 +172,10 @@ TEST_F(UpdateTest, TestModeLeavesTheFilesAndShowsTheNewOnesBeside) {
 // The run is stopped at its first, second, third ... file operation, as a power cut or a
 // full disk would stop it. After every stop each configured name holds the whole old or
 // the whole new file, the own file is new only after Squish's, a backup is the whole old
-// file, and the next run completes the update. The power cuts count the operations of
-// the run (the first run that gets through has passed them all); a full disk is tried
-// at each of them, since some (a link) have another way to go.
+// file, and the next run completes the update. A run that meets a full disk changes
+// nothing and ends with 255. The power cuts count the operations of the run (the first
+// run that gets through has passed them all); a full disk is tried at each of them,
+// since some (a link) have another way to go.
 TEST_F(UpdateTest, StoppedAtAnyFileOperationLeavesCompleteFiles) {
   int numOps = -1;
   for (const char* pszMode : {"crash", "full"}) {
@@ -186,18 +187,24 @@ TEST_F(UpdateTest, StoppedAtAnyFileOperationLeavesCompleteFiles) {
       RunResult r = Run({"scan", "/u"}, {{"TRVK_FAIL_FILE_OP", std::to_string(n)},
                                          {"TRVK_FAIL_MODE", pszMode}});
       bool fCrashed = r.exitCode == 250;
-      if (!fCrashed) {
+      bool fRefused = r.exitCode == 255;
+      if (!fCrashed && !fRefused) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
       }
       std::string sqsh = Read("squish.cfg");
       std::string own = Read("Tarvik.CFG");
+      if (fRefused) {
+        EXPECT_EQ(sqsh, sqsh_);
+        EXPECT_EQ(own, own_);
+        EXPECT_FALSE(Exists("squish.$$$") || Exists("Tarvik.$$$") || Exists("Tarvik.CMT"));
+      }
       EXPECT_TRUE(sqsh == sqsh_ || sqsh == kSqshAfter) << sqsh;
       EXPECT_TRUE(own == own_ || own == ownAfter) << own;
       EXPECT_TRUE(own != ownAfter || sqsh == kSqshAfter);
       EXPECT_TRUE(!Exists("squish.BAK") || Read("squish.BAK") == sqsh_);
       EXPECT_TRUE(!Exists("Tarvik.BAK") || Read("Tarvik.BAK") == own_);
 
-      if (numOps < 0 && !fCrashed) {
+      if (numOps < 0 && !fCrashed && !fRefused) {
         numOps = n - 1;  // this run got through every operation
         EXPECT_EQ(sqsh, kSqshAfter);
         EXPECT_EQ(own, ownAfter);

@@ -1,0 +1,300 @@
+#include "util/uti_commit.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "frame/fatal.h"
+#include "frame/log.h"
+#include "util/uti_files.h"
+
+namespace {
+
+constexpr int kLockTries = 5;
+constexpr unsigned kLockWaitMs = 1000;
+
+const char kRecordHeader[] = "Tarvik commit record";
+const char kRecordEnd[] = "end";
+
+struct Replacement {
+  std::string tmpPath;
+  std::string path;
+  std::string bakPath;
+  OsFileInfo stamp;
+};
+
+struct CommitState {
+  OsFile lock;  // held until the process ends
+  std::string lockPath;
+  std::string recordPath;
+  std::vector<Replacement> files;
+  std::vector<UtiCommitAction> rollback;
+  std::vector<UtiCommitAction> onCommit;
+  bool fFailed = false;
+  bool fDone = false;  // committed or taken back: nothing is left to do on the way out
+};
+
+CommitState& State() {
+  static CommitState* pState = new CommitState;  // still there while the process exits
+  return *pState;
+}
+
+void RollbackOnExit() { UtiCommitRollback(); }
+
+// ---- Replacing one file ------------------------------------------------------------------
+
+// Where a copied backup is written before it takes the backup's name.
+std::string PartPath(const std::string& bakPath) { return bakPath + ".part"; }
+
+// The folder part of a full path.
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Keeps the old file under the backup name: a hard link, or where the file system has
+// none a copy made under a name of its own and renamed when complete, so a backup is
+// never half written.
+bool KeepBackup(const std::string& path, const std::string& bakPath) {
+  if (!UtiDeleteFile(bakPath)) return false;
+  if (OsLink(path, bakPath)) return true;
+  std::string partPath = PartPath(bakPath);
+  if (OsCopyFile(path, partPath) && OsRename(partPath, bakPath)) return true;
+  UtiLogMsg("$ Can't write file: %s\n", bakPath.c_str());
+  OsDelete(partPath);
+  return false;
+}
+
+// Puts the temporary file in place of the file. Nothing to do when it is gone: a run that
+// stopped after this rename left the new file in place already. Repeating the backup of
+// an unreplaced file is harmless, so a replacement stopped anywhere can be done again.
+bool Replace(const Replacement& r) {
+  if (!OsExists(r.tmpPath)) return true;
+  if (!r.bakPath.empty() && OsExists(r.path) && !KeepBackup(r.path, r.bakPath)) return false;
+  return UtiRenameFile(r.tmpPath, r.path);
+}
+
+// Flushes the folders of the replaced files (each once) and the record's.
+bool SyncFolders(const std::vector<Replacement>& files, const std::string& recordPath) {
+  std::vector<std::string> done;
+  bool fOk = true;
+  auto sync = [&](const std::string& path) {
+    std::string dir = FolderOf(path);
+    if (std::find(done.begin(), done.end(), dir) != done.end()) return;
+    done.push_back(dir);
+    if (!OsSyncDir(path)) {
+      UtiLogMsg("$ Can't write file: %s\n", path.c_str());
+      fOk = false;
+    }
+  };
+  for (const Replacement& r : files) sync(r.path);
+  sync(recordPath);
+  return fOk;
+}
+
+bool ReplaceAll(const std::vector<Replacement>& files) {
+  for (const Replacement& r : files) {
+    if (!Replace(r)) return false;
+  }
+  return true;
+}
+
+bool RemoveRecord(const std::string& recordPath) {
+  if ((OsIsFile(recordPath) && !OsDelete(recordPath)) || !OsSyncDir(recordPath)) {
+    UtiLogMsg("$ Can't delete file: %s\n", recordPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Everything a record asks for, from wherever an earlier try stopped.
+bool FinishRecord(const std::vector<Replacement>& files, const std::string& recordPath) {
+  return ReplaceAll(files) && SyncFolders(files, recordPath) && RemoveRecord(recordPath);
+}
+
+// ---- The record ----------------------------------------------------------------------------
+
+bool WriteRecord(const CommitState& s) {
+  std::string text = std::string(kRecordHeader) + "\n";
+  for (const Replacement& r : s.files) text += r.tmpPath + "\n" + r.path + "\n" + r.bakPath + "\n";
+  text += std::string(kRecordEnd) + "\n";
+  OsFile file;
+  if (!UtiCommitCreateTemp(file, s.recordPath) || !file.Write(text) || !file.Sync()) {
+    UtiLogMsg("$ Can't write file: %s\n", s.recordPath.c_str());
+    file.Close();
+    OsDelete(s.recordPath);
+    return false;
+  }
+  file.Close();
+  if (!OsSyncDir(s.recordPath)) {
+    UtiLogMsg("$ Can't write file: %s\n", s.recordPath.c_str());
+    OsDelete(s.recordPath);
+    return false;
+  }
+  return true;
+}
+
+// The replacements a record names; fComplete tells that it was written to its end (a
+// record without its last line was never flushed whole, so its run never committed).
+std::vector<Replacement> ReadRecord(const std::string& text, bool& fComplete) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;  // a line cut short counts as not written
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  std::vector<Replacement> files;
+  fComplete = false;
+  if (lines.empty() || lines[0] != kRecordHeader) return files;
+  size_t i = 1;
+  for (; i + 3 <= lines.size() && lines[i] != kRecordEnd; i += 3) {
+    files.push_back(Replacement{lines[i], lines[i + 1], lines[i + 2], OsFileInfo{}});
+  }
+  fComplete = i + 1 == lines.size() && lines[i] == kRecordEnd;
+  return files;
+}
+
+
+// ---- Before the record ---------------------------------------------------------------------
+
+// False, after its log line, when another program changed a file since start-up read it.
+bool FilesUnchanged(const std::vector<Replacement>& files) {
+  for (const Replacement& r : files) {
+    if (!r.stamp.fExists) continue;
+    OsFileInfo now;
+    if (OsStat(r.path, now) && now.size == r.stamp.size && now.mtimeNs == r.stamp.mtimeNs) {
+      continue;
+    }
+    UtiLogMsg("! File %s was changed by another program, not updated\n", r.path.c_str());
+    return false;
+  }
+  return true;
+}
+
+void RemoveTempFiles(CommitState& s) {
+  for (const Replacement& r : s.files) OsDelete(r.tmpPath);
+  s.files.clear();
+}
+
+}  // namespace
+
+bool UtiCommitLock(const std::string& lockPath, const std::string& recordPath) {
+  CommitState& s = State();
+  s.lockPath = lockPath;
+  s.recordPath = recordPath;
+  if (!s.lock.Open(lockPath, kOsRead | kOsWrite | kOsCreate)) {
+    UtiLogMsg("$ Can't open file: %s\n", lockPath.c_str());
+    return false;
+  }
+  for (int i = 0; i < kLockTries; ++i) {
+    if (i > 0) OsSleepMs(kLockWaitMs);
+    if (s.lock.LockByte(0)) {
+      UtiSetExitHook(RollbackOnExit);
+      return true;
+    }
+  }
+  s.lock.Close();
+  UtiLogMsg("! Another Tarvik run holds %s\n", lockPath.c_str());
+  return false;
+}
+
+bool UtiCommitRecover() {
+  CommitState& s = State();
+  std::string text;
+  if (!OsIsFile(s.recordPath) || !OsReadFile(s.recordPath, text)) return true;
+  bool fComplete = false;
+  std::vector<Replacement> files = ReadRecord(text, fComplete);
+  if (!fComplete) {
+    // Its run stopped before it committed: what it prepared is left over.
+    for (const Replacement& r : files) UtiCommitRemoveLeftover(r.tmpPath);
+    return RemoveRecord(s.recordPath);
+  }
+  UtiLogMsg("* Finishing the commit of an earlier run: %s\n", s.recordPath.c_str());
+  if (!FinishRecord(files, s.recordPath)) {
+    UtiLogMsg("! The commit of an earlier run can't be finished, see %s\n", s.recordPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool UtiCommitRemoveLeftover(const std::string& tmpPath) {
+  OsFileInfo info;
+  if (!OsStat(tmpPath, info) && !OsIsLink(tmpPath)) return true;
+  if (OsDelete(tmpPath)) return true;
+  UtiLogMsg("$ Delete failed: %s\n", tmpPath.c_str());
+  return false;
+}
+
+bool UtiCommitCreateTemp(OsFile& file, const std::string& tmpPath) {
+  if (!UtiCommitRemoveLeftover(tmpPath)) return false;
+  return file.Open(tmpPath, kOsWrite | kOsCreate | kOsExclusive | kOsNoFollow);
+}
+
+void UtiCommitAddFile(const std::string& tmpPath, const std::string& path,
+                      const std::string& bakPath, const OsFileInfo& stamp) {
+  State().files.push_back(Replacement{tmpPath, path, bakPath, stamp});
+}
+
+void UtiCommitFail() { State().fFailed = true; }
+
+bool UtiCommitFailed() { return State().fFailed; }
+
+void UtiCommitOnRollback(UtiCommitAction fn) { State().rollback.push_back(fn); }
+
+void UtiCommitOnCommit(UtiCommitAction fn) { State().onCommit.push_back(fn); }
+
+bool UtiCommitRun() {
+  CommitState& s = State();
+  if (s.fDone) return true;
+  if (s.fFailed || !FilesUnchanged(s.files)) {
+    UtiCommitRollback();
+    return false;
+  }
+  if (!s.files.empty()) {
+    if (!WriteRecord(s)) {
+      UtiCommitRollback();
+      return false;
+    }
+    // From here on the change is decided. A step that fails is tried once more from
+    // where it stopped (a full disk may have room again); what cannot be done now, the
+    // next run finishes from the record.
+    s.fDone = true;
+    if (!FinishRecord(s.files, s.recordPath) && !FinishRecord(s.files, s.recordPath)) {
+      UtiLogMsg("! Commit not finished, the next run finishes it from %s\n",
+                s.recordPath.c_str());
+      return false;
+    }
+  }
+  s.fDone = true;
+  s.files.clear();
+  s.rollback.clear();
+  for (UtiCommitAction fn : s.onCommit) fn();
+  s.onCommit.clear();
+  return true;
+}
+
+void UtiCommitRollback() {
+  CommitState& s = State();
+  if (s.fDone) return;
+  s.fDone = true;
+  bool fPrepared = s.fFailed || !s.rollback.empty() || !s.files.empty();
+  for (auto it = s.rollback.rbegin(); it != s.rollback.rend(); ++it) (*it)();
+  s.rollback.clear();
+  s.onCommit.clear();
+  RemoveTempFiles(s);
+  if (fPrepared) UtiLogMsg("! Run not committed: nothing changed, requests left for the next run\n");
+}
+
+void UtiCommitReset() {
+  UtiSetExitHook(nullptr);
+  CommitState& s = State();
+  s.lock.Close();
+  s.lockPath.clear();
+  s.recordPath.clear();
+  s.files.clear();
+  s.rollback.clear();
+  s.onCommit.clear();
+  s.fFailed = false;
+  s.fDone = false;
+}

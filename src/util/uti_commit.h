@@ -1,0 +1,76 @@
+// The run's commit: how everything a run changes reaches the disk, so that a crash, a full
+// disk or a second run at any moment loses nothing a node was told about.
+//
+//  - One run at a time: the run lock (a file beside the own configuration, never replaced
+//    or deleted) is taken before anything is read and held until the process ends.
+//  - During the run, modules only prepare: a file is written whole under its temporary
+//    name and flushed, then handed over here with the name it replaces; the messages the
+//    run writes register how to take them back; the processed requests register what to
+//    do with them once everything is committed.
+//  - UtiCommitRun: when anything failed, everything prepared is taken back (messages
+//    withdrawn, temporary files removed; requests were never touched). Otherwise a commit
+//    record naming the replacements is written and flushed, backups are made, every
+//    temporary file is renamed over its file, the folders flushed and the record removed;
+//    then the actions that wait for the commit run (requests deleted or marked, and
+//    whatever cannot be taken back).
+//  - A run that finds a commit record at start-up finishes its replacements first: the
+//    temporary files it names were complete before the record was written.
+//
+// A run that ends any other way before its commit (a fatal error) takes back what it
+// prepared on its way out.
+#pragma once
+
+#include <string>
+
+#include "platform/os.h"
+
+// The run lock and the commit record beside it. Returns false, after the log line
+// "! Another Tarvik run holds <path>", when another run keeps the lock through five
+// tries a second apart; false after a "$" line when the file cannot be opened.
+bool UtiCommitLock(const std::string& lockPath, const std::string& recordPath);
+
+// Start-up, with the lock held: finishes the replacements of a commit record left by a
+// run that stopped halfway ("* Finishing the commit of an earlier run"), then removes
+// the record. False when they cannot be finished (logged); the record stays then.
+bool UtiCommitRecover();
+
+// Removes a temporary file left by a run that never committed (nothing named so exists
+// unless such a run made it). False when it exists and cannot be removed.
+bool UtiCommitRemoveLeftover(const std::string& tmpPath);
+
+// Creates a temporary file for writing after removing any leftover of that name, never
+// following a link planted there. False (errno set) when it cannot be made.
+bool UtiCommitCreateTemp(OsFile& file, const std::string& tmpPath);
+
+// A temporary file written whole and flushed, to be renamed over `path` at the commit;
+// the old file is kept as `bakPath` (empty: no backup). `stamp` is the size and time that
+// start-up read of `path`: a file changed since by another program is not replaced and
+// the run does not commit.
+void UtiCommitAddFile(const std::string& tmpPath, const std::string& path,
+                      const std::string& bakPath, const OsFileInfo& stamp);
+
+// Something the run prepared could not be done (a reply that could not be written, a
+// file that could not be written whole): the run will not commit. The caller has logged
+// why.
+void UtiCommitFail();
+bool UtiCommitFailed();
+
+// Actions. A rollback action takes back something the run wrote (its messages); it runs
+// when the run does not commit, the latest first. A commit action runs after the commit,
+// in the order given (the requests, then what cannot be taken back).
+using UtiCommitAction = void (*)();
+void UtiCommitOnRollback(UtiCommitAction fn);
+void UtiCommitOnCommit(UtiCommitAction fn);
+
+// Commits what the run prepared, or takes it back. True when committed and the commit
+// actions have run; false after its log lines when the run took everything back (or, in
+// the rare case that a replacement failed after the record was written, left the record
+// for the next run to finish).
+bool UtiCommitRun();
+
+// Takes back what the run prepared and was not committed: rollback actions, temporary
+// files. Called by UtiCommitRun and on a fatal exit; does nothing after a commit.
+void UtiCommitRollback();
+
+// Forgets everything (tests).
+void UtiCommitReset();
