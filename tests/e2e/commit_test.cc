@@ -1,0 +1,349 @@
+// A run never loses a change a node was told about: requests with link, unlink and
+// %PASSIVE are scanned while the run is stopped at each of its file operations (as a
+// power cut or a full disk would stop it), two runs are started at once, a commit record
+// is left behind, a link is planted at a temporary name. After each, the files are
+// checked as a SysOp would find them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os.h"
+#include "testing/mail_system.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+const char kOwnLines[] =
+    "EchoArea ECHO.A A\n"
+    "EchoArea ECHO.B A 2:5020/2\n"
+    "EchoArea ECHO.C B\n";
+const char kSqshLines[] =
+    "EchoArea ECHO.A /fido/a -$ 2:5020/3\n"
+    "EchoArea ECHO.B /fido/b -$ 2:5020/1\n"
+    "EchoArea ECHO.C /fido/c -$ 2:5020/1 2 3\n";
+
+// Who asks for what: John links ECHO.A and leaves ECHO.B; the keeper pauses every link
+// (ECHO.C moves to the own file; its request is kept, marked received); the third node
+// links ECHO.B and leaves ECHO.C.
+struct Request {
+  const char* pszFrom;
+  NetAddr addr;
+  const char* pszPassword;
+  const char* pszBody;
+};
+const Request kRequests[] = {
+    {"John Doe", MailSystem::kJohn, "Secret", "+ECHO.A\r-ECHO.B\r"},
+    {"Keen Keeper", MailSystem::kKeeper, "Keep", "%PASSIVE\r"},
+    {"Third Node", MailSystem::kHost, "Host", "+ECHO.B\r-ECHO.C\r"},
+};
+
+class CommitTest : public ::testing::TestWithParam<bool> {
+ public:
+  void SetUp() override {
+    // What one undisturbed run leaves: the state every other way must reach.
+    LayOut();
+    RunResult r = Scan();
+    ASSERT_EQ(r.exitCode, 1) << r.err;
+    expectedSqsh_ = Read("squish.cfg");
+    expectedOwn_ = Read("Tarvik.CFG");
+    ASSERT_NE(expectedSqsh_, originalSqsh_);
+    ASSERT_NE(expectedOwn_, originalOwn_);
+    LayOut();
+  }
+
+  void LayOut() {
+    sys_ = std::make_unique<MailSystem>(GetParam(), kOwnLines, kSqshLines);
+    for (const Request& q : kRequests) {
+      ASSERT_TRUE(sys_->PutRequest(q.pszFrom, q.addr, q.pszPassword, q.pszBody));
+    }
+    originalSqsh_ = Read("squish.cfg");
+    originalOwn_ = Read("Tarvik.CFG");
+    originalMail_ = Mail();
+  }
+
+  RunResult Scan(std::vector<std::pair<std::string, std::string>> faults = {}) {
+    RunSpec spec;
+    spec.cwd = sys_->Root();
+    spec.args = {"scan", "/c" + sys_->OwnConfigPath()};
+    spec.env = std::move(faults);
+    return spec.env.empty() ? RunTarvik(spec) : RunTarvikWithFaults(spec);
+  }
+
+  // A file of the system with its folder written as "<root>", so that files of two
+  // layouts compare.
+  std::string Read(const std::string& name) const {
+    std::string text = sys_->Read(name);
+    const std::string& root = sys_->Root();
+    for (size_t at = 0; (at = text.find(root, at)) != std::string::npos;) {
+      text.replace(at, root.size(), "<root>");
+    }
+    return text;
+  }
+
+  bool Exists(const std::string& name) const { return fs::exists(sys_->Root() + "/" + name); }
+
+  // The netmail as text, one line per message: to, attributes, subject, text.
+  std::string Mail() const {
+    std::string out;
+    for (const TestMsg& m : sys_->Messages()) {
+      out += std::string(m.hdr.achTo) + "|" + std::to_string(m.hdr.dwAttr) + "|" +
+             m.hdr.achSubj + "|" + Lf(m.text) + "\n";
+    }
+    return out;
+  }
+
+  // Every change is in the files, nothing is half done, no request is waiting, and every
+  // node has had its answer (a request done twice gives a second one).
+  void ExpectEverythingDone() {
+    EXPECT_EQ(Read("squish.cfg"), expectedSqsh_);
+    EXPECT_EQ(Read("Tarvik.CFG"), expectedOwn_);
+    for (const char* pszName : {"squish.$$$", "Tarvik.$$$", "Tarvik.CMT"}) {
+      EXPECT_FALSE(Exists(pszName)) << pszName;
+    }
+    if (Exists("squish.BAK")) EXPECT_EQ(Read("squish.BAK"), originalSqsh_);
+    if (Exists("Tarvik.BAK")) EXPECT_EQ(Read("Tarvik.BAK"), originalOwn_);
+    size_t numKept = 0;
+    std::vector<size_t> replies(std::size(kRequests), 0);
+    for (const TestMsg& m : sys_->Messages()) {
+      if (std::string(m.hdr.achTo) == "Tarvik") {
+        EXPECT_TRUE(m.hdr.dwAttr & kMsgRecv) << "request left unanswered: " << m.hdr.achFrom;
+        ++numKept;
+      }
+      for (size_t i = 0; i < std::size(kRequests); ++i) {
+        if (std::string(m.hdr.achTo) == kRequests[i].pszFrom) ++replies[i];
+      }
+    }
+    EXPECT_EQ(numKept, 1u);  // the keeper's, marked received
+    for (size_t i = 0; i < replies.size(); ++i) EXPECT_GE(replies[i], 1u) << kRequests[i].pszFrom;
+    ExpectBaseConsistent();
+  }
+
+  // Nothing at all changed.
+  void ExpectNothingChanged() {
+    EXPECT_EQ(Read("squish.cfg"), originalSqsh_);
+    EXPECT_EQ(Read("Tarvik.CFG"), originalOwn_);
+    EXPECT_EQ(Mail(), originalMail_);
+    for (const char* pszName : {"squish.$$$", "Tarvik.$$$", "Tarvik.CMT", "squish.BAK"}) {
+      EXPECT_FALSE(Exists(pszName)) << pszName;
+    }
+    ExpectBaseConsistent();
+  }
+
+  // A Squish netmail base also passes the independent checker, where the fixtures have it.
+  void ExpectBaseConsistent() {
+    std::string checker = FixturePath("tools/sqcheck.py");
+    if (!GetParam() || checker.empty() || !fs::exists(checker)) return;
+    std::string cmd = "python3 '" + checker + "' '" + sys_->NetmailPath() + "' 2>&1";
+    EXPECT_EQ(std::system((cmd + " >/dev/null").c_str()), 0) << cmd;
+  }
+
+  std::unique_ptr<MailSystem> sys_;
+  std::string originalSqsh_, originalOwn_, originalMail_;
+  std::string expectedSqsh_, expectedOwn_;
+};
+
+std::vector<std::pair<std::string, std::string>> FailAt(int n, const char* pszMode) {
+  return {{"TRVK_FAIL_FILE_OP", std::to_string(n)}, {"TRVK_FAIL_MODE", pszMode}};
+}
+
+// A power cut at each file operation of the scan; the next run does the rest.
+TEST_P(CommitTest, PowerCutAtAnyFileOperationLosesNoChange) {
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("power cut at operation " + std::to_string(n));
+    LayOut();
+    RunResult r = Scan(FailAt(n, "crash"));
+    if (r.exitCode != 250) {
+      ASSERT_EQ(r.exitCode, 1) << r.err;  // the run got through every operation
+      ExpectEverythingDone();
+      break;
+    }
+    RunResult next = Scan();
+    ASSERT_TRUE(next.exitCode == 0 || next.exitCode == 1) << next.err;
+    ExpectEverythingDone();
+    ASSERT_LT(n, 400);
+  }
+  // Replies, both temporary files, the record, backups and renames.
+  EXPECT_GE(n, 15);
+}
+
+// The number of file operations of an undisturbed run: the smallest n at which a power
+// cut no longer stops it, less one (found by halving, each probe on a fresh layout).
+int CountFileOps(CommitTest& t) {
+  auto stops = [&](int n) {
+    t.LayOut();
+    return t.Scan(FailAt(n, "crash")).exitCode == 250;
+  };
+  int hi = 16;
+  while (stops(hi)) hi *= 2;
+  int lo = 0;  // stops(lo) holds for every lo >= 1 below the count; 0 stands for "none yet"
+  while (hi - lo > 1) {
+    int mid = (lo + hi) / 2;
+    (stops(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+// A full disk at each file operation: the run either gets through or ends with 255
+// having changed nothing; the next run does everything.
+TEST_P(CommitTest, FullDiskAtAnyFileOperationChangesNothingOrEverything) {
+  int numOps = CountFileOps(*this);
+  ASSERT_GE(numOps, 15);
+  int numRefused = 0;
+  for (int n = 1; n <= numOps; ++n) {
+    SCOPED_TRACE("disk full at operation " + std::to_string(n));
+    LayOut();
+    RunResult r = Scan(FailAt(n, "full"));
+    if (r.exitCode == 255) {
+      ++numRefused;
+      EXPECT_TRUE(Contains(r.err, "! Run not committed")) << r.err;
+      ExpectNothingChanged();
+    } else {
+      // Committed; a request that could not be deleted or marked afterwards is answered
+      // again by the next run.
+      ASSERT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_EQ(Read("squish.cfg"), expectedSqsh_);
+      EXPECT_EQ(Read("Tarvik.CFG"), expectedOwn_);
+    }
+    RunResult next = Scan();
+    ASSERT_TRUE(next.exitCode == 0 || next.exitCode == 1) << next.err;
+    ExpectEverythingDone();
+  }
+  EXPECT_GT(numRefused, 0);
+}
+
+// Two runs started together: the second waits for the first (or gives up), and no
+// change is made or answered twice.
+TEST_P(CommitTest, TwoRunsAtOnceNeverDoTheWorkTwice) {
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE("try " + std::to_string(i));
+    LayOut();
+    RunResult a, b;
+    std::thread first([&] { a = Scan(); });
+    std::thread second([&] { b = Scan(); });
+    first.join();
+    second.join();
+    EXPECT_TRUE(a.exitCode == 1 || b.exitCode == 1) << a.err << b.err;
+    for (const RunResult* p : {&a, &b}) {
+      EXPECT_TRUE(p->exitCode == 0 || p->exitCode == 1 || p->exitCode == 255) << p->err;
+      if (p->exitCode == 255) EXPECT_TRUE(Contains(p->err, "! Another Tarvik run holds"));
+    }
+    ExpectEverythingDone();
+    std::string mail = Mail();
+    for (const Request& q : kRequests) {
+      size_t numReplies = 0;
+      for (size_t at = 0; (at = mail.find(std::string(q.pszFrom) + "|", at)) != std::string::npos;
+           ++at) {
+        if (at == 0 || mail[at - 1] == '\n') ++numReplies;
+      }
+      EXPECT_EQ(numReplies, 1u) << q.pszFrom << "\n" << mail;
+    }
+  }
+}
+
+// A run that holds the lock keeps every other one out; the other changes nothing.
+TEST_P(CommitTest, RunWhileAnotherHoldsTheLockChangesNothing) {
+  OsFile lock;
+  ASSERT_TRUE(lock.Open(sys_->Root() + "/Tarvik.LCK", kOsRead | kOsWrite | kOsCreate));
+  ASSERT_TRUE(lock.LockByte(0));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_TRUE(Contains(r.err, "! Another Tarvik run holds " + sys_->Root() + "/Tarvik.LCK\n"))
+      << r.err;
+  ExpectNothingChanged();
+  lock.Close();
+  ASSERT_EQ(Scan().exitCode, 1);
+  ExpectEverythingDone();
+  EXPECT_TRUE(Exists("Tarvik.LCK"));  // never removed
+}
+
+// A record left by a run that stopped after writing it: the next run finishes the
+// replacements it names before it reads anything. A record cut short never committed.
+TEST_P(CommitTest, CommitRecordLeftBehindIsFinishedByTheNextRun) {
+  for (bool fComplete : {true, false}) {
+    SCOPED_TRACE(fComplete ? "complete record" : "record cut short");
+    LayOut();
+    std::string root = sys_->Root();
+    // Squish's file names no folder of the system, so it stands as it will be read.
+    WriteFile(root + "/squish.$$$", expectedSqsh_);
+    std::string record = "Tarvik commit record\n" + root + "/squish.$$$\n" + root +
+                         "/squish.cfg\n" + root + "/squish.BAK\n";
+    if (fComplete) record += "end\n";
+    WriteFile(root + "/Tarvik.CMT", record);
+
+    RunSpec spec;
+    spec.cwd = root;
+    spec.args = {"scan", "/c" + sys_->OwnConfigPath(), "/x"};  // test mode: no run changes
+    RunResult r = RunTarvik(spec);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(Contains(r.err, "* Finishing the commit of an earlier run: " + root + "/Tarvik.CMT\n"),
+              fComplete)
+        << r.err;
+    EXPECT_EQ(Read("squish.cfg"), fComplete ? expectedSqsh_ : originalSqsh_);
+    EXPECT_EQ(Exists("squish.BAK"), fComplete);
+    if (fComplete) EXPECT_EQ(Read("squish.BAK"), originalSqsh_);
+    EXPECT_FALSE(Exists("Tarvik.CMT"));
+  }
+}
+
+// A link planted under a temporary name is removed, never written through.
+TEST_P(CommitTest, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
+  TempDir elsewhere;
+  std::string victim = elsewhere.Write("victim", "precious\n");
+  fs::create_symlink(victim, sys_->Root() + "/squish.$$$");
+  fs::create_symlink(victim, sys_->Root() + "/Tarvik.$$$");
+  RunResult r = Scan();
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(elsewhere.Read("victim"), "precious\n");
+  ExpectEverythingDone();
+}
+
+// New files keep the owner, group and permissions of the files they replace.
+TEST_P(CommitTest, NewFilesKeepOwnerAndMode) {
+  const uid_t kUid = 4321;
+  const gid_t kGid = 4322;
+  bool fRoot = ::geteuid() == 0;
+  for (const char* pszName : {"squish.cfg", "Tarvik.CFG"}) {
+    std::string path = sys_->Root() + "/" + pszName;
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    if (fRoot) ASSERT_EQ(::chown(path.c_str(), kUid, kGid), 0);
+  }
+  RunResult r = Scan();
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  ExpectEverythingDone();
+  for (const char* pszName : {"squish.cfg", "Tarvik.CFG", "squish.BAK", "Tarvik.BAK"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((sys_->Root() + "/" + pszName).c_str(), &st), 0) << pszName;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << pszName;
+    if (fRoot) {
+      EXPECT_EQ(st.st_uid, kUid) << pszName;
+      EXPECT_EQ(st.st_gid, kGid) << pszName;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(NetmailKinds, CommitTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Squish" : "Folder";
+                         });
+
+}  // namespace
