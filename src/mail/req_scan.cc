@@ -73,13 +73,6 @@ void FinishProcessedRequests() {
   g_processed.clear();
 }
 
-// The number of the message after numMsg that exists, 0 after the last one. A folder of
-// *.MSG files may hold a few numbers far apart; only those are visited.
-uint32_t NextNumber(uint32_t numMsg) {
-  if (!pNetMail || numMsg >= pNetMail->numHigh) return 0;
-  if (RunFlagSet(fNetMailSquish)) return numMsg + 1;
-  return MbUidToNumber(pNetMail, numMsg + 1, MbUidUp);
-}
 
 // Zones left out are the primary zone; point addresses of the point net are the boss.
 void NormaliseAddresses(MsgHeader& hdr) {
@@ -193,7 +186,8 @@ void FixMaskSubject(const char* pszSubj, char* pszOut, size_t cbOut) {
 void FixScanNetMail() {
   bool fSquish = RunFlagSet(fNetMailSquish);
   std::printf("Scanning mail: %s%s\n", cfg.achNetMail.c_str(), FixAreaSuffix(fSquish));
-  for (uint32_t numMsg = NextNumber(0); numMsg != 0; numMsg = NextNumber(numMsg)) {
+  for (uint32_t numMsg = MbNextNumber(pNetMail, 0); numMsg;
+       numMsg = MbNextNumber(pNetMail, numMsg)) {
     uint32_t dwUid = MbNumberToUid(pNetMail, numMsg);
     if (MsgWasSent(dwUid)) continue;
     MsgHandle* pMsg = MbOpenMsg(pNetMail, MbMsgReadWrite, numMsg);

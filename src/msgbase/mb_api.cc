@@ -283,6 +283,13 @@ uint32_t MbUidToNumber(AreaHandle* pArea, uint32_t dwUid, uint16_t wMode) {
   return pArea->pOps->pfnUidToNumber(pArea, dwUid, wMode);
 }
 
+uint32_t MbNextNumber(AreaHandle* pArea, uint32_t numMsg) {
+  if (!MbCheckArea(pArea) || numMsg >= pArea->numHigh) return 0;
+  if (pArea->wKind == MbKindSquish) return numMsg + 1;
+  // A folder's numbers are its UIDs.
+  return pArea->pOps->pfnUidToNumber(pArea, numMsg + 1, MbUidUp);
+}
+
 uint32_t MbGetHighWater(AreaHandle* pArea) {
   if (!MbCheckArea(pArea)) return 0;
   return pArea->pOps->pfnGetHighWater(pArea);

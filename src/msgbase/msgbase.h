@@ -262,6 +262,10 @@ int16_t MbSetPosition(MsgHandle* pMsg, uint32_t dwPos);
 uint32_t MbGetPosition(MsgHandle* pMsg);  // 0xFFFFFFFF on failure
 uint32_t MbNumberToUid(AreaHandle* pArea, uint32_t numMsg);
 uint32_t MbUidToNumber(AreaHandle* pArea, uint32_t dwUid, uint16_t wMode);
+// The number of the first message after numMsg (0: the first of the area), or 0 after the
+// last. A Squish base numbers its messages 1 to numHigh; a folder holds only the numbers
+// that have files, however far apart, and only those are visited.
+uint32_t MbNextNumber(AreaHandle* pArea, uint32_t numMsg);
 uint32_t MbGetHighWater(AreaHandle* pArea);
 int16_t MbSetHighWater(AreaHandle* pArea, uint32_t numMsg);
 uint32_t MbTextLength(MsgHandle* pMsg);

@@ -61,7 +61,7 @@ bool WriteTestMsg(AreaHandle* pArea, const TestMsg& msg) {
 
 std::vector<TestMsg> ReadTestMsgs(AreaHandle* pArea) {
   std::vector<TestMsg> out;
-  for (uint32_t n = 1; n <= pArea->numHigh; ++n) {
+  for (uint32_t n = MbNextNumber(pArea, 0); n; n = MbNextNumber(pArea, n)) {
     MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgRead, n);
     if (!pMsg) continue;
     TestMsg msg;

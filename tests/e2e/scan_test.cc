@@ -363,6 +363,24 @@ TEST(ScanStartup, NetmailBaseThatCannotBeOpenedStopsTheRun) {
   EXPECT_FALSE(Contains(r.out, "Scanning mail"));
 }
 
+// A folder holds only the numbers that exist, however far apart: the scan visits those
+// and nothing between them.
+TEST(ScanFolder, MessagesFarApartAreEachAnswered) {
+  MailSystem sys(false);
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%bogus\r"));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%other\r"));
+  std::filesystem::rename(sys.NetmailPath() + "/2.msg", sys.NetmailPath() + "/4000000000.msg");
+  RunSpec spec;
+  spec.cwd = sys.Root();
+  spec.args = {"scan", "/c" + sys.OwnConfigPath()};
+  spec.timeoutSeconds = 20;
+  RunResult r = RunTarvik(spec);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "- Kill msg #1\n")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "- Kill msg #4000000000\n")) << r.err;
+  EXPECT_EQ(sys.Messages().size(), 2u);  // the two replies
+}
+
 INSTANTIATE_TEST_SUITE_P(NetmailKinds, ScanTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Squish") : std::string("Folder");
