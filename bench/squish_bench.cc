@@ -1,10 +1,11 @@
 // Throughput of a Squish base against plain file I/O of the same bytes.
 //
 // Phases: create a base; write 100,000 messages of about 2 KB of text with control
-// information; read them all back in order; kill every second one; write 50,000 more
-// (into the freed frames); trim to a maximum of 10,000. Then the same number of bytes
-// as the first two phases is written and read with plain file writes and reads, one
-// per message, and the ratios are printed: they should stay below 3.
+// information; open and lock the full base again; read them all back in order; kill
+// every second one; write 50,000 more (into the freed frames); trim to a maximum of
+// 10,000. Then the same number of bytes as the first two phases is written and read
+// with plain file writes and reads, one per message, and the ratios are printed: they
+// should stay below 3.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,13 @@ int main() {
   }
   const double secWrite = Seconds(start);
   Report("write", kMessages, kMessages * cbPerMsg, secWrite);
+
+  // Opening the full base again: the lock checks the header, the index and the chain.
+  if (MbUnlockArea(pArea) != 0 || MbCloseArea(pArea) != 0) Fail("close after writing");
+  start = Clock::now();
+  pArea = MbOpenArea(base.c_str(), MbAreaOpen, MbKindSquish | MbKindEcho);
+  if (!pArea || MbLockArea(pArea) != 0) Fail("open again");
+  Report("open and lock", kMessages, 0, Seconds(start));
 
   start = Clock::now();
   std::vector<char> text(64 * 1024);
