@@ -61,7 +61,8 @@ bool OsIsLink(const std::string& path);       // a symbolic link, whether its ta
 bool OsDelete(const std::string& path);       // a file
 bool OsRename(const std::string& from, const std::string& to);  // replaces `to` atomically
 bool OsLink(const std::string& existing, const std::string& newPath);  // hard link
-// The copy has the permissions of the original before anything is written into it.
+// The copy is a new file (false when `to` exists, also as a symbolic link) with the
+// permissions of the original before anything is written into it.
 bool OsCopyFile(const std::string& from, const std::string& to);
 // Gives the file `to` the access permissions of `from`, so that a file written anew in
 // place of another is open to no more users than the one it replaces.

@@ -385,7 +385,7 @@ bool OsCopyFile(const std::string& from, const std::string& to) {
   std::string data;
   if (!OsReadFile(from, data)) return false;
   OsFile out;
-  if (!out.Open(to, kOsWrite | kOsCreate | kOsTruncate)) return false;
+  if (!out.Open(to, kOsWrite | kOsCreate | kOsExclusive | kOsNoFollow)) return false;
   OsCopyMode(from, to);  // before the first byte; fails only where there are no permissions
   return out.Write(data) && out.Sync();
 }

@@ -58,7 +58,12 @@ bool KeepBackup(const std::string& path, const std::string& bakPath) {
   if (!UtiDeleteFile(bakPath)) return false;
   if (OsLink(path, bakPath)) return true;
   std::string partPath = PartPath(bakPath);
-  if (OsCopyFile(path, partPath) && OsRename(partPath, bakPath)) return true;
+  if (UtiCommitRemoveLeftover(partPath) && OsCopyFile(path, partPath)) {
+    if (!OsCopyOwner(path, partPath)) {
+      UtiLogMsg("$ Can't give %s the owner of %s\n", partPath.c_str(), path.c_str());
+    }
+    if (OsRename(partPath, bakPath)) return true;
+  }
   UtiLogMsg("$ Can't write file: %s\n", bakPath.c_str());
   OsDelete(partPath);
   return false;
