@@ -15,6 +15,7 @@
 #include "frame/paths.h"
 #include "frame/run_state.h"
 #include "mail/mail_areas.h"
+#include "mail/msg_serial.h"
 #include "mail/msg_writer.h"
 #include "mail/req_scan.h"
 #include "msgbase/msgbase.h"
@@ -86,6 +87,15 @@ void TakeRunLock() {
   if (!UtiCommitRecover()) UtiExit(255);
 }
 
+// The MSGID serial state lives beside the queue file, named after the own configuration.
+void SetSerialStateFile() {
+  std::string drive, dir, name, path;
+  UtiSplitPath(achQueFile.empty() ? achCfgFile : achQueFile, &drive, &dir, nullptr, nullptr);
+  UtiSplitPath(achCfgFile, nullptr, nullptr, &name, nullptr);
+  UtiMakePath(path, drive, dir, name, ".SER");
+  MsgSerialSetStateFile(path);
+}
+
 // Temporary files of a run that stopped before its commit are of no use to anybody.
 void RemoveLeftovers() {
   for (const std::string* pPath : {&achSqshCfgFile, &achCfgFile}) {
@@ -135,6 +145,7 @@ void FixMain(int argc, char** argv) {
   FixPendingStepCreateNotifications();
   FixPendingStepWriteQueue();
   if (!FixUpdateConfigs()) UtiCommitFail();
+  MsgSerialPrepareCommit();
   FixCommitRun();
   UtiSaveAreaList();
   FixShutdown();
@@ -194,6 +205,7 @@ void FixParseCommandLine(int argc, char** argv) {
   TakeRunLock();
   CfgReadConfig();
   RemoveLeftovers();
+  SetSerialStateFile();
   FixSettleChangeMarks();
 
   if (!StartMessageBase()) {

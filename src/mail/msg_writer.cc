@@ -13,6 +13,7 @@
 #include "frame/version.h"
 #include "mail/mail_areas.h"
 #include "mail/msg_dump.h"
+#include "mail/msg_serial.h"
 #include "platform/os.h"
 #include "util/uti_addr.h"
 #include "util/uti_commit.h"
@@ -85,8 +86,6 @@ void TakeBackSent() {
   }
 }
 
-uint32_t dwLastSerial = 0;
-unsigned msSerialWait = 5000;
 
 void CopyField(char* pszOut, const char* psz, size_t cchMax) {
   size_t cch = psz ? UtiStrSpan(psz, int(cchMax)) : 0;
@@ -129,12 +128,6 @@ bool RequestMsgidNames(const NetAddr& netDest) {
   return UtiParseAddr(pszRequestMsgid, &addr) && addr == netDest;
 }
 
-uint32_t SerialCandidate() {
-  OsUtcTime now;
-  UtiSystemTime(now);
-  uint32_t dwSeconds = static_cast<uint32_t>(OsTimeNow());
-  return (dwSeconds << 7) | ((now.millisecond / 10u) & 0x7Fu);
-}
 
 bool AppendText(MsgHandle* pMsg, const char* pchText, size_t cchText) {
   if (cchText == 0) return true;
@@ -460,22 +453,6 @@ void MsgBuildControl(const MsgHeader& hdr, bool fEcho, char* pszOut) {
   pszOut[cch] = '\0';
 }
 
-uint32_t MsgNextSerial() {
-  time_t start = OsTimeNow();
-  unsigned msWaited = 0;
-  uint32_t dwSerial = SerialCandidate();
-  while (dwSerial <= dwLastSerial) {
-    if (OsTimeNow() - start >= 5 || msWaited >= msSerialWait) {
-      dwSerial = dwLastSerial + 1;
-      break;
-    }
-    OsSleepMs(1);
-    ++msWaited;
-    dwSerial = SerialCandidate();
-  }
-  dwLastSerial = dwSerial;
-  return dwSerial;
-}
 
 // ---- The sent-message list -------------------------------------------------------------------
 
@@ -512,8 +489,7 @@ bool MsgFlushSent() {
 void MsgResetWriter(unsigned msWait) {
   reply = ReplyState{};
   UtiListFree(&pSent);
-  dwLastSerial = 0;
-  msSerialWait = msWait;
+  MsgSerialReset(msWait);
   UtiFree(pszRequestMsgid);
   pszRequestMsgid = nullptr;
   achReplyLine[0] = '\0';

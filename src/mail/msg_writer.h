@@ -98,8 +98,6 @@ char* MsgGetKludge(const char* pszKeyword, const char* pchCtrl, uint32_t cbCtrl)
 constexpr int kMsgCtrlSize = 128;
 void MsgBuildControl(const MsgHeader& hdr, bool fEcho, char* pszOut);
 
-// The next MSGID serial number: made from the clock, strictly increasing within the run.
-uint32_t MsgNextSerial();
 
 // ---- The sent-message list --------------------------------------------------------------------
 
@@ -117,5 +115,6 @@ bool MsgFlushSent();
 // ---- Tests ----------------------------------------------------------------------------------
 
 // Forgets the reply, the sent list, the serial number and the request's MSGID; sets how
-// long MsgNextSerial waits for the clock before it counts on (5000 ms in a run).
+// long a MSGID serial waits for the clock when its state file is not trusted (5000 ms in
+// a run).
 void MsgResetWriter(unsigned msSerialWait = 5000);

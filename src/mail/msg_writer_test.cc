@@ -9,6 +9,7 @@
 #include "frame/alloc.h"
 #include "mail/mail_test_fixture.h"
 #include "mail/msg_dump.h"
+#include "mail/msg_serial.h"
 #include "util/uti_strings.h"
 
 namespace {

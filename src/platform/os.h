@@ -181,6 +181,9 @@ bool OsLocalTime(time_t t, struct tm& out);
 OsUtcTime OsUtcNow();
 long OsTzOffsetSeconds();                 // standard (non-daylight) offset east of UTC
 void OsSleepMs(unsigned ms);
+// The milliseconds the process has asked OsSleepMs to sleep so far (tests check that a
+// run never waited).
+uint64_t OsSleptMs();
 
 // Tests may freeze the clock; 0 lets it run again. Affects OsTimeNow and OsUtcNow.
 void OsSetFixedTime(time_t t);

@@ -21,6 +21,7 @@
 namespace {
 
 time_t g_fixedTime = 0;
+uint64_t g_sleptMs = 0;
 
 bool IsAsciiAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -793,7 +794,12 @@ long OsTzOffsetSeconds() {
   return -static_cast<long>(timezone);
 }
 
-void OsSleepMs(unsigned ms) { ::usleep(static_cast<useconds_t>(ms) * 1000); }
+void OsSleepMs(unsigned ms) {
+  g_sleptMs += ms;
+  ::usleep(static_cast<useconds_t>(ms) * 1000);
+}
+
+uint64_t OsSleptMs() { return g_sleptMs; }
 
 void OsSetFixedTime(time_t t) { g_fixedTime = t; }
 
