@@ -50,6 +50,7 @@ def main():
         "NetMail %s" % os.path.join(out, "netmail"),
         "SquishCfg %s" % os.path.join(out, "squish.cfg"),
         "QueueFile %s" % os.path.join(out, "tarvik.que"),
+        "UseMSGID",
         "SortAreaGroup",
         "SortAreaTag",
         "DefaultNodeGroups %s" % groups,

@@ -1,12 +1,13 @@
 // Results go to standard error.
 //
 // A hub's request scan: gen_hub.py writes both configuration files for N areas, M nodes
-// and L links per node; K nodes each put one request into the *.MSG netmail folder,
-// linking and unlinking a few areas by tag and by mask; the real tarvik binary runs
+// and L links per node (with MSGID kludges on, as real hubs have them); K nodes each put
+// one request into the *.MSG netmail folder, linking and unlinking a few areas by tag and
+// by mask; the real tarvik binary runs
 // `scan` over them and rewrites both files. Its time and peak memory are printed beside
 // the raw floor of the same work measured in the same run: both configuration files
-// read and written once (flushed to the disk as the update does) and K small files
-// written.
+// read and written once (flushed to the disk as the update does), the K requests read
+// and deleted and K small files written.
 //
 //   scan_bench [N M L K]      (default 50000 2000 200 1000)
 //
@@ -112,19 +113,30 @@ bool WriteFile(const std::string& path, const std::string& bytes, bool fSync) {
   return close(fd) == 0 && fOk;
 }
 
-// Both files read and written once, flushed as the update flushes them, and `count`
-// small files of a reply's size.
-double TimeFloor(const std::string& folder, int count) {
+// The least the scan's I/O can be: both files read and written once, flushed as the
+// update flushes them, and for each request its file read, a reply's worth of bytes
+// written to a new file and the request deleted, with the replies flushed once as the
+// run's commit flushes them. The requests are copied aside first, outside the time.
+double TimeFloor(const std::string& folder) {
+  std::string requests = folder + "/floor-requests";
+  OsRunProgram("cp", {"-R", folder + "/netmail", requests});
+  std::vector<OsDirEntry> entries;
+  OsListDir(requests, "*.msg", entries);
+  OsMakeDir(folder + "/floor");
+
   Clock::time_point start = Clock::now();
   for (const char* pszName : {"squish.cfg", "Tarvik.CFG"}) {
     std::string text = ReadAll(folder + "/" + pszName);
     WriteFile(folder + "/" + pszName + ".floor", text, true);
   }
   std::string reply(700, 'r');
-  OsMakeDir(folder + "/floor");
-  for (int i = 1; i <= count; ++i) {
-    WriteFile(folder + "/floor/" + std::to_string(i) + ".msg", reply, false);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string request = requests + "/" + entries[i].name;
+    ReadAll(request);
+    WriteFile(folder + "/floor/" + std::to_string(i + 1) + ".msg", reply, false);
+    unlink(request.c_str());
   }
+  OsSyncFileSystem(folder + "/floor");
   return SecondsSince(start);
 }
 
@@ -187,7 +199,7 @@ int main(int argc, char** argv) {
 
   bool fKeep = std::getenv("TRV_BENCH_KEEP") != nullptr;
   if (fKeep) OsRunProgram("cp", {"-R", folder + "/netmail", folder + "/netmail.before"});
-  double floorSeconds = TimeFloor(folder, requests);
+  double floorSeconds = TimeFloor(folder);
   ChildRun scan = RunIn(folder, {TRV_BINARY, "scan"});
   std::string squishAfter = ReadAll(folder + "/squish.cfg");
   bool fRewritten = ReadAll(folder + "/squish.BAK") != squishAfter && !squishAfter.empty();
@@ -197,7 +209,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "tarvik scan:  %.3f s, peak memory %.1f MB, exit code %d, %s, %zu messages left\n",
                scan.seconds, double(scan.peakKb) / 1024.0, scan.status,
                fRewritten ? "files rewritten" : "FILES NOT REWRITTEN", CountMessages(folder + "/netmail"));
-  std::fprintf(stderr, "raw floor:    %.3f s (both files read and written once, %d small files)\n",
+  std::fprintf(stderr, "raw floor:    %.3f s (both files read and written once; %d requests"
+                       " read and deleted, as many small files written)\n",
                floorSeconds, requests);
   std::fprintf(stderr, "ratio:        %.2f\n", scan.seconds / floorSeconds);
   if (fKeep) {
