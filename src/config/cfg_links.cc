@@ -115,12 +115,7 @@ bool UtiRemoveLink(AreaRec* pArea, const NetAddr& addr) {
   LinkRec* pLink = UtiFindLink(pArea, addr);
   if (!pLink) return false;
   MarkLinkChange(pArea, (pLink->flags & fActive) != 0);
-  if (pLink->pPrev) {
-    pLink->pPrev->pNext = pLink->pNext;
-  } else {
-    pArea->pLinks = pLink->pNext;
-  }
-  if (pLink->pNext) pLink->pNext->pPrev = pLink->pPrev;
+  UtiListUnlink(&pArea->pLinks, pLink);
   FreeLink(pLink);
   return true;
 }

@@ -19,6 +19,7 @@
 #include "mail/msg_writer.h"
 #include "mail/req_scan.h"
 #include "msgbase/msgbase.h"
+#include "queue/que_file.h"
 #include "platform/os.h"
 #include "util/uti_addr.h"
 #include "util/uti_commit.h"
@@ -98,9 +99,11 @@ void SetSerialStateFile() {
 
 // Temporary files of a run that stopped before its commit are of no use to anybody.
 void RemoveLeftovers() {
-  for (const std::string* pPath : {&achSqshCfgFile, &achCfgFile}) {
+  const std::pair<const std::string*, const char*> kTemps[] = {
+      {&achSqshCfgFile, ".$$$"}, {&achCfgFile, ".$$$"}, {&achQueFile, ".$Q$"}};
+  for (const auto& [pPath, pszExt] : kTemps) {
     std::string tmpPath;
-    UtiDefaultExt(tmpPath, *pPath, ".$$$", true);
+    UtiDefaultExt(tmpPath, *pPath, pszExt, true);
     if (!pPath->empty()) UtiCommitRemoveLeftover(tmpPath);
   }
 }
@@ -134,7 +137,7 @@ void RunCommand(int argc, char** argv) {
 void FixMain(int argc, char** argv) {
   uint64_t memAtStartup = OsAvailableMemory();
   FixParseCommandLine(argc, argv);
-  FixPendingStepReadQueue();
+  UtiReadQueue(achQueFile);
   FixPendingCountQueuedFreqs();
   CheckMemory(memAtStartup);
 
@@ -143,7 +146,8 @@ void FixMain(int argc, char** argv) {
   FixPendingStepSendUplinkRequests();
   FixPendingStepSendOutgoingFiles();
   FixPendingStepCreateNotifications();
-  FixPendingStepWriteQueue();
+  FixPendingFindIdleAreas();
+  UtiWriteQueue(achQueFile);
   if (!FixUpdateConfigs()) UtiCommitFail();
   MsgSerialPrepareCommit();
   FixCommitRun();

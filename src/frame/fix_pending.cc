@@ -2,7 +2,6 @@
 
 // Nothing to do until the module that does the work is joined; see fix_pending.h.
 
-void FixPendingStepReadQueue() {}
 void FixPendingCountQueuedFreqs() {}
 
 void FixPendingBadMailScan() {}
@@ -18,4 +17,4 @@ void FixPendingManualCommand(int, char**) {}
 void FixPendingStepSendUplinkRequests() {}
 void FixPendingStepSendOutgoingFiles() {}
 void FixPendingStepCreateNotifications() {}
-void FixPendingStepWriteQueue() {}
+void FixPendingFindIdleAreas() {}

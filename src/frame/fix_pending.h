@@ -4,7 +4,6 @@
 #pragma once
 
 // ---- Start-up ----
-void FixPendingStepReadQueue();            // read the queue file
 void FixPendingCountQueuedFreqs();         // FixCountQueuedFreqs, forwarded requests per node
 
 // ---- The command ----
@@ -22,4 +21,4 @@ void FixPendingManualCommand(int argc, char** argv);
 void FixPendingStepSendUplinkRequests();   // AreaFix requests to uplinks
 void FixPendingStepSendOutgoingFiles();    // queued help and rules files
 void FixPendingStepCreateNotifications();  // notifications recorded in the run
-void FixPendingStepWriteQueue();           // idle passthru search, queue file
+void FixPendingFindIdleAreas();            // idle passthru search, before the queue is written

@@ -66,6 +66,18 @@ T* UtiListRemove(T** ppList, int position) {
   return pNode;
 }
 
+// Unlinks a record known to be in the list and clears its links.
+template <class T>
+void UtiListUnlink(T** ppList, T* pNode) {
+  if (pNode->pPrev) {
+    pNode->pPrev->pNext = pNode->pNext;
+  } else {
+    *ppList = pNode->pNext;
+  }
+  if (pNode->pNext) pNode->pNext->pPrev = pNode->pPrev;
+  pNode->pPrev = pNode->pNext = nullptr;
+}
+
 // The 0-based position of pNode in the list, -1 when it is not there.
 template <class T>
 int UtiListIndex(const T* pList, const T* pNode) {

@@ -166,7 +166,9 @@ TEST_F(UpdateTest, TestModeLeavesTheFilesAndShowsTheNewOnesBeside) {
   EXPECT_TRUE(Contains(r.err, "* Updating file: " + sys_->File("squish.cfg") + "\n- Make " +
                                   sys_->File("squish.$$$") + "\n"))
       << r.err;
-  EXPECT_FALSE(Contains(r.err, "- Renm"));
+  // Only the queue is written back in test mode.
+  EXPECT_FALSE(Contains(r.err, "- Renm " + sys_->File("squish.$$$")));
+  EXPECT_FALSE(Contains(r.err, "- Renm " + sys_->File("Tarvik.$$$")));
 }
 
 // The run is stopped at its first, second, third ... file operation, as a power cut or a

@@ -1,0 +1,66 @@
+// The queue file across a run: read at start-up, written back in its own form at the end
+// (in test mode /x too, with /X not at all), created when missing, and a malformed one
+// stops the run before anything else is done.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testing/fido_system.h"
+#include "testing/run_program.h"
+
+namespace {
+
+const char kQueueAsWritten[] =
+    "; entries\n"
+    "ECHO.TAG freq   2000-01-05@10:00:00 2000-01-19@10:00:00 1:234/5 1:234/6 7.1\n"
+    "OLD.PASSTH Idle 1999-12-20@10:00:00 2000-01-19@10:00:00\n";
+const char kQueueRewritten[] =
+    "ECHO.TAG   freq 2000-01-05@10:00:00 2000-01-19@10:00:00 1:234/5 6 7.1\n"
+    "OLD.PASSTH IDLE 1999-12-20@10:00:00 2000-01-19@10:00:00\n";
+
+RunResult RunIn(const FidoSystem& sys, std::vector<std::string> args) {
+  RunSpec spec;
+  spec.cwd = sys.Root();
+  spec.args = std::move(args);
+  spec.env = {{"TZ", "UTC0"}};
+  return RunTarvik(spec);
+}
+
+TEST(QueueRun, QueueIsWrittenBackUnlessTestModeSaysNot) {
+  struct Case {
+    const char* pszOption;
+    const char* pszAfter;
+  } const kCases[] = {{nullptr, kQueueRewritten}, {"/x", kQueueRewritten}, {"/X", kQueueAsWritten}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszOption ? c.pszOption : "no option");
+    FidoSystem sys;
+    sys.Dir().Write("tarvik.que", kQueueAsWritten);
+    std::vector<std::string> args = {"scan"};
+    if (c.pszOption) args.push_back(c.pszOption);
+    RunResult r = RunIn(sys, args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(sys.Dir().Read("tarvik.que"), c.pszAfter);
+  }
+}
+
+TEST(QueueRun, MissingQueueIsCreatedEmpty) {
+  FidoSystem sys;
+  RunResult r = RunIn(sys, {"scan"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(sys.QueuePath()));
+  EXPECT_EQ(sys.Dir().Read("tarvik.que"), "");
+}
+
+TEST(QueueRun, MalformedQueueStopsTheRunAndStaysAsItWas) {
+  FidoSystem sys;
+  const std::string kBad = "ECHO.TAG freq 2000-01-05@10:00:00\n";
+  sys.Dir().Write("tarvik.que", kBad);
+  RunResult r = RunIn(sys, {"scan"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_NE(r.err.find("! Incomplete queue entry 1: ECHO.TAG\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Scanning mail"), std::string::npos);
+  EXPECT_EQ(sys.Dir().Read("tarvik.que"), kBad);
+}
+
+}  // namespace
