@@ -1,5 +1,7 @@
 #include "frame/fix_cmdline.h"
 
+#include <cstring>
+
 #include <cstdlib>
 
 #include "frame/checked.h"
@@ -40,8 +42,6 @@ const char kOwnCfgName[] = "Tarvik.CFG";
 constexpr uint16_t kDefaultWorkBuf = 16384;
 constexpr uint16_t kLargestWorkBuf = 65280;
 
-bool IsOption(const char* pszArg) { return pszArg[0] == '-' || pszArg[0] == '/'; }
-
 char OptionLetter(const char* pszArg) {
   char ch = pszArg[1];
   return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + ('a' - 'A')) : ch;
@@ -64,15 +64,24 @@ uint16_t FixLookupCommand(const char* pszWord) {
   return 0;
 }
 
+bool FixIsOption(const char* pszArg) { return pszArg[0] == '-' || pszArg[0] == '/'; }
+
+int FixOptionsEnd(int argc, char** argv, int iFirst) {
+  for (int i = iFirst; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return i;
+  }
+  return argc;
+}
+
 int FixFirstOptionArg(uint16_t wCommand) {
   bool fNoNodeArg = wCommand == kCmdScan || wCommand == kCmdNotify || wCommand == kCmdAutoCreate;
   return fNoNodeArg ? 1 : 2;
 }
 
 int FixScanOptions(int argc, char** argv, int iFirst, unsigned long* pKbWorkBuf) {
-  for (int i = iFirst; i < argc; ++i) {
+  for (int i = iFirst, iEnd = FixOptionsEnd(argc, argv, iFirst); i < iEnd; ++i) {
     const char* pszArg = argv[i];
-    if (!IsOption(pszArg)) continue;
+    if (!FixIsOption(pszArg)) continue;
     switch (OptionLetter(pszArg)) {
       case 'b': *pKbWorkBuf = WorkBufKb(pszArg + 2); break;
       case 'e': RunFlags |= fOptionE; break;
@@ -110,9 +119,9 @@ void FixConfigFromSquishEnv(const char* pszSquish) {
 }
 
 void FixApplyPathOptions(int argc, char** argv, int iFirst) {
-  for (int i = iFirst; i < argc; ++i) {
+  for (int i = iFirst, iEnd = FixOptionsEnd(argc, argv, iFirst); i < iEnd; ++i) {
     const char* pszArg = argv[i];
-    if (!IsOption(pszArg)) continue;
+    if (!FixIsOption(pszArg)) continue;
     const char* pszValue = pszArg + 2;
     switch (OptionLetter(pszArg)) {
       case 'c': UtiDefaultExt(achCfgFile, pszValue, ".CFG", false); break;

@@ -19,6 +19,12 @@ extern const int numCommandRows;
 // The CommandId of a command word (compared without regard to case), 0 when unknown.
 uint16_t FixLookupCommand(const char* pszWord);
 
+// True when the argument begins with "-" or "/". An argument "--" ends the options: the
+// arguments after it are never options (a Maint command may be an absolute path).
+bool FixIsOption(const char* pszArg);
+// The index of the "--" among argv[iFirst..argc-1]; argc when there is none.
+int FixOptionsEnd(int argc, char** argv, int iFirst);
+
 // The index of the first argument that may hold options: 1 for Scan, Notify and
 // AutoCreate (nothing follows the command word), 2 for the others (argument 2 is the
 // node address or, for Maint, the first external command).

@@ -113,6 +113,19 @@ TEST_F(CmdlineTest, OptionLettersSetTheirBits) {
   EXPECT_EQ(FixScanOptions(bad.Count(), bad.Get(), 2, &kb), 4);  // the first bad one
 }
 
+// After "--" nothing is an option: a Maint command may be an absolute path.
+TEST_F(CmdlineTest, DoubleDashEndsTheOptions) {
+  Argv argv({"tarvik", "maint", "/v", "--", "/usr/bin/pack", "/cother", "-k"});
+  unsigned long kb = 0;
+  EXPECT_EQ(FixOptionsEnd(argv.Count(), argv.Get(), 2), 3);
+  EXPECT_EQ(FixScanOptions(argv.Count(), argv.Get(), 2, &kb), 0);
+  EXPECT_EQ(RunFlags, uint32_t(fVerbose | fConsoleEcho));
+  FixApplyPathOptions(argv.Count(), argv.Get(), 2);
+  EXPECT_TRUE(achCfgFile.empty());
+  Argv plain({"tarvik", "maint", "/v"});
+  EXPECT_EQ(FixOptionsEnd(plain.Count(), plain.Get(), 2), 3);
+}
+
 TEST_F(CmdlineTest, SquishVariableAndPathOptionsKeepCaseAndAddExtensions) {
   FixConfigFromSquishEnv("/fido/Squish/squish");
   EXPECT_EQ(achSqshCfgFile, "/fido/Squish/squish.CFG");
