@@ -34,11 +34,10 @@ bool IsCommentStart(char ch) { return ch == ';' || ch == '%'; }
 
 // The links of a line: each token that parses as an address, the first relative to
 // *pBase and each next relative to the one before. Returns where the first other
-// token begins (or the end of the line); that token must be the inline comment.
+// token begins, or the end of the line.
 template <class AddLink>
 char* ReadLinks(char* p, NetAddr* pBase, AddLink addLink) {
-  for (;;) {
-    if (!UtiSkipBlanks(p)) return p;
+  while (UtiSkipBlanks(p)) {
     NetAddr addr = *pBase;
     char* pEnd = UtiParseAddr(p, &addr);
     if (!pEnd) break;
@@ -46,8 +45,12 @@ char* ReadLinks(char* p, NetAddr* pBase, AddLink addLink) {
     *pBase = addr;
     p = pEnd;
   }
-  if (!IsCommentStart(*p)) CfgLineFatal("Invalid address: '%.128s'\n", p);
   return p;
+}
+
+// What ends the links must be the inline comment or the end of the line.
+void CheckLinksEnd(const char* p) {
+  if (*p && !IsCommentStart(*p)) CfgLineFatal("Invalid address: '%.128s'\n", p);
 }
 
 void AddGroupLetter(char chGroup) {
@@ -111,28 +114,22 @@ char GroupForNewTag(const char* pszTag) {
   return chGroup ? chGroup : 'N';
 }
 
-bool FlagTakesAddress(char chLetter) {
-  return chLetter == '+' || chLetter == 'p' || chLetter == 'P' || chLetter == 'x' || chLetter == 'X';
+// One Squish flag at p; a node it names must be a valid address, which then is the base
+// of the next address on the line. Returns where the flag ends.
+char* ReadSqshFlag(char* p, NetAddr* pBase, SqshFlag* pFlag) {
+  if (!CfgReadSqshFlag(p, pBase, pFlag)) CfgLineFatal("Invalid address: '%s'\n", p);
+  return const_cast<char*>(pFlag->pEnd);
 }
 
 // The Squish flags at p: every token that begins with "-", up to the first that does
-// not. A flag naming a node must give a valid address, which the link addresses after
-// it are then relative to. Returns where the flags end (after their blanks); pFirst
-// gets where they begin, or null when there are none.
+// not. Returns where the flags end (after their blanks); pFirst gets where they begin,
+// or null when there are none.
 char* ReadSqshFlags(char* p, NetAddr* pBase, char** ppFirst) {
   *ppFirst = nullptr;
+  SqshFlag flag;
   while (UtiSkipBlanks(p) == '-') {
     if (!*ppFirst) *ppFirst = p;
-    bool fUnclosed = false;
-    char* pEnd = const_cast<char*>(UtiFlagTokenEnd(p, false, &fUnclosed));
-    if (fUnclosed) CfgLineFatal("Invalid address: '%s'\n", p);
-    if (FlagTakesAddress(p[1])) {
-      NetAddr addr = *pBase;
-      char* pAddrEnd = UtiParseAddr(p + 2, &addr);
-      if (!pAddrEnd || pAddrEnd != pEnd) CfgLineFatal("Invalid address: '%s'\n", p);
-      *pBase = addr;
-    }
-    p = pEnd;
+    p = ReadSqshFlag(p, pBase, &flag);
   }
   return p;
 }
@@ -147,6 +144,40 @@ void AddActiveLink(AreaRec* pArea, const NetAddr& addr, LinkRec** ppNear) {
     CfgLineError("Warning -- %s is both active and passive for area '%s'\n", UtiFormatAddr(addr),
                  pArea->achTag);
   }
+}
+
+// The links of Squish's line and the flags that stand among them. Each such flag is
+// read as a flag in front of the links is; pInner (null for a repeated line) collects
+// them in the form the area's flags text keeps (CfgAppendSqshFlag), each after a blank.
+char* ReadSqshLinks(char* p, NetAddr* pBase, AreaRec* pArea, std::string* pInner) {
+  LinkRec* pNear = nullptr;
+  auto addLink = [pArea, &pNear](const NetAddr& addr) { AddActiveLink(pArea, addr, &pNear); };
+  for (;;) {
+    p = ReadLinks(p, pBase, addLink);
+    if (*p != '-') return p;
+    SqshFlag flag;
+    char* pEnd = ReadSqshFlag(p, pBase, &flag);
+    if (pInner) {
+      *pInner += ' ';
+      CfgAppendSqshFlag(*pInner, p, flag);
+    }
+    p = pEnd;
+  }
+}
+
+// The area's flags text: the flags in front of the links as written, up to the first
+// link, then those from among the links. Null when the line has none.
+void KeepSqshFlags(AreaRec* pArea, const char* pFirst, const char* pEnd, const std::string& inner) {
+  if (!pFirst && inner.empty()) return;
+  if (inner.empty()) {
+    pArea->pszSqshFlags = UtiStrDup(pFirst, static_cast<int>(pEnd - pFirst));
+  } else {
+    std::string all = pFirst ? std::string(pFirst, pEnd) : std::string();
+    bool fBlankEnds = all.empty() || UtiIsBlank(all.back());
+    all.append(inner, fBlankEnds ? 1 : 0, std::string::npos);
+    pArea->pszSqshFlags = UtiStrDup(all.c_str());
+  }
+  if (!pArea->pszSqshFlags) CfgLineFatal("Insufficient memory (areaflags)\n");
 }
 
 }  // namespace
@@ -183,6 +214,7 @@ void CfgOwnEchoArea(char* pszArg) {
   NetAddr base = netPrimary;
   LinkRec* pNear = nullptr;
   p = ReadLinks(p, &base, [pArea, &pNear](const NetAddr& addr) { CfgAddLinkNear(pArea, addr, false, &pNear); });
+  CheckLinksEnd(p);
   if (*p && !fRepeat) pArea->ofsOwnComment = LineOffset(p);
 }
 
@@ -210,18 +242,16 @@ void CfgSqshEchoArea(char* pszArg) {
   NetAddr base = netPrimary;
   char* pFlags = nullptr;
   p = ReadSqshFlags(p, &base, &pFlags);
-  if (!fRepeat) {
-    pArea->ofsSqshLinks = LineOffset(p);
-    pArea->ofsSqshFlags = pFlags ? LineOffset(pFlags) : pArea->ofsSqshLinks;
-    if (pFlags) {
-      pArea->pszSqshFlags = UtiStrDup(pFlags, static_cast<int>(p - pFlags));
-      if (!pArea->pszSqshFlags) CfgLineFatal("Insufficient memory (areaflags)\n");
-    }
-  }
-
-  LinkRec* pNear = nullptr;
-  p = ReadLinks(p, &base, [pArea, &pNear](const NetAddr& addr) { AddActiveLink(pArea, addr, &pNear); });
-  if (*p && !fRepeat) pArea->ofsSqshComment = LineOffset(p);
+  char* pLinks = p;
+  std::string inner;
+  p = ReadSqshLinks(p, &base, pArea, fRepeat ? nullptr : &inner);
+  CheckLinksEnd(p);
+  if (fRepeat) return;
+  // Reading has not written into the line, so the flags in front are still there to copy.
+  KeepSqshFlags(pArea, pFlags, pLinks, inner);
+  pArea->ofsSqshLinks = LineOffset(pLinks);
+  pArea->ofsSqshFlags = pFlags ? LineOffset(pFlags) : pArea->ofsSqshLinks;
+  if (*p) pArea->ofsSqshComment = LineOffset(p);
 }
 
 void CfgSqshBadArea(char* pszArg) {

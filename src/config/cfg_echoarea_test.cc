@@ -171,7 +171,10 @@ TEST_F(CfgEchoAreaTest, SquishLineErrors) {
       {"EchoArea A P -p2:345/x 2:345/1", "! Line 1: Invalid address: '-p2:345/x 2:345/1'\n"},
       {"EchoArea A P -$ -X", "! Line 1: Invalid address: '-X'\n"},
       {"EchoArea A P -+ 1", "! Line 1: Invalid address: '-+ 1'\n"},
-      {"EchoArea A P 2:345/1 -0", "! Line 1: Invalid address: '-0'\n"},
+      {"EchoArea A P 2:345/1 -x51x 7", "! Line 1: Invalid address: '-x51x 7'\n"},
+      {"EchoArea A P 2:345/1 -X 7", "! Line 1: Invalid address: '-X 7'\n"},
+      {"EchoArea A P 2:345/1 -$n\"open 7", "! Line 1: Invalid address: '-$n\"open 7'\n"},
+      {"EchoArea A P 1:1/1\nEchoArea A P2 1:1/2 -p1:x", "! Line 2: Invalid address: '-p1:x'\n"},
       {"EchoArea A P 2:345/1 junk ; c", "! Line 1: Invalid address: 'junk ; c'\n"},
       {"EchoArea A P -$ 0:1/2", "! Line 1: Invalid address: '0:1/2'\n"},
       {"EchoArea", "! Line 1: Echo area tag missing\n"},
@@ -183,6 +186,104 @@ TEST_F(CfgEchoAreaTest, SquishLineErrors) {
        "! Line 1: Invalid origin line: '123456789012345678901234567890123456789012345678901234567890'\n"},
   };
   for (const Case& c : cases) ExpectFatal("", std::string(c.pszLine) + "\n", c.pszMessage);
+}
+
+// The nodes that the flags make read-only, found the way the link changes find them:
+// each "-x" token of the flags text with its address read from the primary address.
+std::vector<std::string> ReadOnlyNodes(const AreaRec* pArea) {
+  std::vector<std::string> out;
+  const char* p = pArea->pszSqshFlags;
+  if (!p) return out;
+  while (UtiSkipBlanks(p) == '-') {
+    NetAddr addr = netPrimary;
+    if ((p[1] == 'x' || p[1] == 'X') && UtiParseAddr(p + 2, &addr)) out.push_back(UtiFormatAddr(addr));
+    p = UtiFlagTokenEnd(p, false);
+  }
+  return out;
+}
+
+// The line of a real node's file, flags among the links: each is a flag of the area, and
+// one naming a node is the base of the link after it.
+TEST_F(CfgEchoAreaTest, SquishLineWithFlagsAmongTheLinks) {
+  const std::string line =
+      "EchoArea 31.TEST d:\\tc\\echo\\starinfo -$ -$b300000 -$gL -$n\"Local echo\" -p2:5030/177.10 "
+      ".2 .3 .4 .5 2:5030/31 -x51 .1 151 251 -y71 -y81 -y91 101 111 121 666:5030/184";
+  ReadSqsh(line + "\n");
+  AreaRec* pArea = Area("31.TEST");
+  ASSERT_NE(pArea, nullptr);
+  EXPECT_EQ(Links(pArea), (std::vector<std::string>{
+                              "2:5030/31", "2:5030/51.1", "2:5030/101", "2:5030/111", "2:5030/121",
+                              "2:5030/151", "2:5030/177.2", "2:5030/177.3", "2:5030/177.4",
+                              "2:5030/177.5", "2:5030/251", "666:5030/184"}));
+  EXPECT_STREQ(pArea->pszSqshFlags,
+               "-$ -$b300000 -$gL -$n\"Local echo\" -p2:5030/177.10 -x2:5030/51 -y71 -y81 -y91");
+  EXPECT_EQ(ReadOnlyNodes(pArea), (std::vector<std::string>{"2:5030/51"}));
+  EXPECT_EQ(UtiAreaAddress(pArea), A(2, 5030, 177, 10));
+  EXPECT_TRUE(UtiIsSquishBase(pArea->pszSqshFlags));
+  EXPECT_EQ(From(line, pArea->ofsSqshFlags).substr(0, 12), "-$ -$b300000");
+  EXPECT_EQ(From(line, pArea->ofsSqshLinks).substr(0, 8), ".2 .3 .4");
+  EXPECT_EQ(pArea->ofsSqshComment, 0u);
+}
+
+TEST_F(CfgEchoAreaTest, SmallerFormsOfFlagsAmongTheLinks) {
+  struct Case {
+    const char* pszRest;                 // after "EchoArea T PATH "
+    std::vector<std::string> links;
+    const char* pszFlags;                // the area's flags text; null: none
+    std::vector<std::string> readOnly;
+    const char* pszFlagsAt;              // the text from the flags offset on
+    const char* pszLinksAt;              // from the links offset on
+    const char* pszCommentAt;            // from the comment offset on; null: none
+  };
+  const Case cases[] = {
+      // Right after the first link: the node it names is the base of the next link.
+      {"2:345/1 -x346/2 3", {"2:345/1", "2:346/3"}, "-x2:346/2", {"2:346/2"},
+       "2:345/1 -x346/2 3", "2:345/1 -x346/2 3", nullptr},
+      // In the middle, behind flags in front: one blank between the two kinds.
+      {"-$  2:345/1 -$m200 .5 7", {"2:345/1", "2:345/1.5", "2:345/7"}, "-$  -$m200", {},
+       "-$  2:345/1 -$m200 .5 7", "2:345/1 -$m200 .5 7", nullptr},
+      {"-$\t2:345/1 -$m200 7", {"2:345/1", "2:345/7"}, "-$\t-$m200", {}, "-$\t2:345/1 -$m200 7",
+       "2:345/1 -$m200 7", nullptr},
+      // At the end, before the comment.
+      {"2:345/1 2 -0 -X3 ; c", {"2:345/1", "2:345/2"}, "-0 -X2:345/3", {"2:345/3"},
+       "2:345/1 2 -0 -X3 ; c", "2:345/1 2 -0 -X3 ; c", "; c"},
+      // A point form: a point of the address before it, then the base of what follows.
+      {"2:5030/51 -x.1 .2", {"2:5030/51", "2:5030/51.2"}, "-x2:5030/51.1", {"2:5030/51.1"},
+       "2:5030/51 -x.1 .2", "2:5030/51 -x.1 .2", nullptr},
+      // A flag of another letter with digits is not an address and moves nothing.
+      {"2:5030/31 -y71 .1 -y1:2/3 4", {"2:5030/4", "2:5030/31", "2:5030/31.1"}, "-y71 -y1:2/3", {},
+       "2:5030/31 -y71 .1 -y1:2/3 4", "2:5030/31 -y71 .1 -y1:2/3 4", nullptr},
+      // A quoted value is one flag, the "-x" inside it too.
+      {"-$ 2:345/1 -$n\"a -x9 b\" 2", {"2:345/1", "2:345/2"}, "-$ -$n\"a -x9 b\"", {},
+       "-$ 2:345/1 -$n\"a -x9 b\" 2", "2:345/1 -$n\"a -x9 b\" 2", nullptr},
+      // The area's own address and its passthru mark, read from among the links as well.
+      {"2:345/1 -p7.1 .2 -0", {"2:345/1", "2:345/7.2"}, "-p2:345/7.1 -0", {}, "2:345/1 -p7.1 .2 -0",
+       "2:345/1 -p7.1 .2 -0", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszRest);
+    SetUp();
+    const std::string line = std::string("EchoArea T PATH ") + c.pszRest;
+    ReadSqsh(line + "\n");
+    AreaRec* pArea = Area("T");
+    ASSERT_NE(pArea, nullptr);
+    EXPECT_EQ(Links(pArea), c.links);
+    EXPECT_STREQ(pArea->pszSqshFlags, c.pszFlags);
+    EXPECT_EQ(ReadOnlyNodes(pArea), c.readOnly);
+    EXPECT_EQ(From(line, pArea->ofsSqshFlags), c.pszFlagsAt);
+    EXPECT_EQ(From(line, pArea->ofsSqshLinks), c.pszLinksAt);
+    EXPECT_EQ(pArea->ofsSqshComment ? From(line, pArea->ofsSqshComment) : "(none)",
+              c.pszCommentAt ? c.pszCommentAt : "(none)");
+  }
+  SetUp();
+  ReadSqsh("EchoArea T PATH 2:345/1 -p7.1 .2 -0\n");
+  EXPECT_EQ(UtiAreaAddress(Area("T")), A(2, 345, 7, 1));
+  EXPECT_TRUE(UtiIsPassthru(Area("T")->pszSqshFlags));
+  // A repeated line only adds links: its flags, among the links or not, stay unread.
+  SetUp();
+  ReadSqsh("EchoArea T P1 -$ 2:345/1\nEchoArea T P2 -0 2:345/2 -x3 .4\n");
+  EXPECT_STREQ(Area("T")->pszSqshFlags, "-$ ");
+  EXPECT_EQ(Links(Area("T")), (std::vector<std::string>{"2:345/1", "2:345/2", "2:345/3.4"}));
 }
 
 // A flag value in double quotes is one flag, blanks and all.

@@ -2,6 +2,8 @@
 
 #include "config/cfg_records.h"
 #include "config/cfg_tokens.h"
+#include "util/uti_addr.h"
+#include "util/uti_wild.h"
 
 namespace {
 
@@ -106,4 +108,30 @@ void CfgApplyAreaFlags(char* p, const AreaFlagTarget& target) {
 
 void CfgApplyNodeFlags(char* p, const NodeFlagTarget& target) {
   ApplyFlags(p, target, CfgParseNodeFlag, "Invalid node flag: '%s'\n", "Unknown node flag: '%s'\n");
+}
+
+bool CfgSqshFlagNamesNode(char chLetter) {
+  char chUpper = UtiToUpper(chLetter);
+  return chUpper == '+' || chUpper == 'P' || chUpper == 'X';
+}
+
+bool CfgReadSqshFlag(const char* p, NetAddr* pBase, SqshFlag* pFlag) {
+  bool fUnclosed = false;
+  pFlag->pEnd = UtiFlagTokenEnd(p, false, &fUnclosed);
+  pFlag->fNode = CfgSqshFlagNamesNode(p[1]);
+  if (fUnclosed) return false;
+  if (!pFlag->fNode) return true;
+  pFlag->addr = *pBase;
+  if (UtiParseAddr(p + 2, &pFlag->addr) != pFlag->pEnd) return false;
+  *pBase = pFlag->addr;
+  return true;
+}
+
+void CfgAppendSqshFlag(std::string& text, const char* p, const SqshFlag& flag) {
+  if (!flag.fNode) {
+    text.append(p, flag.pEnd);
+    return;
+  }
+  text.append(p, 2);
+  text += UtiFormatAddr(flag.addr);
 }

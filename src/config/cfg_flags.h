@@ -1,10 +1,14 @@
 // The flag tokens of the configuration: area flags (DefaultAreaFlags, EchoArea) and
-// node flags (DefaultNodeFlags, Node). A token is a sign, "+" or "-", and a letter
-// (either case); after a flag the next one may follow at once ("+R+V").
+// node flags (DefaultNodeFlags, Node), where a token is a sign, "+" or "-", and a letter
+// (either case) and after a flag the next one may follow at once ("+R+V"); and the
+// Squish flags of Squish's EchoArea lines.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "util/netaddr.h"
 
 // Where an area flag goes: the flag word, the level and the rules file.
 struct AreaFlagTarget {
@@ -39,3 +43,29 @@ size_t CfgParseNodeFlag(const char* p, const NodeFlagTarget& target);
 // pszUnknown, each with the rest of the line (fatal line errors).
 void CfgApplyAreaFlags(char* p, const AreaFlagTarget& target);
 void CfgApplyNodeFlags(char* p, const NodeFlagTarget& target);
+
+// ---- Squish flags -----------------------------------------------------------------------
+// A Squish flag is a token of Squish's EchoArea line that begins with "-", in front of
+// the links or among them; a value in double quotes belongs to the token, blanks and
+// all. After the letters "+", "p" and "x" (either case) comes the address of a node,
+// written relative to the address before it on the line (the base), as a link is; the
+// node then becomes the base of what follows.
+
+struct SqshFlag {
+  const char* pEnd;  // the end of the token: a blank or the end of the text
+  bool fNode;        // the letter names a node, which addr holds
+  NetAddr addr;
+};
+
+// True for the letters that a node's address follows.
+bool CfgSqshFlagNamesNode(char chLetter);
+
+// Reads the flag token at p (p[0] is "-"). False when the text ends inside its quotes
+// or the node it names does not parse with *pBase as the base up to the token's end;
+// otherwise a node it names becomes *pBase.
+bool CfgReadSqshFlag(const char* p, NetAddr* pBase, SqshFlag* pFlag);
+
+// Appends the flag at p as the area's flags text holds a flag from among the links: a
+// node in full form, so that the text names it without the links around it ("-x51"
+// after the link 2:5030/31 is kept as "-x2:5030/51"), any other flag as written.
+void CfgAppendSqshFlag(std::string& text, const char* p, const SqshFlag& flag);

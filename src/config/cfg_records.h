@@ -75,7 +75,8 @@ struct AreaRec {
   uint32_t ofsSqshComment; // inline comment (";" or "%") in Squish's line; 0: none
   uint32_t ofsOwnComment;  // the same in the own file's line
   char* pszDescr;          // description; may be null or empty
-  char* pszSqshFlags;      // flags as written, up to the first link; null when none
+  char* pszSqshFlags;      // flags as written, up to the first link, then those written
+                           // among the links, a node they name in full; null when none
   char* pszPath;           // message base path from Squish's file
   char* pszRules;          // rules file named by area flag I; null when none
   uint32_t dwTagHash;      // UtiStrHash(achTag)

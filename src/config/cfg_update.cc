@@ -6,6 +6,7 @@
 #include <ctime>
 #include <unordered_set>
 
+#include "config/cfg_flagged_links.h"
 #include "config/cfg_ops.h"
 #include "config/cfg_packer.h"
 #include "config/cfg_text_reader.h"
@@ -101,6 +102,11 @@ bool EndsWithLf(const char* pch, size_t cch) { return cch > 0 && pch[cch - 1] ==
 
 [[noreturn]] void LinksTooLong() {
   UtiLogMsg("! The linked node list is too long\n");
+  UtiExit(255);
+}
+
+[[noreturn]] void CommentTooLong(const AreaRec* pArea) {
+  UtiLogMsg("! The inline comment text is too long for area '%s'\n", pArea->achTag);
   UtiExit(255);
 }
 
@@ -293,6 +299,14 @@ void CfgForgetFileStamps() {
 
 void CfgRewriteLinks(const AreaRec* pArea, CfgFileKind kind, const char* pchLine, size_t cch,
                      size_t cchRoom, std::string& out) {
+  if (IsSqsh(kind)) {
+    switch (CfgRewriteFlaggedLinks(pArea, pchLine, cch, cchRoom, out)) {
+      case CfgFlaggedRewrite::kNoFlags: break;
+      case CfgFlaggedRewrite::kDone: return;
+      case CfgFlaggedRewrite::kLinksTooLong: LinksTooLong();
+      case CfgFlaggedRewrite::kCommentTooLong: CommentTooLong(pArea);
+    }
+  }
   size_t cchText = EndsWithLf(pchLine, cch) ? cch - 1 : cch;
   uint32_t ofsComment = IsSqsh(kind) ? pArea->ofsSqshComment : pArea->ofsOwnComment;
   std::string comment;
@@ -316,10 +330,7 @@ void CfgRewriteLinks(const AreaRec* pArea, CfgFileKind kind, const char* pchLine
     return;
   }
   bool fCommentLf = comment.back() == '\n';
-  if (out.size() + 1 + comment.size() + (fCommentLf ? 0 : 1) > cchRoom) {
-    UtiLogMsg("! The inline comment text is too long for area '%s'\n", pArea->achTag);
-    UtiExit(255);
-  }
+  if (out.size() + 1 + comment.size() + (fCommentLf ? 0 : 1) > cchRoom) CommentTooLong(pArea);
   out += '\t';
   out += comment;
   if (!fCommentLf) out += '\n';

@@ -52,9 +52,10 @@ CfgLineFate CfgRewriteEchoArea(const char* pchLine, size_t cch, const char* pszA
 
 // The changed area's line: everything in front of the link part (or, in Squish's file
 // with changed flags, in front of the flags) is kept, then a tab and the file's links
-// in the short form, then the inline comment after a tab, or a line feed. The whole
-// line must fit cchRoom characters; a link list or comment that does not fit logs its
-// "!" line and exits 255.
+// in the short form, then the inline comment after a tab, or a line feed. A line of
+// Squish's file with flags among its links is rewritten token by token instead
+// (cfg_flagged_links.h). The whole line must fit cchRoom characters; a link list or
+// comment that does not fit logs its "!" line and exits 255.
 void CfgRewriteLinks(const AreaRec* pArea, CfgFileKind kind, const char* pchLine, size_t cch,
                      size_t cchRoom, std::string& out);
 
