@@ -61,9 +61,7 @@ function(trv_subsystem_tests)
       add_executable(${name}_test ${TRV_${name}_TESTS} ${test_objs})
       target_include_directories(${name}_test PRIVATE ${CMAKE_SOURCE_DIR}/src)
       target_link_libraries(${name}_test PRIVATE trv_testing GTest::gtest_main)
-      target_compile_definitions(${name}_test PRIVATE
-        TRV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        TRV_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+      target_compile_definitions(${name}_test PRIVATE TRV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
       gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
     endif()
   endforeach()

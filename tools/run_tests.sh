@@ -3,11 +3,19 @@
 # bounded fuzz runs. Build folders live under build/ in the source tree. Every build runs
 # even when an earlier one failed, so one run shows all failures; the exit code is 1 when
 # any of them failed.
+#
+# TRV_FIXTURES_DIR in the environment names the folder of the real fixture files and makes
+# them required (a missing fixture fails its test); without it the builds look beside the
+# checkout and skip the tests that read fixtures when that folder is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 jobs=$(nproc)
 failed=()
+fixtures=()
+if [ -n "${TRV_FIXTURES_DIR:-}" ]; then
+  fixtures=("-DTRV_FIXTURES_DIR=$(realpath -m "$TRV_FIXTURES_DIR")")
+fi
 
 run_build() {  # name, then extra cmake arguments
   local name=$1; shift
@@ -23,8 +31,8 @@ run_build() {  # name, then extra cmake arguments
   fi
 }
 
-run_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_build asan -DCMAKE_BUILD_TYPE=Debug -DTRV_SANITIZE=ON
+run_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo "${fixtures[@]}"
+run_build asan -DCMAKE_BUILD_TYPE=Debug -DTRV_SANITIZE=ON "${fixtures[@]}"
 if [ -f fuzz/CMakeLists.txt ]; then
   run_build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_FUZZ=ON -DTRV_TESTS=OFF \
     -DCMAKE_CXX_COMPILER=clang++

@@ -8,6 +8,7 @@
 
 #include "config/cfg_test_fixture.h"
 #include "platform/os.h"
+#include "testing/fixtures.h"
 #include "util/uti_list.h"
 
 namespace {
@@ -146,6 +147,7 @@ TEST_F(CfgDescrTest, RealEchoListsLoadWithTheirEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszFile);
+    TRV_NEED_FIXTURE(c.pszFile);
     SetUp();
     CfgLoadDescrFile(FixturePath(c.pszFile).c_str(), DescrFormat::kNa);
     EXPECT_EQ(UtiListCount(cfg.pDescrs), c.numEntries);

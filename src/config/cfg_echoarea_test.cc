@@ -6,6 +6,7 @@
 
 #include "config/cfg_descr.h"
 #include "config/cfg_test_fixture.h"
+#include "testing/fixtures.h"
 #include "util/uti_addr.h"
 #include "util/uti_list.h"
 #include "util/uti_wild.h"
@@ -408,6 +409,7 @@ TEST_F(CfgEchoAreaTest, BadAreaPathAndSquishFlag) {
 
 // A Squish configuration from a real system: every area with its path, flags and links.
 TEST_F(CfgEchoAreaTest, RealSquishConfigurationReadsWhole) {
+  TRV_NEED_FIXTURE("config/squish.cfg");
   netPrimary = A(2, 5020, 9696);
   CfgReadFile(FixturePath("config/squish.cfg"), CfgSqshTable(), CfgFileKind::kSqsh);
   EXPECT_EQ(UtiListCount(cfg.pAreas), 72);
@@ -426,6 +428,7 @@ TEST_F(CfgEchoAreaTest, RealSquishConfigurationReadsWhole) {
   EXPECT_STREQ(Area("ru.unix.ftn")->pszSqshFlags, "-$ -$n\"FTN-soft under Unix-like OS's\" -$gA -p2:5020/9696 ");
   EXPECT_STREQ(Area("ru.husky")->pszPath, "/var/spool/ftn/mail/ru.husky");
   AreaRec* pForward = Area("sdn.forward");
+  ASSERT_NE(pForward, nullptr);
   EXPECT_TRUE(UtiIsPassthru(pForward->pszSqshFlags));
   EXPECT_EQ(pForward->pLinks->netAddr, A(2, 5020, 9696));
   // Every area names its own address: two areas of another network, the rest this one.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/cfg_test_fixture.h"
+#include "testing/fixtures.h"
 #include "util/uti_list.h"
 
 namespace {
@@ -168,6 +169,7 @@ TEST_F(CfgPackerTest, CompressorConfigurationArchiversAndAllowedPackers) {
 }
 
 TEST_F(CfgPackerTest, RealCompressorConfiguration) {
+  TRV_NEED_FIXTURE("config/compress.cfg");
   cfg.achCompressCfg = FixturePath("config/compress.cfg");
   ASSERT_TRUE(UtiTagListAdd(&cfg.pAllowPacker, "Zip", -1, -1));
   testing::internal::CaptureStderr();

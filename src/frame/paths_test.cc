@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os.h"
+#include "testing/fixtures.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -139,6 +140,7 @@ TEST(UtiFullPath, RelativePathsStartAtTheCurrentFolderWhichStaysPut) {
 
 // Tests read fixtures from any working folder, as CTest runs them from the build folder.
 TEST(FixturePath, IsAbsoluteAndFindsTheFixtures) {
+  TRV_NEED_FIXTURE("README.md");
   std::string path = FixturePath("README.md");
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path[0], '/');

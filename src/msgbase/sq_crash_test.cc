@@ -66,8 +66,10 @@ class SqCrash : public SqTest, public ::testing::WithParamInterface<CrashCase> {
     return WEXITSTATUS(status);
   }
 
-  // What the checker finds wrong with the base, one line each.
+  // What the checker finds wrong with the base, one line each; nothing without the
+  // fixtures, where the checker lives.
   std::vector<std::string> Problems() const {
+    if (!FixtureForOptionalCheck("tools/sqcheck.py")) return {};
     std::string cmd = "python3 '" + FixturePath("tools/sqcheck.py") + "' '" + base_ + "' 2>&1";
     std::vector<std::string> lines;
     FILE* p = popen(cmd.c_str(), "r");

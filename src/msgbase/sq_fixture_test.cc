@@ -10,6 +10,11 @@ namespace {
 
 class SqRealBase : public SqTest {
  protected:
+  void SetUp() override {
+    SqTest::SetUp();
+    TRV_NEED_FIXTURE("squish");
+  }
+
   // Copies a fixture base (folder/name) into the test folder as "area".
   void CopyFixture(const std::string& folder, const std::string& name) {
     for (const char* pszExt : {".sqd", ".sqi"}) {
@@ -41,7 +46,7 @@ class SqRealBase : public SqTest {
 };
 
 TEST_F(SqRealBase, ReadsEveryMessageOfAnEchoBase) {
-  CopyFixture("ru.linux.chainik", "ru.linux.chainik");
+  ASSERT_NO_FATAL_FAILURE(CopyFixture("ru.linux.chainik", "ru.linux.chainik"));
   AreaHandle* pArea = MbOpenArea(base_.c_str(), MbAreaOpenOrCreate, MbKindSquish | MbKindEcho);
   ASSERT_NE(pArea, nullptr);
   ASSERT_EQ(MbLockArea(pArea), 0);
@@ -104,7 +109,7 @@ TEST_F(SqRealBase, ReadsEveryMessageOfAnEchoBase) {
 }
 
 TEST_F(SqRealBase, AddingAndKillingKeepsTheBaseConsistent) {
-  CopyFixture("ru.linux.chainik", "ru.linux.chainik");
+  ASSERT_NO_FATAL_FAILURE(CopyFixture("ru.linux.chainik", "ru.linux.chainik"));
   AreaHandle* pArea = Open();
   ASSERT_NE(pArea, nullptr);
   ASSERT_EQ(MbLockArea(pArea), 0);
@@ -136,7 +141,7 @@ TEST_F(SqRealBase, AddingAndKillingKeepsTheBaseConsistent) {
 }
 
 TEST_F(SqRealBase, NewlyCreatedBaseFromAnotherSystem) {
-  CopyFixture("empty", "ru.linux.chainik");
+  ASSERT_NO_FATAL_FAILURE(CopyFixture("empty", "ru.linux.chainik"));
   AreaHandle* pArea = MbOpenArea(base_.c_str(), MbAreaOpenOrCreate, MbKindSquish | MbKindEcho);
   ASSERT_NE(pArea, nullptr);
   EXPECT_EQ(pArea->numMsgs, 0u);

@@ -32,11 +32,3 @@ std::string TempDir::Read(const std::string& name) const {
   ss << in.rdbuf();
   return ss.str();
 }
-
-std::string FixturePath(const std::string& relative) {
-#ifdef TRV_FIXTURES_DIR
-  return std::string(TRV_FIXTURES_DIR) + "/" + relative;
-#else
-  return "../shared/fixtures/" + relative;
-#endif
-}

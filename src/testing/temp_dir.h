@@ -21,6 +21,3 @@ class TempDir {
  private:
   std::string path_;
 };
-
-// A fixture file under ../shared/fixtures (read it in place; copy before writing).
-std::string FixturePath(const std::string& relative);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "testing/fixtures.h"
 #include "testing/mail_system.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -150,8 +151,8 @@ class CommitTest : public ::testing::TestWithParam<bool> {
 
   // A Squish netmail base also passes the independent checker, where the fixtures have it.
   void ExpectBaseConsistent() {
+    if (!GetParam() || !FixtureForOptionalCheck("tools/sqcheck.py")) return;
     std::string checker = FixturePath("tools/sqcheck.py");
-    if (!GetParam() || checker.empty() || !fs::exists(checker)) return;
     std::string cmd = "python3 '" + checker + "' '" + sys_->NetmailPath() + "' 2>&1";
     EXPECT_EQ(std::system((cmd + " >/dev/null").c_str()), 0) << cmd;
   }

@@ -8,6 +8,7 @@
 
 #include "platform/os.h"
 #include "testing/fido_system.h"
+#include "testing/fixtures.h"
 #include "testing/netmail_box.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -49,6 +50,7 @@ std::string ReadFixture(const std::string& name) {
 // anew from its first link on, and everything in front of the links, quoted flag values
 // included, stays as it was.
 TEST(EchoAreas, RealSquishConfigurationKeepsEverythingBeforeTheLinks) {
+  TRV_NEED_FIXTURE("config/squish.cfg");
   FidoSystem sys;
   const std::string before = ReadFixture("config/squish.cfg");
   ASSERT_FALSE(before.empty());
@@ -87,6 +89,7 @@ TEST(EchoAreas, RealSquishConfigurationKeepsEverythingBeforeTheLinks) {
 // A node links an area whose flags hold a quoted value with blanks: the area's line in
 // the real Squish configuration changes only in its links, and no other line changes.
 TEST(EchoAreas, LinkRequestOnAnAreaWithAQuotedFlagValue) {
+  TRV_NEED_FIXTURE("config/squish.cfg");
   const std::string before = ReadFixture("config/squish.cfg");
   std::string ownAreas = "Node 2:5020/1 apple A\n";
   for (const std::string& line : Lines(before)) {
@@ -113,6 +116,7 @@ TEST(EchoAreas, LinkRequestOnAnAreaWithAQuotedFlagValue) {
 }
 
 TEST(EchoAreas, AreaListFileAndDescriptionsFromAnEchoList) {
+  TRV_NEED_FIXTURE("echolists/fidonet.na");
   FidoSystem sys("AreaDescrFileNA fidonet.na\nAreaDescrSaveFile descr.sav\n"
                  "AreaListSaveFile areas.lst\n"
                  "EchoArea 4DOS A 2:5020/1\nEchoArea ZONE3_TECH B \"Own words\"\nEchoArea LOCAL.ONLY L\n");
@@ -124,8 +128,9 @@ TEST(EchoAreas, AreaListFileAndDescriptionsFromAnEchoList) {
   // Without DefaultAreaDescr an area read from the files has no description at all.
   EXPECT_EQ(sys.Dir().Read("areas.lst"),
             "4DOS\tExpand DOS with extra features\nZONE3_TECH\tOwn words\nLOCAL.ONLY\n");
-  EXPECT_EQ(Lines(sys.Dir().Read("descr.sav")).size(), 197u);
-  EXPECT_EQ(Lines(sys.Dir().Read("descr.sav"))[0], "4DOS\tExpand DOS with extra features");
+  const std::vector<std::string> saved = Lines(sys.Dir().Read("descr.sav"));
+  ASSERT_EQ(saved.size(), 197u);
+  EXPECT_EQ(saved[0], "4DOS\tExpand DOS with extra features");
 }
 
 TEST(EchoAreas, AreaDefinedInOneFileOnlyStopsTheRun) {
