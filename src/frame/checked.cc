@@ -11,7 +11,7 @@ namespace {
 void CheckArg(const char* site, unsigned long line, const void* p, const char* label) {
   if (p) return;
   UtiLogMsg("\n%s(%lu): %s == NULL in v%s %s\a\n", site ? site : "?", line, label,
-            kTrvVersion, kTrvBuildStamp);
+            TrvVersion(), kTrvBuildStamp);
   UtiFatalExit();
 }
 

@@ -66,7 +66,7 @@ std::string Quote(const std::string& text) {
 TEST(CheckedWrappersDeathTest, NullArgumentNamesCallSiteAndLabelThenStops) {
   for (const NullCase& c : kNullCases) {
     std::string report = "\nTRVUTI(123): " + std::string(c.pszLabel) + " == NULL in v" +
-                         kTrvVersion + " " + kTrvBuildStamp +
+                         TrvVersion() + " " + kTrvBuildStamp +
                          "\a\n\nFatal error, please send the line above to\n";
     EXPECT_EXIT(c.call(), testing::ExitedWithCode(255), Quote(report)) << c.pszLabel;
   }

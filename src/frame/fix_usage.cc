@@ -8,7 +8,7 @@
 namespace {
 
 // The program name the usage text shows, and the default /b size in kilobytes.
-const char kUsageName[] = "DIZIDUD";
+const char kUsageName[] = "tarvik";
 constexpr unsigned kDefaultKbWorkBuf = 16;
 constexpr int kSummaryWaitSeconds = 10;
 
@@ -76,7 +76,7 @@ void FixShowBanner() {
                "Distributed free of charge, without warranty of any kind.\n"
                "Use at your own risk.\n"
                "\n",
-               kTrvVersion, kTrvBuildStamp);
+               TrvVersion(), kTrvBuildStamp);
   std::fflush(stderr);
 }
 

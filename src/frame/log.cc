@@ -39,7 +39,7 @@ void OpenLogFile() {
   OsLocalTime(OsTimeNow(), local);
   char stamp[64];
   std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &local);
-  std::fprintf(g_pLogFile, "\n--- %s (v%s)\n\n", stamp, kTrvVersion);
+  std::fprintf(g_pLogFile, "\n--- %s (v%s)\n\n", stamp, TrvVersion());
   std::fflush(g_pLogFile);
 }
 

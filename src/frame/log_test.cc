@@ -39,9 +39,9 @@ class LogTest : public testing::Test {
   }
 };
 
-const char kHeaderPattern[] =
+const std::string kHeaderPattern =
     "\n--- [A-Z][a-z][a-z] [A-Z][a-z][a-z] [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
-    "[0-9][0-9][0-9][0-9] \\(v0\\.99a8/W32\\)\n\n";
+    "[0-9][0-9][0-9][0-9] \\(v0\\.99a8/" + std::string(OsPlatformName()) + "\\)\n\n";
 
 }  // namespace
 

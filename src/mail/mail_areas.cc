@@ -41,7 +41,7 @@ void Progress(const char* pszFormat, const std::string& path, bool fSquish) {
 
 }  // namespace
 
-const char* FixAreaSuffix(bool fSquish) { return fSquish ? ".SQ?" : "\\*.MSG"; }
+const char* FixAreaSuffix(bool fSquish) { return fSquish ? ".SQ?" : "/*.MSG"; }
 
 void FixOpenNetMail() {
   if (pNetMail) return;
@@ -90,7 +90,7 @@ AreaHandle* FixOpenEchoArea(const AreaRec* pArea) {
   AreaHandle* pHandle = OpenLocked(pszPath, uint16_t(MbKindEcho | KindOf(fSquish)));
   if (!pHandle) {
     UtiLogMsg("! Can't open %s area mail folder -- %s: '%s%s'\n", pArea->achTag,
-              MbErrorText(MbLastError), pszPath, fSquish ? ".SQD" : "\\*.MSG");
+              MbErrorText(MbLastError), pszPath, fSquish ? ".SQD" : "/*.MSG");
     return nullptr;
   }
   Progress("Opened EchoMail folder: %s%s\n", pszPath, fSquish);

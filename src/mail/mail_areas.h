@@ -10,7 +10,7 @@
 // The netmail folder while it is open, else null. All netmail is read and written here.
 extern AreaHandle* pNetMail;
 
-// ".SQ?" for a Squish base, "\*.MSG" for a folder: what the progress lines put after a
+// ".SQ?" for a Squish base, "/*.MSG" for a folder: what the progress lines put after a
 // path.
 const char* FixAreaSuffix(bool fSquish);
 

@@ -20,10 +20,10 @@ TEST_F(AreasTest, BadMailAndEchoAreasOpenLockedAndCloseWithProgressLines) {
     EXPECT_TRUE(pEcho->fEcho);
     FixCloseEchoArea(pArea, pEcho);
   });
-  EXPECT_EQ(c.out, "Opened BadMail folder: " + cfg.achBadMail + "\\*.MSG\n"
-                   "Closed BadMail folder: " + cfg.achBadMail + "\\*.MSG\n"
-                   "Opened EchoMail folder: " + dir_.File("echo") + "\\*.MSG\n"
-                   "Closed EchoMail folder: " + dir_.File("echo") + "\\*.MSG\n");
+  EXPECT_EQ(c.out, "Opened BadMail folder: " + cfg.achBadMail + "/*.MSG\n"
+                   "Closed BadMail folder: " + cfg.achBadMail + "/*.MSG\n"
+                   "Opened EchoMail folder: " + dir_.File("echo") + "/*.MSG\n"
+                   "Closed EchoMail folder: " + dir_.File("echo") + "/*.MSG\n");
 }
 
 TEST_F(AreasTest, SquishEchoAreaThatCannotBeOpenedNamesItsDataFile) {

@@ -248,7 +248,7 @@ void CollectText(const char* pszFormat, va_list args, uint32_t cchText) {
 }  // namespace
 
 const char* MsgProgramId() {
-  static const std::string id = std::string("Tarvik v") + kTrvVersion;
+  static const std::string id = std::string("Tarvik v") + TrvVersion();
   return id.c_str();
 }
 

@@ -10,12 +10,15 @@
 #include "mail/mail_test_fixture.h"
 #include "mail/msg_dump.h"
 #include "mail/msg_serial.h"
+#include "platform/os.h"
 #include "util/uti_strings.h"
 
 namespace {
 
 const char kContinuedIn[] = "\r( continued in the next message )\r";
 const char kContinuedFrom[] = "\r( continued from the previous message )\r\r";
+// The program id of this build, as tear lines and the PID kludge show it.
+const std::string kProgramId = std::string("Tarvik v0.99a8/") + OsPlatformName();
 
 class WriterTest : public MailTest {
  protected:
@@ -146,9 +149,10 @@ TEST_F(WriterTest, TearAndOriginFollowTheSettings) {
     std::string tail;
   } const cases[] = {
       {0, std::string("Hello\r\0", 7)},
-      {fAddTearLine, std::string("Hello\r\r--- Tarvik v0.99a8/W32\r\0", 31)},
-      {fAddOrigin, std::string("Hello\r\r--- Tarvik v0.99a8/W32\r * Origin: Test Station (2:5020/9999)\r\0", 69)},
-      {fAddOrigin | fAddTearLine, std::string("Hello\r\r--- Tarvik v0.99a8/W32\r * Origin: Test Station (2:5020/9999)\r\0", 69)},
+      {fAddTearLine, "Hello\r\r--- " + kProgramId + "\r" + '\0'},
+      {fAddOrigin, "Hello\r\r--- " + kProgramId + "\r * Origin: Test Station (2:5020/9999)\r" + '\0'},
+      {fAddOrigin | fAddTearLine,
+       "Hello\r\r--- " + kProgramId + "\r * Origin: Test Station (2:5020/9999)\r" + '\0'},
   };
   for (const auto& c : cases) {
     RunFlags = fMsgReport | c.flags;
@@ -186,7 +190,8 @@ TEST_F(WriterTest, KludgesOfNetmailFollowTheSettings) {
     EXPECT_EQ(Contains(ctrl, "\001INTL 2:5020/1 2:5020/9999"), c.fIntl) << ctrl;
     EXPECT_EQ(Contains(ctrl, "\001MSGID: 2:5020/9999 "), c.fMsgid) << ctrl;
     EXPECT_EQ(Contains(ctrl, std::string("\001REPLY: ") + (c.pszMsgid ? c.pszMsgid : "")), c.fReply);
-    EXPECT_EQ(ctrl.substr(ctrl.size() - 24), "\001PID: Tarvik v0.99a8/W32");
+    const std::string pid = "\001PID: " + kProgramId;
+    EXPECT_EQ(ctrl.substr(ctrl.size() - pid.size()), pid);
     // An echomail post has its MSGID always, and neither INTL nor REPLY.
     MsgBuildControl(hdr, true, achCtrl);
     EXPECT_EQ(std::string(achCtrl).rfind("\001MSGID: 2:5020/9999 ", 0), 0u) << achCtrl;
@@ -313,10 +318,10 @@ TEST_F(WriterTest, EchoPostCarriesMsgidPidTearAndOrigin) {
     if (std::strcmp(m.hdr.achSubj, "New areas") != 0) continue;
     fFound = true;
     EXPECT_TRUE(Contains(m.ctrl, "\001MSGID: 2:5020/9999.3 ")) << m.ctrl;
-    EXPECT_TRUE(Contains(m.ctrl, "\001PID: Tarvik v0.99a8/W32"));
+    EXPECT_TRUE(Contains(m.ctrl, "\001PID: " + kProgramId));
     EXPECT_FALSE(Contains(m.ctrl, "INTL"));
-    EXPECT_EQ(m.text, std::string("Hello\r\r--- Tarvik v0.99a8/W32\r * Origin: Test Station "
-                                  "(2:5020/9999.3)\r\0", 71));
+    EXPECT_EQ(m.text, "Hello\r\r--- " + kProgramId + "\r * Origin: Test Station (2:5020/9999.3)\r" +
+                          '\0');
     EXPECT_EQ(m.hdr.netDest.point, 0);
   }
   EXPECT_TRUE(fFound);
@@ -329,7 +334,7 @@ TEST_F(WriterTest, EchoPostIntoAnAreaThatCannotBeOpenedFails) {
     EXPECT_FALSE(MsgPostEcho(pArea, kOwn, "Tarvik", kNode, "All", 0, "S", "T\r"));
   });
   EXPECT_TRUE(Contains(c.err, "! Can't open NO.SUCH area mail folder -- "));
-  EXPECT_TRUE(Contains(c.err, ": '/no/such/folder/at/all/echo\\*.MSG'\n"));
+  EXPECT_TRUE(Contains(c.err, ": '/no/such/folder/at/all/echo/*.MSG'\n"));
 }
 
 TEST_F(WriterTest, DumpShowsHeaderAttributesControlAndBodyLines) {

@@ -198,6 +198,12 @@ int OsWaitKey(int seconds);
 
 uint64_t OsAvailableMemory();  // bytes: MemAvailable, else the free physical pages
 
+// ---- The system itself ---------------------------------------------------------------
+
+// The short name of the system this build is for, as the program id shows it after the
+// version: "LNX" on Linux, "UNX" on other POSIX systems ("W32" belongs to a Windows build).
+const char* OsPlatformName();
+
 // ---- Errors --------------------------------------------------------------------------
 
 int OsErrno();

@@ -847,6 +847,16 @@ uint64_t OsAvailableMemory() {
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
+// ---- The system itself ---------------------------------------------------------------
+
+const char* OsPlatformName() {
+#if defined(__linux__)
+  return "LNX";
+#else
+  return "UNX";
+#endif
+}
+
 // ---- Errors ----------------------------------------------------------------------------
 
 int OsErrno() { return errno; }

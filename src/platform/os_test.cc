@@ -149,6 +149,15 @@ TEST(OsProcesses, InterpreterFromComspecFoundOnPathOrNotStarted) {
 
 TEST(OsMemory, ReportsAvailableMemory) { EXPECT_GT(OsAvailableMemory(), 0u); }
 
+// The program id names the system the build is for; a Linux build never says "W32".
+TEST(OsSystem, PlatformNameIsTheBuildsSystem) {
+#if defined(__linux__)
+  EXPECT_STREQ(OsPlatformName(), "LNX");
+#else
+  EXPECT_STREQ(OsPlatformName(), "UNX");
+#endif
+}
+
 TEST(OsPaths, CaseLookupsSeeFilesCreatedSinceTheFolderWasRead) {
   TempDir dir;
   dir.Write("box/1.msg", "x");

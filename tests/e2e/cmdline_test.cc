@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/os.h"
 #include "testing/fido_system.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -35,7 +36,7 @@ TEST(CommandLine, NoArgumentShowsBannerUsageAndSummaryAtOnce) {
   TempDir dir;
   RunResult r = RunIn(dir.Path(), {});
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_EQ(r.out.rfind("Usage:    DIZIDUD <command> [nodeaddr] [options] [areas]\n\n", 0), 0u)
+  EXPECT_EQ(r.out.rfind("Usage:    tarvik <command> [nodeaddr] [options] [areas]\n\n", 0), 0u)
       << r.out;
   EXPECT_TRUE(Contains(r.out, "         /b<nn>    - working buffer size in kilobytes (1-64k), "
                               "default is 16k\n"));
@@ -44,8 +45,9 @@ TEST(CommandLine, NoArgumentShowsBannerUsageAndSummaryAtOnce) {
   EXPECT_FALSE(Contains(r.out, "Press Enter"));
   EXPECT_TRUE(Contains(r.out, "Unlinked       - list the unlinked exsiting areas for a given node\n"));
   EXPECT_TRUE(Contains(r.out, "Sync           - sync Squish and Tarvik EchoArea definitions\n\n"));
-  EXPECT_TRUE(Matches(r.err, "^\nTarvik, echo area manager for Squish, v0\\.99a8/W32, "
-                             "[A-Z][a-z]{2} [ 0-9]{2} [0-9]{4} [0-9:]{8}\n[^\n]+\n[^\n]+\n\n$"))
+  EXPECT_TRUE(Matches(r.err, "^\nTarvik, echo area manager for Squish, v0\\.99a8/" +
+                                 std::string(OsPlatformName()) +
+                                 ", [A-Z][a-z]{2} [ 0-9]{2} [0-9]{4} [0-9:]{8}\n[^\n]+\n[^\n]+\n\n$"))
       << r.err;
 }
 
@@ -120,7 +122,7 @@ TEST(CommandLine, LogFileOptionGetsOneHeaderPerRun) {
   ASSERT_EQ(RunIn(sys.Root(), {"scan", "/X", logOption}).exitCode, 0);
   std::string log = sys.Dir().Read("Tarvik.LOG");
   std::string header = "\n--- [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} [0-9:]{8} [0-9]{4} "
-                       "\\(v0\\.99a8/W32\\)\n\n";
+                       "\\(v0\\.99a8/" + std::string(OsPlatformName()) + "\\)\n\n";
   EXPECT_TRUE(Matches(log, "^" + header + "\\* TEST MODE[^\n]*UPDATED\n" + header +
                                "\\* TEST MODE[^\n]*QUEUE NOT SAVED\n$"))
       << log;

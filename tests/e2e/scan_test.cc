@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os.h"
 #include "testing/mail_system.h"
 #include "testing/run_program.h"
 
@@ -69,7 +70,7 @@ TEST_P(ScanTest, AcceptedRequestIsAnsweredWithQuoteAndDeleted) {
   EXPECT_EQ(reply.hdr.netOrig, kOwn);
   EXPECT_EQ(reply.hdr.netDest, kJohn);
   EXPECT_EQ(reply.hdr.dwAttr & 0xFFFF, kMsgPvt | kMsgLocal);
-  EXPECT_TRUE(Contains(reply.ctrl, "\001PID: Tarvik v0.99a8/W32"));
+  EXPECT_TRUE(Contains(reply.ctrl, "\001PID: Tarvik v0.99a8/" + std::string(OsPlatformName())));
   EXPECT_TRUE(Contains(Lf(reply.text),
                        "Invalid command '%bogus', ignored\n\n"
                        "Following is the original message text\n"
@@ -81,7 +82,7 @@ TEST_P(ScanTest, AcceptedRequestIsAnsweredWithQuoteAndDeleted) {
   EXPECT_TRUE(Contains(r.err, "- Kill msg #1\n"));
   EXPECT_TRUE(Contains(r.err, "- Sent msg #"));
   EXPECT_TRUE(Contains(r.out, "Scanning mail: " + sys.NetmailPath() +
-                                  (GetParam() ? ".SQ?" : "\\*.MSG") + "\n"));
+                                  (GetParam() ? ".SQ?" : "/*.MSG") + "\n"));
 }
 
 TEST_P(ScanTest, LinkRequestChangesSquishsConfigurationAndIsReported) {
@@ -288,7 +289,8 @@ TEST_P(ScanTest, ReplyAnswersTheRequestsMsgid) {
     EXPECT_EQ(Contains(m.ctrl, "\001REPLY: 2:5020/1 1234abcd"), fFirst) << m.ctrl;
     EXPECT_FALSE(Contains(m.ctrl, "\001REPLY: 5020/1"));
     EXPECT_TRUE(Contains(m.ctrl, "\001MSGID: 2:5020/9999 "));
-    EXPECT_TRUE(Contains(m.text, "\r--- Tarvik v0.99a8/W32\r * Origin: Test Station (2:5020/9999)\r"));
+    EXPECT_TRUE(Contains(m.text, "\r--- Tarvik v0.99a8/" + std::string(OsPlatformName()) +
+                                     "\r * Origin: Test Station (2:5020/9999)\r"));
   }
 }
 
