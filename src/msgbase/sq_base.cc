@@ -256,21 +256,21 @@ bool SqPutBaseHeader(SqArea* pSq, const SqBaseHeader& hdr) {
   return true;
 }
 
-// After a frame left the free chain at its head or tail: the header on disk gets the
-// chain's new ends, everything else as it was, before the frame can be written over.
-// Otherwise the chain on disk would start or end at a frame that is no longer free.
-bool SqPutFreeChainEnds(SqArea* pSq) {
-  SqBaseHeader hdr = pSq->hdrOnDisk;
-  if (hdr.dwFirstFree == pSq->dwFirstFree && hdr.dwLastFree == pSq->dwLastFree) return true;
-  hdr.dwFirstFree = pSq->dwFirstFree;
-  hdr.dwLastFree = pSq->dwLastFree;
-  std::memset(hdr.achBase, 0, sizeof hdr.achBase);
-  return SqPutBaseHeader(pSq, hdr);
+// Whether two headers hold the same base. The base name only tells who made the base:
+// a header that differs in nothing else is not written again, so that reading a base
+// changes nothing.
+bool SqSameHeader(const SqBaseHeader& a, const SqBaseHeader& b) {
+  uint8_t bufA[kSqBaseHeaderSize], bufB[kSqBaseHeaderSize];
+  SqBaseHeader copyA = a, copyB = b;
+  std::memset(copyA.achBase, 0, sizeof copyA.achBase);
+  std::memset(copyB.achBase, 0, sizeof copyB.achBase);
+  SqEncodeBaseHeader(copyA, bufA);
+  SqEncodeBaseHeader(copyB, bufB);
+  return std::memcmp(bufA, bufB, sizeof bufA) == 0;
 }
 
-}  // namespace
-
-bool SqWriteBaseHeader(SqArea* pSq) {
+// The base header from the area data, base name zeroed.
+SqBaseHeader SqMemoryHeader(const SqArea* pSq) {
   SqBaseHeader hdr{};
   hdr.wHeaderLen = pSq->wHeaderLen;
   hdr.numMsgs = pSq->pHandle->numMsgs;
@@ -286,7 +286,53 @@ bool SqWriteBaseHeader(SqArea* pSq) {
   hdr.maxMsgs = pSq->maxMsgs;
   hdr.wKeepDays = pSq->wKeepDays;
   hdr.wFrameHeaderLen = pSq->wFrameHeaderLen;
-  return SqPutBaseHeader(pSq, hdr);
+  return hdr;
+}
+
+// Whether a message handle is a new message that does not count on disk yet.
+bool SqIsUnfinished(const SqMsg* pm) {
+  return pm->wMode == MbMsgCreate && pm->dwFrame == 0 && !pm->fCommitted && pm->numMsg != 0;
+}
+
+// The base header that the files support: while the area is locked, the count stops
+// before the first new message still being written, and the end of data before the
+// first frame appended for one. Without the area lock the header counts what the area
+// data counts: a new message is reserved in the files from its open on.
+bool SqDiskHeader(SqArea* pSq, SqBaseHeader& hdr) {
+  hdr = SqMemoryHeader(pSq);
+  if (pSq->wAreaLockDepth == 0 || !SqIndexLoaded(pSq)) return true;
+  uint32_t numFirst = 0, dwFirstNew = 0;
+  for (MsgHandle* p = pSq->pOpenMsgs; p; p = SqData(p)->pNextOpen) {
+    const SqMsg* pm = SqData(p);
+    if (!SqIsUnfinished(pm)) continue;
+    if (numFirst == 0 || pm->numMsg < numFirst) numFirst = pm->numMsg;
+    if (pm->fAppended && pm->dwNewFrame != 0 && (dwFirstNew == 0 || pm->dwNewFrame < dwFirstNew))
+      dwFirstNew = pm->dwNewFrame;
+  }
+  if (dwFirstNew != 0) hdr.dwEndOfData = dwFirstNew;
+  if (numFirst == 0 || numFirst > hdr.numMsgs) return true;
+  const uint32_t count = numFirst - 1;
+  SqIndexRec recFirst, recLast{};
+  if (!SqIndexRead(pSq, numFirst, recFirst) || (count > 0 && !SqIndexRead(pSq, count, recLast)))
+    return false;
+  hdr.numMsgs = hdr.numHighMsg = count;
+  hdr.dwNextUid = recFirst.dwUid;
+  hdr.dwFirstFrame = count > 0 ? pSq->dwFirstFrame : 0;
+  hdr.dwLastFrame = recLast.dwFrame;
+  return true;
+}
+
+}  // namespace
+
+bool SqSyncDisk(SqArea* pSq) {
+  SqBaseHeader hdr;
+  if (!SqDiskHeader(pSq, hdr)) return false;
+  // Records of messages finished since the last header go out before it counts them.
+  const uint32_t numOld = pSq->hdrOnDisk.numMsgs;
+  if (SqIndexLoaded(pSq) && hdr.numMsgs > numOld &&
+      !SqIndexStore(pSq, numOld + 1, hdr.numMsgs, hdr.numMsgs))
+    return false;
+  return SqSameHeader(hdr, pSq->hdrOnDisk) || SqPutBaseHeader(pSq, hdr);
 }
 
 void SqLoadBaseHeader(SqArea* pSq, const SqBaseHeader& hdr) {
@@ -321,10 +367,12 @@ void SqRewind(SqArea* pSq) {
 
 namespace {
 
-// After the byte lock was taken: the base as the other processes left it.
+// After the byte lock was taken: the base as the other processes left it, checked
+// against its frames when its header is not the one last checked.
 bool SqRefreshHeader(SqArea* pSq) {
   SqBaseHeader hdr;
   if (!SqReadBaseHeader(pSq, hdr) || SqDataSize(pSq, true) < 0) return false;
+  const bool fKnown = pSq->fChecked && SqSameHeader(hdr, pSq->hdrOnDisk);
   const AreaHandle* pArea = pSq->pHandle;
   const bool fMoved = hdr.numMsgs != pArea->numMsgs || hdr.dwFirstFrame != pSq->dwFirstFrame ||
                       hdr.dwLastFrame != pSq->dwLastFrame || hdr.dwEndOfData != pSq->dwEndOfData ||
@@ -334,6 +382,10 @@ bool SqRefreshHeader(SqArea* pSq) {
   pSq->dwFrameCacheOfs = 0;
   ++pSq->dwWriteGen;
   if (fMoved) SqRewind(pSq);
+  if (fKnown) return true;
+  pSq->fChecked = 0;
+  if (!SqCheckBase(pSq)) return false;
+  pSq->fChecked = 1;
   return true;
 }
 
@@ -353,10 +405,14 @@ bool SqFileLock(SqArea* pSq) {
         return false;
       }
     }
+    // Held while the base is checked, so that a kill it finishes writes as under the lock.
+    pSq->wFileLockDepth = 1;
     if (!SqRefreshHeader(pSq)) {
+      pSq->wFileLockDepth = 0;
       if (mbInfo.wLocking) pSq->fileData.UnlockByte(0);
       return false;
     }
+    return true;
   }
   ++pSq->wFileLockDepth;
   return true;
@@ -367,10 +423,7 @@ bool SqFileUnlock(SqArea* pSq) {
   bool fOk = true;
   if (pSq->wFileLockDepth == 1) {
     fOk = SqDataFlush(pSq);
-    if (pSq->fHeaderDirty) {
-      fOk = SqWriteBaseHeader(pSq) && fOk;
-      pSq->fHeaderDirty = 0;
-    }
+    fOk = SqSyncDisk(pSq) && fOk;
   }
   if (--pSq->wFileLockDepth == 0 && mbInfo.wLocking) fOk = pSq->fileData.UnlockByte(0) && fOk;
   return fOk;
@@ -391,8 +444,8 @@ bool SqHeaderUnlock(SqArea* pSq) {
     MbSetError(kMbErrNotLocked);
     return false;
   }
-  pSq->fHeaderDirty = 1;
-  bool fOk = SqFileUnlock(pSq);
+  bool fOk = SqSyncDisk(pSq);
+  fOk = SqFileUnlock(pSq) && fOk;
   pSq->fHeaderUpdate = 0;
   return fOk;
 }
@@ -585,6 +638,7 @@ bool SqWriteFrame(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm) {
 bool SqSetFrameNext(SqArea* pSq, uint32_t dwOfs, uint32_t dwNext) {
   SqFrameHeader frm;
   if (!SqReadFrame(pSq, dwOfs, frm)) return false;
+  if (frm.dwNext == dwNext) return true;
   frm.dwNext = dwNext;
   return SqWriteFrame(pSq, dwOfs, frm);
 }
@@ -608,34 +662,83 @@ bool SqSetFrameNextLater(SqArea* pSq, uint32_t dwOfs, uint32_t dwNext) {
 bool SqSetFramePrev(SqArea* pSq, uint32_t dwOfs, uint32_t dwPrev) {
   SqFrameHeader frm;
   if (!SqReadFrame(pSq, dwOfs, frm)) return false;
+  if (frm.dwPrev == dwPrev) return true;
   frm.dwPrev = dwPrev;
   return SqWriteFrame(pSq, dwOfs, frm);
 }
 
-bool SqFreeChainAppend(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frmOld) {
-  // The tail gets a next link: when the header names a message frame there, or the frame
-  // itself, that link would cut the message chain or loop the free one.
-  SqFrameHeader tail;
-  if (pSq->dwLastFree != 0 &&
-      (pSq->dwLastFree == dwOfs || !SqReadFrame(pSq, pSq->dwLastFree, tail) ||
-       tail.wType != kSqFrameFree || tail.dwNext != 0)) {
+namespace {
+
+// The tail of the free chain that a new run [first, last] can follow. A stop between an
+// append's writes can leave the chain reaching a run of free frames past the tail the
+// header names: those are taken in. The tail gets a next link: when the header names a
+// message frame there, or a frame of the run, that link would cut the message chain or
+// loop the free one (code 2).
+bool SqFreeChainTail(SqArea* pSq, uint32_t dwFirst, uint32_t dwLast, uint32_t& dwTail) {
+  dwTail = pSq->dwLastFree;
+  if (dwTail == 0) {
+    if (pSq->dwFirstFree == 0) return true;
     MbSetError(kMbErrBadBase);
     return false;
   }
+  uint64_t left = (uint64_t{pSq->dwEndOfData} - kSqBaseHeaderSize) / kSqFrameHeaderSize + 1;
+  SqFrameHeader frm;
+  for (uint32_t prev = 0;; prev = dwTail, dwTail = frm.dwNext) {
+    if (left-- == 0 || dwTail == dwFirst || dwTail == dwLast || !SqReadFrame(pSq, dwTail, frm) ||
+        frm.wType != kSqFrameFree || (prev != 0 && frm.dwPrev != prev) || frm.dwNext == dwTail) {
+      MbSetError(kMbErrBadBase);
+      return false;
+    }
+    if (frm.dwNext == 0) break;
+  }
+  pSq->dwLastFree = dwTail;
+  return true;
+}
+
+// Writes a frame as a free one with the given links.
+bool SqWriteFreeFrame(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frmOld, uint32_t dwPrev,
+                      uint32_t dwNext) {
   SqFrameHeader frm = frmOld;
-  frm.dwNext = 0;
-  frm.dwPrev = pSq->dwLastFree;
+  frm.dwNext = dwNext;
+  frm.dwPrev = dwPrev;
   frm.dwMsgLen = 0;
   frm.dwCtrlLen = 0;
   frm.wType = kSqFrameFree;
-  if (!SqWriteFrame(pSq, dwOfs, frm)) return false;
-  if (pSq->dwLastFree != 0) {
-    if (!SqSetFrameNext(pSq, pSq->dwLastFree, dwOfs)) return false;
+  return SqWriteFrame(pSq, dwOfs, frm);
+}
+
+// Links a run that already points back to the tail at the end of the free chain.
+bool SqFreeChainLink(SqArea* pSq, uint32_t dwTail, uint32_t dwFirst, uint32_t dwLast) {
+  if (dwTail != 0) {
+    if (!SqSetFrameNext(pSq, dwTail, dwFirst)) return false;
   } else {
-    pSq->dwFirstFree = dwOfs;
+    pSq->dwFirstFree = dwFirst;
   }
-  pSq->dwLastFree = dwOfs;
+  pSq->dwLastFree = dwLast;
   return true;
+}
+
+}  // namespace
+
+bool SqFreeChainAppend(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frmOld) {
+  uint32_t dwTail;
+  return SqFreeChainTail(pSq, dwOfs, dwOfs, dwTail) &&
+         SqWriteFreeFrame(pSq, dwOfs, frmOld, dwTail, 0) &&
+         SqFreeChainLink(pSq, dwTail, dwOfs, dwOfs);
+}
+
+bool SqFreeChainAppendRun(SqArea* pSq, uint32_t dwFirst, uint32_t dwLast) {
+  uint32_t dwTail;
+  SqFrameHeader first, last;
+  if (!SqFreeChainTail(pSq, dwFirst, dwLast, dwTail) || !SqReadFrame(pSq, dwFirst, first))
+    return false;
+  if (dwFirst == dwLast) {
+    return SqWriteFreeFrame(pSq, dwFirst, first, dwTail, 0) &&
+           SqFreeChainLink(pSq, dwTail, dwFirst, dwLast);
+  }
+  return SqWriteFreeFrame(pSq, dwFirst, first, dwTail, first.dwNext) &&
+         SqReadFrame(pSq, dwLast, last) && SqWriteFreeFrame(pSq, dwLast, last, last.dwPrev, 0) &&
+         SqFreeChainLink(pSq, dwTail, dwFirst, dwLast);
 }
 
 bool SqFreeChainTake(SqArea* pSq, uint32_t cbNeed, uint32_t& dwOfs, SqFrameHeader& frm) {
@@ -645,9 +748,22 @@ bool SqFreeChainTake(SqArea* pSq, uint32_t cbNeed, uint32_t& dwOfs, SqFrameHeade
   uint64_t left = (uint64_t{pSq->dwEndOfData} - kSqBaseHeaderSize) / kSqFrameHeaderSize + 1;
   for (uint32_t cur = pSq->dwFirstFree; cur != 0; cur = frm.dwNext) {
     if (left-- == 0 || !SqReadFrame(pSq, cur, frm) || frm.wType != kSqFrameFree ||
-        frm.dwPrev != prev || frm.dwNext == cur) {
+        frm.dwNext == cur) {
       MbSetError(kMbErrBadBase);
       return false;
+    }
+    // A take stopped between its two link writes leaves the back link of the frame
+    // after naming the frame taken out, whose own links still lead from the frame walked
+    // before to this one: that link is put right. Any other is damage.
+    if (frm.dwPrev != prev) {
+      SqFrameHeader gone;
+      if (!SqReadFrame(pSq, frm.dwPrev, gone) || gone.wType != kSqFrameFree ||
+          gone.dwNext != cur || gone.dwPrev != prev) {
+        MbSetError(kMbErrBadBase);
+        return false;
+      }
+      if (!SqSetFramePrev(pSq, cur, prev)) return false;
+      frm.dwPrev = prev;
     }
     if (frm.dwFrameLen >= cbNeed) {
       dwOfs = cur;
@@ -656,15 +772,14 @@ bool SqFreeChainTake(SqArea* pSq, uint32_t cbNeed, uint32_t& dwOfs, SqFrameHeade
     prev = cur;
   }
   if (dwOfs == 0) return true;
-  if (frm.dwPrev != 0) {
-    if (!SqSetFrameNext(pSq, frm.dwPrev, frm.dwNext)) return false;
-  } else {
-    pSq->dwFirstFree = frm.dwNext;
-  }
-  if (frm.dwNext != 0) {
-    if (!SqSetFramePrev(pSq, frm.dwNext, frm.dwPrev)) return false;
-  } else {
-    pSq->dwLastFree = frm.dwPrev;
-  }
-  return SqPutFreeChainEnds(pSq);
+  // The header on disk gets the chain's new ends first, before the frame can be written
+  // over: otherwise the chain on disk would start or end at a frame that is no longer
+  // free. A stop before the links follow leaves the frame after naming the one taken
+  // out (put right by the next walk) or the tail's next link reaching it (taken back in
+  // as still free by the next append).
+  if (frm.dwPrev == 0) pSq->dwFirstFree = frm.dwNext;
+  if (frm.dwNext == 0) pSq->dwLastFree = frm.dwPrev;
+  if (!SqSyncDisk(pSq)) return false;
+  if (frm.dwPrev != 0 && !SqSetFrameNext(pSq, frm.dwPrev, frm.dwNext)) return false;
+  return frm.dwNext == 0 || SqSetFramePrev(pSq, frm.dwNext, frm.dwPrev);
 }

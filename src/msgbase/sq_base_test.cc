@@ -141,30 +141,42 @@ TEST_F(SqBase, AreaLocksNestAndHoldTheByteAgainstOthers) {
   MbCloseArea(pArea);
 }
 
-TEST_F(SqBase, IndexGrowsAheadWhileLockedAndIsCutAtUnlock) {
+// Under the area lock every finished operation is in the files at once: the index holds
+// exactly the counted records and the base header counts them.
+TEST_F(SqBase, IndexAndHeaderFollowEveryOperationWhileLocked) {
   AreaHandle* pArea = Create();
   ASSERT_EQ(MbLockArea(pArea), 0);
-  ASSERT_TRUE(WriteMany(pArea, 1));
-  EXPECT_EQ(Sqi().size(), 0u);  // the records stay in memory
-  ASSERT_EQ(MbUnlockArea(pArea), 0);
-  EXPECT_EQ(Sqi().size(), 12u);
-
-  ASSERT_EQ(MbLockArea(pArea), 0);
-  ASSERT_TRUE(WriteMany(pArea, 1));
-  EXPECT_EQ(Sqi().size(), 12u);
-  // One record in the file for two messages: the third grows it 64 records ahead.
-  ASSERT_TRUE(WriteMany(pArea, 1));
-  EXPECT_EQ(Sqi().size(), (2u + 64u) * 12u);
-  ASSERT_TRUE(WriteMany(pArea, 2));
-  EXPECT_EQ(Sqi().size(), (2u + 64u) * 12u);
-  ASSERT_EQ(MbUnlockArea(pArea), 0);
-  EXPECT_EQ(Sqi().size(), 5u * 12u);
-  for (uint32_t n = 1; n <= 5; ++n) {
-    EXPECT_EQ(IndexRec(n).dwUid, n);
-    EXPECT_NE(IndexRec(n).dwFrame, 0u);
+  for (uint32_t n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(WriteMany(pArea, 1));
+    EXPECT_EQ(Sqi().size(), n * 12u);
+    EXPECT_EQ(BaseHeader().numMsgs, n);
+    EXPECT_TRUE(Consistent()) << n;
   }
-  MbCloseArea(pArea);
+  // A new message counts in the files once its text is complete, not at its open.
+  MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgCreate, 0);
+  ASSERT_NE(pMsg, nullptr);
+  MsgHeader hdr = Header(SqTestMsg());
+  ASSERT_EQ(MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, 4, 0, nullptr), 0);
+  EXPECT_EQ(pArea->numMsgs, 4u);
+  EXPECT_EQ(BaseHeader().numMsgs, 3u);
+  EXPECT_EQ(BaseHeader().dwNextUid, 4u);
+  EXPECT_EQ(Sqi().size(), 36u);
+  ASSERT_EQ(MbWriteMsg(pMsg, 1, nullptr, "four", 4, 0, 0, nullptr), 0);
+  EXPECT_EQ(BaseHeader().numMsgs, 4u);
+  EXPECT_EQ(BaseHeader().dwNextUid, 5u);
   EXPECT_TRUE(Consistent());
+  ASSERT_EQ(MbCloseMsg(pMsg), 0);
+  ASSERT_EQ(MbKillMsg(pArea, 2), 0);
+  EXPECT_EQ(BaseHeader().numMsgs, 3u);
+  EXPECT_EQ(Sqi().size(), 36u);
+  EXPECT_TRUE(Consistent());
+  const std::string sqd = Sqd(), sqi = Sqi();
+  ASSERT_EQ(MbUnlockArea(pArea), 0);
+  EXPECT_EQ(Sqd(), sqd);
+  EXPECT_EQ(Sqi(), sqi);
+  const uint32_t uids[] = {1, 3, 4};
+  for (uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(IndexRec(n).dwUid, uids[n - 1]);
+  MbCloseArea(pArea);
 }
 
 TEST_F(SqBase, SearchWithoutTheLockLeavesTheIndexOfOthersAlone) {
@@ -188,11 +200,12 @@ TEST_F(SqBase, IndexChangesWithoutTheLockGoStraightToTheFile) {
   ASSERT_TRUE(WriteMany(pArea, 4));
   EXPECT_EQ(Sqi().size(), 4u * 12u);
   ASSERT_EQ(MbKillMsg(pArea, 2), 0);
-  // The later records moved down; the last place holds an empty record.
+  // The later records moved down and the file holds the counted ones.
   EXPECT_EQ(IndexRec(2).dwUid, 3u);
   EXPECT_EQ(IndexRec(3).dwUid, 4u);
-  EXPECT_EQ(IndexRec(4).dwUid, kSqEmptyUid);
+  EXPECT_EQ(Sqi().size(), 3u * 12u);
   EXPECT_EQ(Text(pArea, 3), "text 4");
+  EXPECT_TRUE(Consistent());
   MbCloseArea(pArea);
 }
 

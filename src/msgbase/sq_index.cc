@@ -1,7 +1,10 @@
 // The index of a Squish base: one 12-byte record per message in the .sqi file, held in
-// memory (in segments) while the area is locked so that lookups never read the file,
-// and written back from the lowest to the highest changed record when it is released.
+// memory (in segments, in the file's own form) while the area is locked so that lookups
+// never read the file. Changes of records that the file counts go to it at once; records
+// of messages still being written wait in memory (the changed range) until SqSyncDisk or
+// the release.
 #include <cstring>
+#include <vector>
 
 #include "msgbase/sq_int.h"
 
@@ -11,6 +14,10 @@ namespace {
 constexpr uint32_t kIdxChunkRecs = 32768 / kSqIndexRecSize;
 
 int64_t IdxPos(uint32_t num) { return static_cast<int64_t>(num - 1) * kSqIndexRecSize; }
+
+uint8_t* IdxAt(const SqIndexSeg* pSeg, uint32_t at) {
+  return pSeg->pBytes + size_t{at} * kSqIndexRecSize;
+}
 
 uint32_t IdxTotal(const SqIndexCache* pIdx) {
   uint32_t total = 0;
@@ -40,7 +47,7 @@ void IdxWiden(SqIndexCache* pIdx, uint32_t low, uint32_t high) {
 }
 
 void IdxFreeSegments(SqIndexCache* pIdx) {
-  for (uint32_t i = 0; i < pIdx->numSegs; ++i) MbBigFree(pIdx->pSegs[i].pRecs);
+  for (uint32_t i = 0; i < pIdx->numSegs; ++i) MbBigFree(pIdx->pSegs[i].pBytes);
   MbFree(pIdx->pSegs);
   pIdx->pSegs = nullptr;
   pIdx->numSegs = 0;
@@ -49,67 +56,46 @@ void IdxFreeSegments(SqIndexCache* pIdx) {
 
 // Gives a segment room for `numAlloc` records, keeping those it holds.
 bool IdxResize(SqIndexSeg* pSeg, uint32_t numAlloc) {
-  auto* pRecs = static_cast<SqIndexRec*>(MbBigAlloc(size_t{numAlloc} * sizeof(SqIndexRec)));
-  if (!pRecs) {
+  auto* pBytes = static_cast<uint8_t*>(MbBigAlloc(size_t{numAlloc} * kSqIndexRecSize));
+  if (!pBytes) {
     MbSetError(kMbErrNoMem);
     return false;
   }
-  if (pSeg->pRecs) {
-    std::memcpy(pRecs, pSeg->pRecs, size_t{pSeg->numUsed} * sizeof(SqIndexRec));
-    MbBigFree(pSeg->pRecs);
+  if (pSeg->pBytes) {
+    std::memcpy(pBytes, pSeg->pBytes, size_t{pSeg->numUsed} * kSqIndexRecSize);
+    MbBigFree(pSeg->pBytes);
   }
-  pSeg->pRecs = pRecs;
+  pSeg->pBytes = pBytes;
   pSeg->numAlloc = numAlloc;
   return true;
 }
 
-// Reads `count` records from record `first` of the file into `pRecs`.
-bool IdxReadFile(SqArea* pSq, uint32_t first, uint32_t count, SqIndexRec* pRecs) {
-  uint8_t buf[kIdxChunkRecs * kSqIndexRecSize];
-  while (count > 0) {
-    uint32_t n = count < kIdxChunkRecs ? count : kIdxChunkRecs;
-    size_t cb = size_t{n} * kSqIndexRecSize;
-    if (pSq->fileIndex.ReadAt(IdxPos(first), buf, cb) != static_cast<long>(cb)) {
-      MbSetError(kMbErrBadBase);
-      return false;
-    }
-    for (uint32_t i = 0; i < n; ++i) SqDecodeIndexRec(buf + i * kSqIndexRecSize, pRecs[i]);
-    pRecs += n;
-    first += n;
-    count -= n;
-  }
-  return true;
+// Reads records first .. first + count - 1 of the file as they stand (code 2 when short).
+bool IdxReadBytes(SqArea* pSq, uint32_t first, uint32_t count, uint8_t* pb) {
+  const size_t cb = size_t{count} * kSqIndexRecSize;
+  if (cb == 0 || pSq->fileIndex.ReadAt(IdxPos(first), pb, cb) == static_cast<long>(cb)) return true;
+  MbSetError(kMbErrBadBase);
+  return false;
 }
 
-// Writes records n.. of one segment run to the file.
-bool IdxWriteFile(SqArea* pSq, uint32_t first, uint32_t count, const SqIndexRec* pRecs) {
-  uint8_t buf[kIdxChunkRecs * kSqIndexRecSize];
-  while (count > 0) {
-    uint32_t n = count < kIdxChunkRecs ? count : kIdxChunkRecs;
-    for (uint32_t i = 0; i < n; ++i) SqEncodeIndexRec(pRecs[i], buf + i * kSqIndexRecSize);
-    if (!pSq->fileIndex.WriteAt(IdxPos(first), buf, size_t{n} * kSqIndexRecSize)) {
-      MbSetError(kMbErrNoDisk);
-      return false;
-    }
-    pRecs += n;
-    first += n;
-    count -= n;
-  }
-  return true;
+// Writes records from record `first` on (code 4 when short).
+bool IdxWriteBytes(SqArea* pSq, uint32_t first, uint32_t count, const uint8_t* pb) {
+  if (count == 0 || pSq->fileIndex.WriteAt(IdxPos(first), pb, size_t{count} * kSqIndexRecSize))
+    return true;
+  MbSetError(kMbErrNoDisk);
+  return false;
 }
 
 bool IdxWriteOne(SqArea* pSq, uint32_t num, const SqIndexRec& rec) {
-  return IdxWriteFile(pSq, num, 1, &rec);
+  uint8_t buf[kSqIndexRecSize];
+  SqEncodeIndexRec(rec, buf);
+  return IdxWriteBytes(pSq, num, 1, buf);
 }
 
-// Adds a record after the last one in memory, growing the file ahead of need.
+// Adds a record after the last one in memory. The file gets it when the message counts
+// there, so it never holds records of zeros ahead of the count.
 bool IdxAppend(SqArea* pSq, const SqIndexRec& rec) {
   SqIndexCache* pIdx = pSq->pIndex;
-  const uint32_t numMsgs = pSq->pHandle->numMsgs;
-  if (pIdx->numFileRecs < numMsgs) {
-    if (!IdxWriteOne(pSq, numMsgs + kSqIndexAhead, SqEmptyIndexRec())) return false;
-    pIdx->numFileRecs = numMsgs + kSqIndexAhead;
-  }
   SqIndexSeg* pSeg = &pIdx->pSegs[pIdx->numSegs - 1];
   if (pSeg->numUsed == pSeg->numAlloc) {
     if (pSeg->numAlloc < kSqSegMaxRecs) {
@@ -132,7 +118,7 @@ bool IdxAppend(SqArea* pSq, const SqIndexRec& rec) {
       }
     }
   }
-  pSeg->pRecs[pSeg->numUsed++] = rec;
+  SqEncodeIndexRec(rec, IdxAt(pSeg, pSeg->numUsed++));
   return true;
 }
 
@@ -144,30 +130,36 @@ bool IdxDeleteInFile(SqArea* pSq, uint32_t num) {
     return false;
   }
   const uint32_t numFile = static_cast<uint32_t>(static_cast<uint64_t>(size) / kSqIndexRecSize);
-  SqIndexRec recs[kIdxChunkRecs];
+  uint8_t buf[kIdxChunkRecs * kSqIndexRecSize];
   for (uint32_t from = num + 1; from <= numFile;) {
     uint32_t n = numFile - from + 1;
     if (n > kIdxChunkRecs) n = kIdxChunkRecs;
-    if (!IdxReadFile(pSq, from, n, recs) || !IdxWriteFile(pSq, from - 1, n, recs)) return false;
+    if (!IdxReadBytes(pSq, from, n, buf) || !IdxWriteBytes(pSq, from - 1, n, buf)) return false;
     from += n;
   }
   return IdxWriteOne(pSq, numFile, SqEmptyIndexRec());
 }
 
 // Removes records n .. n + count - 1 of one segment from memory; the later ones move
-// down. False when the run is not within one segment.
+// down and the places they leave after the used records hold empty records. False when
+// the run is not within one segment.
 bool IdxDeleteInMemory(SqArea* pSq, uint32_t num, uint32_t count) {
   SqIndexCache* pIdx = pSq->pIndex;
   const uint32_t total = IdxTotal(pIdx);
   uint32_t at;
   SqIndexSeg* pSeg = IdxLocate(pIdx, num, at);
   if (!pSeg || pSeg->numUsed - at < count) return false;
-  std::memmove(pSeg->pRecs + at, pSeg->pRecs + at + count,
-               size_t{pSeg->numUsed - at - count} * sizeof(SqIndexRec));
+  std::memmove(IdxAt(pSeg, at), IdxAt(pSeg, at + count),
+               size_t{pSeg->numUsed - at - count} * kSqIndexRecSize);
   pSeg->numUsed -= count;
-  // Every record from n on moved; the file is cut to the message count at release, so
-  // the places the last ones left need no empty records.
-  IdxWiden(pIdx, num, total);
+  for (uint32_t i = 0; i < count; ++i) {
+    SqEncodeIndexRec(SqEmptyIndexRec(), IdxAt(pSeg, pSeg->numUsed + i));
+  }
+  // The records the file counts are written by the caller, in one piece; those of
+  // messages still being written moved in memory only.
+  const uint32_t numDisk = pSq->hdrOnDisk.numMsgs;
+  const uint32_t low = num > numDisk ? num : numDisk + 1;
+  if (total - count >= low) IdxWiden(pIdx, low, total - count);
   return true;
 }
 
@@ -224,7 +216,7 @@ bool SqIndexLoad(SqArea* pSq) {
     uint64_t room = uint64_t{left} + kSqSegStep;
     uint32_t take = left < kSqSegMaxRecs ? left : kSqSegMaxRecs;
     if (!IdxResize(pSeg, room < kSqSegMaxRecs ? static_cast<uint32_t>(room) : kSqSegMaxRecs) ||
-        !IdxReadFile(pSq, next, take, pSeg->pRecs)) {
+        !IdxReadBytes(pSq, next, take, pSeg->pBytes)) {
       IdxFreeSegments(pIdx);
       return false;
     }
@@ -259,7 +251,7 @@ bool SqIndexRelease(SqArea* pSq) {
       uint32_t segLast = num + seg.numUsed - 1;
       uint32_t last = segLast < pIdx->numHighChanged ? segLast : pIdx->numHighChanged;
       if (seg.numUsed > 0 && first <= last)
-        fOk = IdxWriteFile(pSq, first, last - first + 1, seg.pRecs + (first - num));
+        fOk = IdxWriteBytes(pSq, first, last - first + 1, IdxAt(&seg, first - num));
       num += seg.numUsed;
     }
   }
@@ -280,14 +272,14 @@ bool SqIndexRead(SqArea* pSq, uint32_t num, SqIndexRec& rec) {
     MbSetError(kMbErrNoBase);
     return false;
   }
-  if (!SqIndexLoaded(pSq)) return IdxReadFile(pSq, num, 1, &rec);
+  if (!SqIndexLoaded(pSq)) return SqIndexReadFile(pSq, num, 1, &rec);
   uint32_t at;
   SqIndexSeg* pSeg = IdxLocate(pSq->pIndex, num, at);
   if (!pSeg) {
     MbSetError(kMbErrNoBase);
     return false;
   }
-  rec = pSeg->pRecs[at];
+  SqDecodeIndexRec(IdxAt(pSeg, at), rec);
   return true;
 }
 
@@ -300,7 +292,10 @@ bool SqIndexWrite(SqArea* pSq, uint32_t num, const SqIndexRec& rec) {
   SqIndexCache* pIdx = pSq->pIndex;
   uint32_t at;
   if (SqIndexSeg* pSeg = IdxLocate(pIdx, num, at)) {
-    pSeg->pRecs[at] = rec;
+    const bool fOnDisk = num <= pSq->hdrOnDisk.numMsgs;
+    if (fOnDisk && !IdxWriteOne(pSq, num, rec)) return false;
+    SqEncodeIndexRec(rec, IdxAt(pSeg, at));
+    if (fOnDisk) return true;
   } else if (num == IdxTotal(pIdx) + 1) {
     if (!IdxAppend(pSq, rec)) return false;
   } else {
@@ -311,7 +306,63 @@ bool SqIndexWrite(SqArea* pSq, uint32_t num, const SqIndexRec& rec) {
   return true;
 }
 
-bool SqIndexDelete(SqArea* pSq, uint32_t num) { return SqIndexDeleteRun(pSq, num, 1); }
+namespace {
+
+// Whether records first .. last can go out straight from memory: those up to lastReal
+// end the index in one segment, and the places after them hold empty records.
+const uint8_t* IdxWholeRun(SqIndexCache* pIdx, uint32_t first, uint32_t last, uint32_t lastReal) {
+  uint32_t at;
+  const SqIndexSeg* pSeg = IdxLocate(pIdx, first, at);
+  if (!pSeg || lastReal < first || lastReal != IdxTotal(pIdx) ||
+      at + (lastReal - first + 1) != pSeg->numUsed || uint64_t{at} + (last - first + 1) > pSeg->numAlloc)
+    return nullptr;
+  uint8_t empty[kSqIndexRecSize];
+  SqEncodeIndexRec(SqEmptyIndexRec(), empty);
+  for (uint32_t i = pSeg->numUsed; i < at + (last - first + 1); ++i) {
+    if (std::memcmp(IdxAt(pSeg, i), empty, sizeof empty) != 0) return nullptr;
+  }
+  return IdxAt(pSeg, at);
+}
+
+}  // namespace
+
+bool SqIndexStore(SqArea* pSq, uint32_t first, uint32_t last, uint32_t lastReal) {
+  if (first == 0 || last < first) return true;
+  const uint32_t count = last - first + 1;
+  if (const uint8_t* pb = IdxWholeRun(pSq->pIndex, first, last, lastReal))
+    return IdxWriteBytes(pSq, first, count, pb);
+  std::vector<uint8_t> buf(size_t{count} * kSqIndexRecSize);
+  for (uint32_t num = first; num <= last; ++num) {
+    SqIndexRec rec = SqEmptyIndexRec();
+    if (num <= lastReal && !SqIndexRead(pSq, num, rec)) return false;
+    SqEncodeIndexRec(rec, buf.data() + size_t{num - first} * kSqIndexRecSize);
+  }
+  return IdxWriteBytes(pSq, first, count, buf.data());
+}
+
+bool SqIndexCut(SqArea* pSq, uint32_t count) {
+  const int64_t cbWant = static_cast<int64_t>(count) * kSqIndexRecSize;
+  const int64_t cbHave = pSq->fileIndex.Size();
+  if (cbHave >= 0 && cbHave <= cbWant) return true;
+  if (cbHave < 0 || !MbSetFileLength(pSq->fileIndex, cbWant)) {
+    MbSetError(kMbErrNoDisk);
+    return false;
+  }
+  return true;
+}
+
+bool SqIndexReadFile(SqArea* pSq, uint32_t first, uint32_t count, SqIndexRec* pRecs) {
+  uint8_t buf[kIdxChunkRecs * kSqIndexRecSize];
+  while (count > 0) {
+    const uint32_t n = count < kIdxChunkRecs ? count : kIdxChunkRecs;
+    if (!IdxReadBytes(pSq, first, n, buf)) return false;
+    for (uint32_t i = 0; i < n; ++i) SqDecodeIndexRec(buf + i * kSqIndexRecSize, pRecs[i]);
+    pRecs += n;
+    first += n;
+    count -= n;
+  }
+  return true;
+}
 
 bool SqIndexDeleteRun(SqArea* pSq, uint32_t num, uint32_t count) {
   if (SqIndexLoaded(pSq) && IdxDeleteInMemory(pSq, num, count)) return true;

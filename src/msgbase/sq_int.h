@@ -4,8 +4,26 @@
 //
 // Every change of counts, frames or the index happens between SqHeaderLock and
 // SqHeaderUnlock, under the byte lock on the data file: the base header is read afresh
-// when the byte is taken and written back before it is released, so the tosser, which
-// honours the same lock, never sees a half-made change.
+// when the byte is taken (and the base checked against its frames when it changed), so
+// the tosser, which honours the same lock, never sees a half-made change.
+//
+// Writes go through to the files as each operation completes, in an order that leaves
+// the base readable after a stop at any write (a crash keeps what reached the page
+// cache). Between two writes the files hold a consistent base, or one of these states,
+// which readers do not see and the next writer gets past:
+//  - bytes past the end of data, or a frame that neither chain reaches (its room lost);
+//  - a new message linked after the last one counted, its index record perhaps after
+//    the counted ones, the base header not counting it yet;
+//  - the free chain reaching one run of frames past the base header's last free frame;
+//  - a message being killed: its frame marked free while still in the message chain,
+//    with its index record still in place or already removed (the last places then
+//    empty records, frame offset 0), the count lowered or not, or with only the back
+//    link of the frame after it still naming it. Readers skip a free frame; the next
+//    byte lock finishes the kill (SqCheckBase);
+//  - a rewritten message header whose index hash does not show the Recv bit yet.
+// While the area is locked, a new message counts in the files only once its frame and
+// text are there: the base header on disk (SqSyncDisk) leaves out the messages still
+// being written.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +37,6 @@
 constexpr uint32_t kSqSegMaxRecs = 0x0AAAAAAA;
 // Segments grow, and new ones start, by this many records.
 constexpr uint32_t kSqSegStep = 256;
-// The index file is grown this many records ahead of need.
-constexpr uint32_t kSqIndexAhead = 64;
 constexpr uint16_t kSqIndexMark = 0x9FEE;
 // "No record changed" in the index cache's changed range.
 constexpr uint32_t kSqNoRecord = 0xFFFFFFFF;
@@ -30,10 +46,13 @@ constexpr uint32_t kSqPrefetchSize = 4096;
 
 struct SqArea;
 
+// A run of index records in memory, in their file form (12 bytes each), so that a run
+// of them goes to the file in one write without conversion. The bytes after the used
+// records hold empty records where a delete left them.
 struct SqIndexSeg {
   uint32_t numUsed;
   uint32_t numAlloc;
-  SqIndexRec* pRecs;
+  uint8_t* pBytes;
 };
 
 // The index in memory, loaded by the outermost SqIndexLoad.
@@ -68,7 +87,7 @@ struct SqArea {
   uint16_t fHeaderUpdate;   // the base header is locked for update
   uint16_t wFileLockDepth;
   uint16_t wAreaLockDepth;
-  uint16_t fHeaderDirty;    // the base header changed; written when the byte lock goes
+  uint16_t fChecked;        // the base as hdrOnDisk describes it was checked (SqCheckBase)
   uint32_t dwWriteGen;      // counts writes to the data file
   uint32_t dwFrameCacheOfs; // the frame header last read or written (0 = none) ...
   SqFrameHeader frmCache;   // ... and its contents
@@ -113,6 +132,10 @@ struct SqMsg {
   uint16_t fDeferred;
   uint16_t fAppended;
   uint16_t fLost;  // bytes of its frame that waited were lost to a failed write
+  // A new message whose frame and text are on disk and which its index record names;
+  // until then the index record has frame offset 0 and dwHash waits for it.
+  uint16_t fCommitted;
+  uint32_t dwHash;
   // The first bytes of the frame as read at open, valid while the data file has seen no
   // write since (dwPreGen).
   uint32_t cbPre;
@@ -127,8 +150,11 @@ inline SqMsg* SqData(MsgHandle* pMsg) { return static_cast<SqMsg*>(pMsg->pKindDa
 
 // Reads the 256-byte header at offset 0 (code 2 when short) and checks it (code 2).
 bool SqReadBaseHeader(SqArea* pSq, SqBaseHeader& hdr);
-// Writes the header from the area data, base name zeroed (code 4 when short).
-bool SqWriteBaseHeader(SqArea* pSq);
+// Writes the base header as the files stand, when it differs from the one on disk
+// (code 4 when short). While the area is locked, messages still being written are left
+// out (the count stops before the first of them) and their records wait in memory;
+// records of messages finished since the last write go to the index file first.
+bool SqSyncDisk(SqArea* pSq);
 // Takes a checked header into the area data and the handle's counts.
 void SqLoadBaseHeader(SqArea* pSq, const SqBaseHeader& hdr);
 // Positions the area before its first message.
@@ -178,7 +204,7 @@ bool SqReadFrame(SqArea* pSq, uint32_t dwOfs, SqFrameHeader& frm);
 bool SqCheckFrameAt(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm);
 // Writes a frame header (code 6 inside the base header, code 4 when short).
 bool SqWriteFrame(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm);
-// Sets the next or previous link of the frame at an offset.
+// Sets the next or previous link of the frame at an offset (no write when it has it).
 bool SqSetFrameNext(SqArea* pSq, uint32_t dwOfs, uint32_t dwNext);
 // Sets the next link to a new frame whose bytes may still wait: the link goes out only
 // after them (reads of that frame header see it at once).
@@ -186,6 +212,9 @@ bool SqSetFrameNextLater(SqArea* pSq, uint32_t dwOfs, uint32_t dwNext);
 bool SqSetFramePrev(SqArea* pSq, uint32_t dwOfs, uint32_t dwPrev);
 // Puts a frame (whose header is given) at the tail of the free chain.
 bool SqFreeChainAppend(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm);
+// Puts a run of frames already linked to each other (first .. last, by their next links)
+// at the tail of the free chain. The frames are written before the chain reaches them.
+bool SqFreeChainAppendRun(SqArea* pSq, uint32_t dwFirst, uint32_t dwLast);
 // Takes the first free frame of at least cbNeed bytes out of the free chain; 0 when
 // none fits. False (code 2) when the chain is damaged.
 bool SqFreeChainTake(SqArea* pSq, uint32_t cbNeed, uint32_t& dwOfs, SqFrameHeader& frm);
@@ -209,15 +238,39 @@ bool SqIndexLoaded(const SqArea* pSq);
 // Record n (1-based): from memory when loaded, else from the file.
 bool SqIndexRead(SqArea* pSq, uint32_t num, SqIndexRec& rec);
 // Replaces record n, or appends it when n is one past the last (in memory: only then).
+// In memory, a record the file counts (n up to the count on disk) goes to the file at
+// once; the others wait for SqSyncDisk or the release.
 bool SqIndexWrite(SqArea* pSq, uint32_t num, const SqIndexRec& rec);
-// Removes record n, or `count` records from n on; the later ones move down.
-bool SqIndexDelete(SqArea* pSq, uint32_t num);
+// Removes `count` records from n on; the later ones move down. In memory only when the
+// index is loaded (the caller writes the file with SqIndexStore), else in the file.
 bool SqIndexDeleteRun(SqArea* pSq, uint32_t num, uint32_t count);
+// Writes records first .. last of the loaded index to the file in one write: those up
+// to lastReal as held in memory, the rest as empty records.
+bool SqIndexStore(SqArea* pSq, uint32_t first, uint32_t last, uint32_t lastReal);
+// Cuts the index file to `count` records when it is longer.
+bool SqIndexCut(SqArea* pSq, uint32_t count);
+// Reads `count` records from record `first` of the file (code 2 when short).
+bool SqIndexReadFile(SqArea* pSq, uint32_t first, uint32_t count, SqIndexRec* pRecs);
+
+// ---- Checking the base (sq_check.cc) -------------------------------------------------
+
+// Checks the base that hdrOnDisk describes against the index file and the frames, as
+// the byte lock is taken and before anything is written: the index must name the
+// message chain's frames in order, the links must agree, and the count must match both.
+// The states listed at the top of this file pass. Code 2 for a damaged base. A kill
+// that was stopped halfway is finished here.
+bool SqCheckBase(SqArea* pSq);
 
 // ---- Messages (sq_msg.cc) ------------------------------------------------------------
 
 // Trims the base to its maximum before a new message is made (header update lock held).
 bool SqTrimBase(SqArea* pSq);
+// Takes a run of message frames out of the base (the index loaded): `count` index
+// records from number `num` on (0 when the index no longer names them), then the chain
+// around the run (before .. after), then the run (first .. last, already marked free
+// and linked to each other) onto the free chain; each step is on disk before the next.
+bool SqRemoveRun(SqArea* pSq, uint32_t num, uint32_t count, uint32_t dwBefore, uint32_t dwAfter,
+                 uint32_t dwFirst, uint32_t dwLast);
 
 // The message slots of the operation table; the handles are checked by the caller.
 MsgHandle* SqOpenMsg(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg);

@@ -100,33 +100,75 @@ bool SqReadFrameBytes(SqArea* pSq, SqMsg* pm, uint64_t ofs, void* p, uint32_t cb
   return SqDataRead(pSq, static_cast<int64_t>(pm->dwFrame + ofs), p, cb);
 }
 
-// Takes message n (whose frame header is given) out of the message chain and the index,
-// and moves the area's numbers and remembered frames to match.
-bool SqUnlinkMsg(SqArea* pSq, uint32_t num, const SqFrameHeader& frm) {
-  if (frm.dwPrev != 0 && !SqSetFrameNext(pSq, frm.dwPrev, frm.dwNext)) return false;
-  if (frm.dwNext != 0 && !SqSetFramePrev(pSq, frm.dwNext, frm.dwPrev)) return false;
-  if (!SqIndexDelete(pSq, num)) return false;
+// Moves the area's position after messages s+1 .. s+c went; `before` and `after` are the
+// frames that were around the removed run (already joined).
+void SqTrimPosition(SqArea* pSq, uint32_t s, uint32_t c, uint32_t before, uint32_t after) {
   AreaHandle* pArea = pSq->pHandle;
-  if (num == 1) pSq->dwFirstFrame = frm.dwNext;
-  if (num == pArea->numMsgs) pSq->dwLastFrame = frm.dwPrev;
   const uint32_t cur = pArea->numCur;
-  if (num == cur + 1) {
-    pSq->dwNextCache = frm.dwNext;
-  } else if (cur > 1 && num == cur - 1) {
-    pSq->dwPrevCache = frm.dwPrev;
-  } else if (num == cur) {
-    SqFrameHeader prev;
-    if (frm.dwPrev != 0 && SqReadFrame(pSq, frm.dwPrev, prev)) {
-      SqMakeCurrent(pSq, cur - 1, frm.dwPrev, prev);
+  if (cur == s + c + 1) {
+    pSq->dwPrevCache = s == 0 ? 0 : before;
+  } else if (cur == s) {
+    pSq->dwNextCache = after;
+  }
+  if (cur > s + c) {
+    pArea->numCur -= c;
+  } else if (cur > s) {
+    SqFrameHeader frm;
+    if (s != 0 && SqReadFrame(pSq, before, frm)) {
+      SqMakeCurrent(pSq, s, before, frm);
     } else {
       SqRewind(pSq);
     }
   }
-  if (cur > num) --pArea->numCur;
-  --pArea->numMsgs;
-  --pArea->numHigh;
-  // The high water mark is a UID, and UIDs do not move when a message goes.
+}
+
+// Takes `count` messages from number `num` on out of the index and the numbering. The
+// index file changes in one write and the base header counts the rest next, so that a
+// stop between them leaves the count holding empty records at its end, nothing worse.
+bool SqDropFromIndex(SqArea* pSq, uint32_t num, uint32_t count, uint32_t before, uint32_t after) {
+  AreaHandle* pArea = pSq->pHandle;
+  const uint32_t numDisk = pSq->hdrOnDisk.numMsgs;
+  const uint32_t numEnd = num + count - 1;
+  if (!SqIndexDeleteRun(pSq, num, count)) return false;
+  if (SqIndexLoaded(pSq) && numEnd < numDisk &&
+      !SqIndexStore(pSq, num, numDisk, numDisk - count))
+    return false;
+  if (num == 1) pSq->dwFirstFrame = after;
+  if (numEnd == pArea->numMsgs) pSq->dwLastFrame = before;
+  pArea->numMsgs -= count;
+  pArea->numHigh -= count;
+  // Open messages after the run move down with their numbers.
+  for (MsgHandle* p = pSq->pOpenMsgs; p; p = SqData(p)->pNextOpen) {
+    if (SqData(p)->numMsg > numEnd) SqData(p)->numMsg -= count;
+  }
+  return SqSyncDisk(pSq) && (!SqIndexLoaded(pSq) || SqIndexCut(pSq, pSq->hdrOnDisk.numMsgs));
+}
+
+// Joins the message chain around a run that left it.
+bool SqJoinChain(SqArea* pSq, uint32_t before, uint32_t after) {
+  if (before == 0) pSq->dwFirstFrame = after;
+  if (after == 0) pSq->dwLastFrame = before;
+  if (before != 0 && !SqSetFrameNext(pSq, before, after)) return false;
+  return after == 0 || SqSetFramePrev(pSq, after, before);
+}
+
+// Takes messages num .. num + count - 1 out of the index and the chain; their frames
+// (first .. last) are not put anywhere.
+bool SqCutOut(SqArea* pSq, uint32_t num, uint32_t count, uint32_t before, uint32_t after) {
+  if (count > 0 && !SqDropFromIndex(pSq, num, count, before, after)) return false;
+  if (!SqJoinChain(pSq, before, after) || !SqSyncDisk(pSq)) return false;
+  if (count > 0) SqTrimPosition(pSq, num - 1, count, before, after);
   return true;
+}
+
+// A message frame's header as it stands while the frame is taken out: marked free, so
+// that readers that still reach it skip it, its links kept.
+SqFrameHeader SqDeadFrame(const SqFrameHeader& frm) {
+  SqFrameHeader dead = frm;
+  dead.wType = kSqFrameFree;
+  dead.dwMsgLen = 0;
+  dead.dwCtrlLen = 0;
+  return dead;
 }
 
 // Kills message n of a base whose header update lock is held.
@@ -135,13 +177,27 @@ bool SqKillLocked(SqArea* pSq, uint32_t numMsg) {
     MbSetError(kMbErrNoBase);
     return false;
   }
+  if (!SqIndexLoad(pSq)) return false;
   const uint32_t dwFrame = SqFrameOf(pSq, numMsg);
   SqFrameHeader frm;
   // A free frame is already on the free chain (a second entry there would loop it), and
   // one being rewritten belongs to the writer.
-  return dwFrame != 0 && SqReadMsgFrame(pSq, dwFrame, frm) && SqUnlinkMsg(pSq, numMsg, frm) &&
-         SqFreeChainAppend(pSq, dwFrame, frm);
+  bool fOk = dwFrame != 0 && SqReadMsgFrame(pSq, dwFrame, frm) &&
+             SqWriteFrame(pSq, dwFrame, SqDeadFrame(frm)) &&
+             SqRemoveRun(pSq, numMsg, 1, frm.dwPrev, frm.dwNext, dwFrame, dwFrame);
+  fOk = SqIndexRelease(pSq) && fOk;
+  return fOk;
 }
+
+}  // namespace
+
+bool SqRemoveRun(SqArea* pSq, uint32_t num, uint32_t count, uint32_t dwBefore, uint32_t dwAfter,
+                 uint32_t dwFirst, uint32_t dwLast) {
+  return SqCutOut(pSq, num, count, dwBefore, dwAfter) &&
+         SqFreeChainAppendRun(pSq, dwFirst, dwLast) && SqSyncDisk(pSq);
+}
+
+namespace {
 
 // ---- Opening ---------------------------------------------------------------------------------
 
@@ -231,7 +287,7 @@ bool SqDropNewMsg(SqArea* pSq, MsgHandle* pMsg) {
   bool fOk = true;
   if (num <= pArea->numMsgs && SqIndexRead(pSq, num, rec) && rec.dwFrame == 0 &&
       rec.dwUid == SqData(pMsg)->dwUid) {
-    fOk = SqIndexDelete(pSq, num);
+    fOk = SqIndexDeleteRun(pSq, num, 1);
     if (fOk) {
       --pArea->numMsgs;
       --pArea->numHigh;
@@ -239,6 +295,8 @@ bool SqDropNewMsg(SqArea* pSq, MsgHandle* pMsg) {
       for (MsgHandle* p = pSq->pOpenMsgs; p; p = SqData(p)->pNextOpen) {
         if (p != pMsg && SqData(p)->numMsg > num) --SqData(p)->numMsg;
       }
+      // No number any more: the messages after it may count on disk now.
+      SqData(pMsg)->numMsg = 0;
     }
   }
   fOk = SqHeaderUnlock(pSq) && fOk;
@@ -336,7 +394,7 @@ bool SqPlaceFrame(SqArea* pSq, SqMsg* pm, uint32_t cbNeed, const uint8_t* pbHdr,
   auto fail = [&](const SqFrameHeader* pTaken) {
     const uint16_t wErr = MbLastError;
     if (pTaken) SqGiveBackFrame(pSq, dwOfs, *pTaken, fAppended);
-    if (fReplace) SqUnlinkMsg(pSq, pm->numMsg, pm->frm);
+    if (fReplace) SqCutOut(pSq, pm->numMsg, 1, pm->frm.dwPrev, pm->frm.dwNext);
     pm->fDeferred = 0;
     MbSetError(wErr);
     return false;
@@ -424,14 +482,28 @@ void SqTakeBackFrame(SqArea* pSq, SqMsg* pm) {
   MbSetError(wErr);
 }
 
-// Writes out a deferred message; when that fails the message is taken back.
-bool SqFinishDeferred(SqArea* pSq, SqMsg* pm) {
-  if (!pm->fDeferred || pm->dwNewFrame == 0) return true;
+// Whether a message handle holds a new message whose frame is placed but which does not
+// count yet.
+bool SqIsPlacedNew(const SqMsg* pm) {
+  return pm->wMode == MbMsgCreate && pm->dwFrame == 0 && pm->dwNewFrame != 0 && !pm->fCommitted;
+}
+
+// Counts a new message once its text is complete (or its handle closed): its waiting
+// bytes and the link to it go out, then its index record names its frame, then the base
+// header counts it. When any of that fails the message is taken back.
+bool SqCommitNew(SqArea* pSq, SqMsg* pm) {
+  if (!SqIsPlacedNew(pm)) return true;
   pm->fDeferred = 0;
-  if (SqDataFlush(pSq) && !pm->fLost) return true;
-  if (pm->fLost) MbSetError(kMbErrNoDisk);
-  SqTakeBackFrame(pSq, pm);
-  return false;
+  bool fOk = SqDataFlush(pSq) && !pm->fLost;
+  if (!fOk && pm->fLost) MbSetError(kMbErrNoDisk);
+  if (fOk) {
+    pm->fCommitted = 1;
+    fOk = SqIndexWrite(pSq, pm->numMsg, SqIndexRec{pm->dwNewFrame, pm->dwUid, pm->dwHash}) &&
+          SqSyncDisk(pSq);
+    if (!fOk) pm->fCommitted = 0;
+  }
+  if (!fOk) SqTakeBackFrame(pSq, pm);
+  return fOk;
 }
 
 bool SqWriteTextAt(SqArea* pSq, SqMsg* pm, int64_t pos, const void* p, uint32_t cb) {
@@ -455,31 +527,9 @@ void SqStoreHeader(SqArea* pSq, SqMsg* pm, const MsgHeader& hdr, uint8_t* buf) {
   MbPutLe32(buf + kSqMsgUidOfs, dwUid);
 }
 
-// ---- Trimming --------------------------------------------------------------------------------
-
-// Moves the area's position after messages s+1 .. s+c went; `before` and `after` are the
-// frames that were around the removed run.
-void SqTrimPosition(SqArea* pSq, uint32_t s, uint32_t c, uint32_t before, uint32_t after) {
-  AreaHandle* pArea = pSq->pHandle;
-  const uint32_t cur = pArea->numCur;
-  if (cur == s + c + 1) {
-    pSq->dwPrevCache = s == 0 ? 0 : before;
-  } else if (cur == s) {
-    pSq->dwNextCache = after;
-  }
-  if (cur > s + c) {
-    pArea->numCur -= c;
-  } else if (cur > s) {
-    SqFrameHeader frm;
-    if (s != 0 && SqReadFrame(pSq, before, frm)) {
-      SqMakeCurrent(pSq, s, before, frm);
-    } else {
-      SqRewind(pSq);
-    }
-  }
-}
-
 }  // namespace
+
+// ---- Trimming --------------------------------------------------------------------------------
 
 // Removes messages after the first `skip` ones until a new message fits the maximum.
 bool SqTrimBase(SqArea* pSq) {
@@ -488,37 +538,25 @@ bool SqTrimBase(SqArea* pSq) {
   const uint32_t s = pSq->wSkip;
   if (max == 0 || pArea->numMsgs < max || pArea->numMsgs <= s) return true;
   if (!SqIndexLoad(pSq)) return false;
-  bool fOk = true;
-  uint32_t c = 0, before = 0, after = 0;
   // Messages within the skip count always stay, whatever the maximum says.
-  // The removed run's index records go at once when it is complete.
-  while (pArea->numMsgs >= max && pArea->numMsgs > s) {
+  const uint32_t c = pArea->numMsgs - max + 1 < pArea->numMsgs - s ? pArea->numMsgs - max + 1
+                                                                 : pArea->numMsgs - s;
+  // The run's frames must follow each other in the chain before any of them is touched.
+  std::vector<uint32_t> frames(c);
+  std::vector<SqFrameHeader> heads(c);
+  bool fOk = true;
+  for (uint32_t i = 0; i < c && fOk; ++i) {
     SqIndexRec rec;
-    SqFrameHeader frm;
-    if (!SqIndexRead(pSq, s + 1 + c, rec) || !SqReadMsgFrame(pSq, rec.dwFrame, frm) ||
-        !SqFreeChainAppend(pSq, rec.dwFrame, frm)) {
-      fOk = false;
-      break;
-    }
-    after = frm.dwNext;
-    if (c++ == 0) before = frm.dwPrev;
-    --pArea->numMsgs;
-    --pArea->numHigh;
-  }
-  if (c > 0 && !SqIndexDeleteRun(pSq, s + 1, c)) fOk = false;
-  if (c > 0) {
-    if (s == 0) {
-      pSq->dwFirstFrame = after;
-    } else if (!SqSetFrameNext(pSq, before, after)) {
+    fOk = SqIndexRead(pSq, s + 1 + i, rec) && SqReadMsgFrame(pSq, rec.dwFrame, heads[i]);
+    frames[i] = rec.dwFrame;
+    if (fOk && i > 0 && (heads[i].dwPrev != frames[i - 1] || heads[i - 1].dwNext != frames[i])) {
+      MbSetError(kMbErrBadBase);
       fOk = false;
     }
-    if (after != 0) {
-      if (!SqSetFramePrev(pSq, after, s == 0 ? 0 : before)) fOk = false;
-    } else {
-      pSq->dwLastFrame = s == 0 ? 0 : before;
-    }
-    SqTrimPosition(pSq, s, c, before, after);
   }
+  for (uint32_t i = 0; i < c && fOk; ++i) fOk = SqWriteFrame(pSq, frames[i], SqDeadFrame(heads[i]));
+  fOk = fOk && SqRemoveRun(pSq, s + 1, c, heads[0].dwPrev, heads[c - 1].dwNext, frames[0],
+                           frames[c - 1]);
   fOk = SqIndexRelease(pSq) && fOk;
   return fOk;
 }
@@ -548,24 +586,30 @@ MsgHandle* SqOpenMsg(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg) {
   }
   pMsg->pKindData = pm;
   pm->wMode = wMode;
+  // In the area's list from the start: the header written while a new message is
+  // reserved must know that it is not written yet.
+  pm->pNextOpen = pSq->pOpenMsgs;
+  pSq->pOpenMsgs = pMsg;
   bool fOk = wMode == MbMsgCreate ? SqOpenForCreate(pSq, pm, numMsg)
                                   : SqOpenExistingMsg(pSq, pm, numMsg);
   if (!fOk) {
-    MbDelete(pm);
-    MbFreeMsgHandle(pMsg);
+    SqFreeMsg(pMsg);
     return nullptr;
   }
-  pm->pNextOpen = pSq->pOpenMsgs;
-  pSq->pOpenMsgs = pMsg;
   return pMsg;
 }
 
 int16_t SqCloseMsg(MsgHandle* pMsg) {
   SqArea* pSq = SqData(pMsg->pArea);
   SqMsg* pm = SqData(pMsg);
-  // A message whose text stayed short goes out now; when that fails it is taken back
+  // A new message whose text stayed short counts now; when that fails it is taken back
   // and the close fails once (the next close drops it).
-  if (!SqFinishDeferred(pSq, pm)) return -1;
+  if (SqIsPlacedNew(pm)) {
+    if (!SqFileLock(pSq)) return -1;
+    bool fOk = SqCommitNew(pSq, pm);
+    fOk = SqFileUnlock(pSq) && fOk;
+    if (!fOk && !pm->fCommitted) return -1;
+  }
   if (pm->wMode == MbMsgCreate && !pm->fWritten) {
     if (pm->fRestore) {
       if (!SqRestoreReplaced(pSq, pm)) return -1;
@@ -665,17 +709,19 @@ bool SqWriteLocked(SqArea* pSq, SqMsg* pm, uint16_t fAppend, const MsgHeader* pH
     if (!SqWriteTextAt(pSq, pm, pos + kMsgHeaderSize + cbCtrlRoom + at, pchText, cb)) return false;
     pm->cbWritten = at + cb;
   }
-  // A complete text is written out now, so a failure is reported by this call.
-  if (pm->cbWritten >= SqFrameTextLength(pm->frmNew) && !SqFinishDeferred(pSq, pm)) return false;
   pm->fWritten = 1;
-  if (pHdr) {
+  if (pHdr && SqIsPlacedNew(pm)) {
+    // Its index record names the frame once the message is complete.
+    pm->dwHash = SqIndexHash(hdr);
+  } else if (pHdr) {
     SqIndexRec rec;
     if (!SqIndexRead(pSq, pm->numMsg, rec)) rec.dwUid = pm->dwUid;
     rec.dwFrame = pm->dwNewFrame;
     rec.dwHash = SqIndexHash(hdr);
     if (!SqIndexWrite(pSq, pm->numMsg, rec)) return false;
   }
-  return true;
+  // A complete text counts now, so a failure is reported by this call.
+  return pm->cbWritten < SqFrameTextLength(pm->frmNew) || SqCommitNew(pSq, pm);
 }
 
 }  // namespace
