@@ -100,14 +100,10 @@ std::string KeptForm(const std::string& text, const OldToken& token) {
   return form;
 }
 
-// Finds each old flag among the links in the area's flags text, the last ones first, as
-// reading put them behind the flags in front of the links. A flag found stays where it
-// stood; one not found leaves the line. Returns the text less the flags found: the
-// flags in front of the links now.
-std::string SortOutFlags(const char* pszFlags, const std::string& text,
-                         std::vector<OldToken>& tokens) {
-  std::string flags = pszFlags ? pszFlags : "";
-  std::vector<std::pair<size_t, size_t>> spans;  // each flag, with the blanks before it
+// Each flag of the flags text as {where the blanks before it begin, where it ends}.
+using Span = std::pair<size_t, size_t>;
+std::vector<Span> FlagSpans(const std::string& flags) {
+  std::vector<Span> spans;
   for (const char* p = flags.c_str(); *p;) {
     const char* pSep = p;
     if (!UtiSkipBlanks(p)) break;
@@ -115,20 +111,34 @@ std::string SortOutFlags(const char* pszFlags, const std::string& text,
     spans.emplace_back(size_t(pSep - flags.c_str()), size_t(pEnd - flags.c_str()));
     p = pEnd;
   }
+  return spans;
+}
+
+// The last flag of the text not found yet that reads as form; marks it found.
+bool FindFlag(const std::string& flags, const std::vector<Span>& spans, std::vector<bool>& found,
+              const std::string& form) {
+  for (size_t j = spans.size(); j-- > 0;) {
+    if (found[j]) continue;
+    size_t ofs = spans[j].first;
+    while (UtiIsBlank(flags[ofs])) ++ofs;
+    if (flags.compare(ofs, spans[j].second - ofs, form) != 0) continue;
+    found[j] = true;
+    return true;
+  }
+  return false;
+}
+
+// Finds each old flag among the links in the area's flags text, the last ones first, as
+// reading put them behind the flags in front of the links. A flag found stays where it
+// stood; one not found leaves the line. Returns the text less the flags found: the
+// flags in front of the links now.
+std::string SortOutFlags(const char* pszFlags, const std::string& text,
+                         std::vector<OldToken>& tokens) {
+  std::string flags = pszFlags ? pszFlags : "";
+  std::vector<Span> spans = FlagSpans(flags);
   std::vector<bool> found(spans.size(), false);
   for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
-    if (it->kind == Kind::kLink) continue;
-    std::string form = KeptForm(text, *it);
-    it->fKeep = false;
-    for (size_t j = spans.size(); j-- > 0;) {
-      if (found[j]) continue;
-      size_t ofs = spans[j].first;
-      while (UtiIsBlank(flags[ofs])) ++ofs;
-      if (flags.compare(ofs, spans[j].second - ofs, form) != 0) continue;
-      found[j] = true;
-      it->fKeep = true;
-      break;
-    }
+    if (it->kind != Kind::kLink) it->fKeep = FindFlag(flags, spans, found, KeptForm(text, *it));
   }
   std::string front;
   size_t ofsDone = 0;
@@ -279,6 +289,23 @@ void WriteLinkPart(const AreaRec* pArea, const std::string& text,
   }
 }
 
+// Ends the line after its link part: the inline comment in the tail with the blanks in
+// front of it, or nothing (trailing blanks go), then the line feed. Without a link part
+// the blanks in front of it go too, so the comment does not move right.
+CfgFlaggedRewrite EndLine(std::string tail, bool fNoLinkPart, size_t cchRoom, std::string& out) {
+  bool fComment = !Trimmed(tail).empty();
+  if (fNoLinkPart) {
+    while (!out.empty() && UtiIsBlank(out.back())) out.pop_back();
+  }
+  if (!fComment) tail.clear();
+  if (out.size() + tail.size() + 1 > cchRoom) {
+    return fComment ? CfgFlaggedRewrite::kCommentTooLong : CfgFlaggedRewrite::kLinksTooLong;
+  }
+  out += tail;
+  out += '\n';
+  return CfgFlaggedRewrite::kDone;
+}
+
 }  // namespace
 
 CfgFlaggedRewrite CfgRewriteFlaggedLinks(const AreaRec* pArea, const char* pchLine, size_t cch,
@@ -309,17 +336,5 @@ CfgFlaggedRewrite CfgRewriteFlaggedLinks(const AreaRec* pArea, const char* pchLi
   LinkPartWriter writer(out, fSameFront ? oldBase : BaseAfterFlags(front), cchRoom);
   WriteLinkPart(pArea, text, tokens, writer);
   if (!writer.Fits()) return CfgFlaggedRewrite::kLinksTooLong;
-
-  std::string tail = text.substr(ofsTail);
-  bool fComment = !Trimmed(tail).empty();
-  if (writer.Empty()) {
-    while (!out.empty() && UtiIsBlank(out.back())) out.pop_back();
-  }
-  if (!fComment) tail.clear();
-  if (out.size() + tail.size() + 1 > cchRoom) {
-    return fComment ? CfgFlaggedRewrite::kCommentTooLong : CfgFlaggedRewrite::kLinksTooLong;
-  }
-  out += tail;
-  out += '\n';
-  return CfgFlaggedRewrite::kDone;
+  return EndLine(text.substr(ofsTail), writer.Empty(), cchRoom, out);
 }
