@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,54 @@ TEST_F(CfgFlaggedLinksTest, LinksAndFlagsStayWhereTheyStood) {
     AreaRec* pAgain = Read(out.substr(0, out.size() - 1));
     ASSERT_NE(pAgain, nullptr);
     EXPECT_EQ(ViewOf(pAgain), before);
+  }
+}
+
+// Lines of every shape, changed at random as requests change them: the rewritten line
+// always reads back with the links asked for and the same flags naming the same nodes.
+TEST_F(CfgFlaggedLinksTest, RandomLinesReadBackAsTheyWereChanged) {
+  std::mt19937 rng(20261224);
+  auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
+  const char* const kFronts[] = {"", "-$ ", "-$ -0  ", "-p2:5030/177.10 ", "-$n\"a -x b\"\t-x2:5030/9 "};
+  const char* const kFlags[] = {"-y71", "-$m200", "-0", "-$n\"q r\""};
+  for (int round = 0; round < 1500; ++round) {
+    std::string line = std::string("EchoArea T P ") + kFronts[pick(5)] + "2:5030/31";
+    for (int i = pick(12); i > 0; --i) {
+      switch (pick(7)) {
+        case 0: line += " " + std::to_string(1 + pick(300)); break;
+        case 1: line += " ." + std::to_string(1 + pick(4)); break;
+        case 2: line += " 2:5030/" + std::to_string(1 + pick(300)); break;
+        case 3: line += " -x" + std::to_string(1 + pick(300)); break;
+        case 4: line += " -x." + std::to_string(1 + pick(4)); break;
+        case 5: line += std::string(" ") + kFlags[pick(4)]; break;
+        default: line += "  -p" + std::to_string(1 + pick(300)) + ".1"; break;
+      }
+    }
+    if (pick(3) == 0) line += "   ; comment";
+    SCOPED_TRACE(line);
+    SetUp();
+    AreaRec* pArea = Read(line);
+    ASSERT_NE(pArea, nullptr);
+    for (int i = pick(3); i > 0; --i) {
+      UtiAddLink(pArea, A(2, 5030, uint16_t(1 + pick(300)), uint16_t(pick(2) * pick(4))), true);
+    }
+    for (int i = pick(4); i > 0 && pArea->pLinks; --i) {
+      LinkRec* pLink = pArea->pLinks;
+      for (int skip = pick(6); skip > 0 && pLink->pNext; --skip) pLink = pLink->pNext;
+      UtiRemoveLink(pArea, pLink->netAddr);
+    }
+    std::string flags = pArea->pszSqshFlags ? pArea->pszSqshFlags : "";
+    if (size_t at = flags.rfind(" -x"); pick(2) == 0 && at != std::string::npos) {
+      flags.erase(at + 1, UtiFlagTokenEnd(flags.c_str() + at + 1, false) - (flags.c_str() + at + 1));
+      SetFlags(pArea, flags);
+    }
+    if (pick(3) == 0) SetFlags(pArea, flags + " -x2:5030/" + std::to_string(1 + pick(300)));
+    std::string out = Rewrite(pArea, line);
+    AreaView before = ViewOf(pArea);
+    SetUp();
+    AreaRec* pAgain = Read(out.substr(0, out.size() - 1));
+    ASSERT_NE(pAgain, nullptr) << out;
+    ASSERT_EQ(ViewOf(pAgain), before) << out;
   }
 }
 
