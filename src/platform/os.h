@@ -217,3 +217,8 @@ const char* OsErrorText(int err);
 // would, anything else makes the call fail with ENOSPC as a full disk would.
 // Returns true when the operation may go ahead.
 bool OsFaultCheck();
+
+// In the same builds, TRVK_NOW=<seconds since 1970> starts the clock of the run at that
+// moment, from where it runs on (OsTimeNow, OsUtcNow), so that tests can run the program
+// on chosen days. Returns the seconds to add to the system's clock: 0 in the program.
+int64_t OsTestClockShift();

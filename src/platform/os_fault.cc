@@ -1,9 +1,11 @@
-// The fault-injection hook of the platform layer. This file is built twice: without
-// TRV_FAULT_INJECTION for the program (every operation goes ahead, nothing is read from
-// the environment), and with it for the test binaries only.
+// The test hooks of the platform layer: fault injection and the clock's start. This file
+// is built twice: without TRV_FAULT_INJECTION for the program (every operation goes
+// ahead, the clock is the system's, nothing is read from the environment), and with it
+// for the test binaries only.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <unistd.h>
 
@@ -30,6 +32,18 @@ bool OsFaultCheck() {
   errno = ENOSPC;
   return false;
 }
+
+int64_t OsTestClockShift() {
+  static int64_t shift = -1;
+  static bool fRead = false;
+  if (!fRead) {
+    fRead = true;
+    const char* pszNow = std::getenv("TRVK_NOW");
+    shift = (pszNow && *pszNow) ? std::atoll(pszNow) - static_cast<int64_t>(::time(nullptr)) : 0;
+  }
+  return shift;
+}
 #else
 bool OsFaultCheck() { return true; }
+int64_t OsTestClockShift() { return 0; }
 #endif

@@ -762,13 +762,16 @@ int OsRunProgram(const std::string& commandText, const std::vector<std::string>&
 
 // ---- Time ------------------------------------------------------------------------------
 
-time_t OsTimeNow() { return g_fixedTime ? g_fixedTime : ::time(nullptr); }
+time_t OsTimeNow() {
+  return g_fixedTime ? g_fixedTime : static_cast<time_t>(::time(nullptr) + OsTestClockShift());
+}
 
 bool OsLocalTime(time_t t, struct tm& out) { return ::localtime_r(&t, &out) != nullptr; }
 
 OsUtcTime OsUtcNow() {
   struct timeval tv {};
   ::gettimeofday(&tv, nullptr);
+  tv.tv_sec = static_cast<time_t>(tv.tv_sec + OsTestClockShift());
   if (g_fixedTime) {
     tv.tv_sec = g_fixedTime;
     tv.tv_usec = 0;

@@ -64,3 +64,23 @@ TEST(QueueRun, MalformedQueueStopsTheRunAndStaysAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// Test builds start the clock where TRVK_NOW says, so a run can happen on a chosen day.
+TEST(QueueRun, TestBuildsRunOnTheDayTheClockIsSetTo) {
+  FidoSystem sys;
+  sys.Dir().Write("Tarvik.CFG", sys.Dir().Read("Tarvik.CFG") + "DetailedLog\nLogFile " +
+                                    sys.File("run.log") + "\n");
+  RunSpec spec;
+  spec.cwd = sys.Root();
+  spec.args = {"scan"};
+  spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", "946728000"}};  // 2000-01-01 12:00 UTC
+  RunResult r = RunTarvikWithFaults(spec);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string log = sys.Dir().Read("run.log");
+  EXPECT_NE(log.find("--- Sat Jan  1 12:00:"), std::string::npos) << log;
+  EXPECT_NE(log.find(" 2000 ("), std::string::npos) << log;
+}
+
+}  // namespace
