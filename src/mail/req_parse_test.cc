@@ -173,7 +173,11 @@ TEST_F(ParseTest, QuoteEndsItsLinesWithLineFeedsWhenEchoed) {
 TEST_F(ParseTest, UnknownSubjectOptionIsAnsweredWithTheRestOfTheSubject) {
   ASSERT_TRUE(MsgStartReply(kOwn, "Tarvik", kNode, "John", 0, "Report", true));
   FixSubjectOptions(pNode_, "secret -l -x -Q");
-  EXPECT_EQ(SendAndRead(), "\nUnknown option '-x -Q', ignored\n");
+  // -l and -Q list the areas (none here) around the option that is not known.
+  EXPECT_EQ(SendAndRead(),
+            "\nList of existing areas available for node 2:5020/1\n" + std::string(50, '-') +
+                "\n<none>\n\nUnknown option '-x -Q', ignored\n"
+                "\nList of all areas linked to node 2:5020/1\n" + std::string(41, '-') + "\n<none>\n");
 }
 
 TEST_F(ParseTest, BodiesAbove65280BytesAreRefused) {

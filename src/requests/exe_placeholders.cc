@@ -3,12 +3,6 @@
 // as it was. The change that writes a handler removes its placeholder from this file.
 #include "requests/exe_remote.h"
 
-// Placeholders for the lists.
-bool ExeListAreas(NodeRec*, char*) { return false; }
-bool ExeListLinked(NodeRec*, char*) { return false; }
-bool ExeListUnlinked(NodeRec*, char*) { return false; }
-bool ExeListUplinkAreas(NodeRec*, char*) { return false; }
-
 // Placeholders for help, rules, rescans, area creation and destruction, and packers.
 bool ExeSendHelp(NodeRec*, char*) { return false; }
 bool ExeSendRules(NodeRec*, char*) { return false; }

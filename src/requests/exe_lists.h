@@ -1,0 +1,43 @@
+// Lists and reports: which areas a node is linked to, which it may link, which it could
+// have forwarded from an uplink, and every link of every area. They only write reply
+// text (UtiReplyPrintf); none of them changes a link or an area.
+//
+// The four lists are the handlers of exe_remote.h (each takes the node and an argument
+// it does not use):
+//   ExeListLinked       %QUERY, %LINKED, the Query/Linked command
+//   ExeListUnlinked     %UNLINKED, the Unlinked command
+//   ExeListAreas        %LIST, the List command and the per-node list of Notify
+//   ExeListUplinkAreas  %AVAIL, the Avail command; false when it refuses
+// Each begins with ExeListHeader and the node's address, writes one line per area in
+// area list order (the tag column, " %-10.10s [%c] " with the status word and the group
+// letter, the description in double quotes, wrapped at blanks when it does not fit
+// cfg.wMaxLineLen), and ends with "\n", or "<none>\n" when no area was listed.
+#pragma once
+
+#include "config/cfg_records.h"
+#include "requests/exe_remote.h"
+#include "util/netaddr.h"
+
+// The report of all links: after the header "Following is the list of all echo mail
+// links at <address>", one line per area with the addresses of all its links, active
+// and passive, each abbreviated against the one before; a line that would grow past
+// cfg.wMaxLineLen goes on in a line of its own, indented to the tag column, with its
+// first address in full. An area without links gets " <none>". The Report command
+// passes netPrimary.
+void ExeReportAllLinks(const NetAddr& netAddr);
+
+// What a list may show a node of one area: its link (null when not linked) and whether
+// it is allowed to reach the area. Allowed with /o; otherwise the node's level must
+// reach the area's, and the group test must pass: the ordinary one (the area's group
+// in the node's group list, either case), or with fForwarding the one for areas that
+// may not exist yet (ExeForwardGroupAllowed).
+struct ExeAccess {
+  LinkRec* pLink;
+  bool fAllowed;
+};
+ExeAccess ExeListAccess(const AreaRec* pArea, const NodeRec* pNode, bool fForwarding);
+
+// The group test for an area that a node asks to have forwarded: the group letters of
+// its Node line decide when they hold the letter (either case) or hold no "*"; when the
+// line names none, or holds "*", DefaultNodeGroups decides.
+bool ExeForwardGroupAllowed(const NodeRec* pNode, char chGroup);

@@ -1,0 +1,386 @@
+// The lists of one node, the list of uplink areas and the report of all links: which
+// areas each shows with which status, the line layout with its wrapped descriptions,
+// and the node's links found through the index after the links have changed.
+#include "requests/exe_lists.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/cfg_descr.h"
+#include "mail/mail_test_fixture.h"
+#include "queue/que_file.h"
+#include "requests/exe_link.h"
+
+namespace {
+
+// The records of a run live until the process ends; those of earlier cases stay
+// reachable here, so that the leak checker does not take them for lost.
+void KeepRecords() {
+  static std::vector<CfgSettings>* pEarlier = new std::vector<CfgSettings>;
+  pEarlier->push_back(cfg);
+}
+
+constexpr NetAddr kAddr{1, 234, 5, 0};
+constexpr NetAddr kOther{1, 234, 6, 0};
+
+class ListsTest : public MailTest {
+ protected:
+  void SetUp() override {
+    KeepRecords();
+    MailTest::SetUp();
+    RunFlags = fConsoleEcho;
+    pNode_ = AddNode(kAddr, "secret");
+    SetGroups(pNode_, "Ab");
+    pNode_->level = 10;
+  }
+  void TearDown() override {
+    UtiFreeQueue();
+    MailTest::TearDown();
+  }
+
+  static AreaRec* Area(const char* pszTag, char chGroup, const char* pszDescr = nullptr) {
+    AreaRec* pArea = UtiCreateArea(pszTag, chGroup);
+    pArea->pszDescr = pszDescr ? UtiStrDup(pszDescr) : nullptr;
+    return pArea;
+  }
+  // A link as the configuration gives it: without the marks of a change in this run.
+  static void Link(AreaRec* pArea, const NetAddr& addr, bool fActiveLink = true) {
+    UtiAddLink(pArea, addr, fActiveLink);
+    pArea->flags = uint16_t(pArea->flags & ~(fSqshChanged | fOwnChanged));
+  }
+  static void SetGroups(NodeRec* pNode, const char* pszGroups) {
+    UtiFree(pNode->pszGroup);
+    pNode->pszGroup = UtiStrDup(pszGroups);
+  }
+  std::string List(ExeHandler pfn, NodeRec* pNode = nullptr) {
+    char achArg[1] = "";
+    return Capture([&] { pfn(pNode ? pNode : pNode_, achArg); }).out;
+  }
+
+  NodeRec* pNode_ = nullptr;
+};
+
+// ---- Which areas, with which status --------------------------------------------------------
+
+// The node 1:234/5 reads group A, group B read-only, and has level 10.
+class AreaListsTest : public ListsTest {
+ protected:
+  void SetUp() override {
+    ListsTest::SetUp();
+    Link(Area("ECHO.TAG", 'A', "Echo area"), kAddr);
+    Area("TWELVE.CHARS", 'B', "");
+    Link(Area("PASSIVE.ONE", 'A'), kAddr, false);
+    Area("FOREIGN", 'C', "Hidden one")->flags |= fAreaV;
+    AreaRec* pHigh = Area("HIGH.LEVEL", 'A', "High");
+    pHigh->level = 20;
+    Link(pHigh, kAddr, false);
+    Link(Area("NOGROUP", 0, "x"), kAddr);
+    Area("CLOSED.TOO", 'C');
+  }
+};
+
+TEST_F(AreaListsTest, EachListShowsItsAreasWithTheirStatus) {
+  const char kEcho[] = "ECHO.TAG ....... Active     [A] \"Echo area\"\n";
+  const char kTwelve[] = "TWELVE.CHARS ... Unlinked   [b] \n";
+  const char kPassive[] = "PASSIVE.ONE .... Passive    [A] \n";
+  const char kHigh[] = "HIGH.LEVEL ..... Passive    [A] \"High\"\n";
+  const char kNoGroup[] = "NOGROUP ........ Active     [ ] \"x\"\n";
+  struct {
+    const char* pszName;
+    ExeHandler pfn;
+    uint32_t runFlags;
+    uint16_t nodeFlags;
+    std::string lines;
+  } const cases[] = {
+      {"list", ExeListAreas, 0, 0, std::string(kEcho) + kTwelve + kPassive + kHigh + kNoGroup},
+      {"list, both V", ExeListAreas, 0, fNodeSeeHidden,
+       std::string(kEcho) + kTwelve + kPassive + "FOREIGN ........ Restricted [C] \"Hidden one\"\n" +
+           kHigh + kNoGroup},
+      {"list /o", ExeListAreas, fOverride, 0,
+       std::string(kEcho) + kTwelve + kPassive + "FOREIGN ........ Unlinked   [C] \"Hidden one\"\n" +
+           kHigh + kNoGroup + "CLOSED.TOO ..... Unlinked   [C] \n"},
+      {"linked", ExeListLinked, 0, fNodeSeeHidden, std::string(kEcho) + kPassive + kHigh + kNoGroup},
+      // The passive link of the level-20 area is left out with the area.
+      {"unlinked", ExeListUnlinked, 0, fNodeSeeHidden, std::string(kTwelve) + kPassive},
+      {"unlinked /o", ExeListUnlinked, fOverride, 0,
+       std::string(kTwelve) + kPassive + "FOREIGN ........ Unlinked   [C] \"Hidden one\"\n" + kHigh +
+           "CLOSED.TOO ..... Unlinked   [C] \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    RunFlags = fConsoleEcho | c.runFlags;
+    pNode_->flags = c.nodeFlags;
+    std::string title = c.pfn == ExeListAreas    ? "List of existing areas available for node"
+                        : c.pfn == ExeListLinked ? "List of all areas linked to node"
+                                                 : "List of unlinked areas available for node";
+    std::string header = "\n" + title + " 1:234/5\n" + std::string(title.size() + 8, '-') + "\n";
+    EXPECT_EQ(List(c.pfn), header + c.lines + "\n");
+  }
+}
+
+TEST_F(ListsTest, ListsWithoutAreasSayNone) {
+  Link(Area("ECHO", 'A'), kOther);
+  Area("CLOSED", 'Z');
+  EXPECT_EQ(List(ExeListLinked),
+            "\nList of all areas linked to node 1:234/5\n" + std::string(40, '-') + "\n<none>\n");
+  // Every area the node may reach is linked actively: nothing is left to link.
+  UtiAddLink(UtiFindArea("ECHO"), kAddr, true);
+  EXPECT_EQ(List(ExeListUnlinked), "\nList of unlinked areas available for node 1:234/5\n" +
+                                       std::string(49, '-') + "\n<none>\n");
+}
+
+// ---- Descriptions ---------------------------------------------------------------------------
+
+// One linked area ECHO: the tag column is 8 wide, the description starts after 24
+// characters (P), the opening quote in the 25th.
+TEST_F(ListsTest, LongDescriptionsWrapAtBlanksOrAreCut) {
+  const std::string kStart = "ECHO ... Active     [A] ";
+  const std::string kIndent(25, ' ');  // one column right of the opening quote
+  struct {
+    const char* pszName;
+    uint16_t wMaxLineLen;
+    const char* pszDescr;
+    std::string text;  // after kStart
+  } const cases[] = {
+      {"fits: P + 15 below 40", 40, "abcdefghijklmno", "\"abcdefghijklmno\"\n"},
+      {"one more: 15 to a line", 40, "abcdefghijklmnop", "\"abcdefghijklmno\n" + kIndent + "p\"\n"},
+      {"at the last blank", 40, "one two three four five six",
+       "\"one two three\n" + kIndent + "four five six\"\n"},
+      // Up to the last blank taken, so one of the run stays; the rest is skipped.
+      {"blanks skipped", 40, "one two three    four five",
+       "\"one two three \n" + kIndent + "four five\"\n"},
+      {"a word too long is cut", 40, "abcdefghijklmnopqrstuvwxyz0123 end",
+       "\"abcdefghijklmno\n" + kIndent + "pqrstuvwxyz0123\n" + kIndent + "end\"\n"},
+      {"a long word after a short one", 40, "ab abcdefghijklmnopq",
+       "\"ab\n" + kIndent + "abcdefghijklmno\n" + kIndent + "pq\"\n"},
+      {"three lines", 40, "aaaa bbbb cccc dddd eeee ffff gggg",
+       "\"aaaa bbbb cccc\n" + kIndent + "dddd eeee ffff\n" + kIndent + "gggg\"\n"},
+      {"less than 10 left: whole", 33, "one two three four five six", "\"one two three four five six\"\n"},
+      {"10 left: wrapped", 34, "one two three four",
+       "\"one two\n" + kIndent + "three\n" + kIndent + "four\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    KeepRecords();
+    CfgResetSettings();
+    CfgClearIndexes();
+    anetAddress[0] = kOwn;
+    cfg.wMaxLineLen = c.wMaxLineLen;
+    Link(Area("ECHO", 'A', c.pszDescr), kAddr);
+    std::string list = List(ExeListLinked);
+    size_t at = list.find(kStart);
+    ASSERT_NE(at, std::string::npos) << list;
+    EXPECT_EQ(list.substr(at + kStart.size()), c.text + "\n");
+  }
+}
+
+// A tag too long for its column puts the rest of its line on a line of its own; the
+// description wraps by the column where it starts there.
+TEST_F(ListsTest, DescriptionAfterATagOfItsOwnLineWrapsByItsColumn) {
+  cfg.wMaxLineLen = 60;  // W = 30, the column 34 wide
+  const char kTag[] = "A.TAG.OF.THIRTY.FIVE.CHARACTERS.XY";
+  Link(Area(kTag, 'A', "alpha beta gamma"), kAddr);
+  std::string list = List(ExeListLinked);
+  std::string start = std::string(kTag) + " \n" + std::string(34, '.') + " Active     [A] ";
+  std::string indent(51, ' ');
+  EXPECT_TRUE(Contains(list, start + "\"alpha\n" + indent + "beta\n" + indent + "gamma\"\n\n")) << list;
+}
+
+// ---- The report of all links -------------------------------------------------------------------
+
+TEST_F(ListsTest, ReportGoesOnInLinesIndentedToTheTagColumn) {
+  cfg.wMaxLineLen = 20;  // W = 4 (at most 10), the tag column 8 wide
+  AreaRec* pEcho = Area("ECHO", 'A');
+  for (NetAddr addr : {NetAddr{2, 5020, 2, 1}, NetAddr{1, 1, 1, 0}, NetAddr{2, 5020, 1, 0},
+                       NetAddr{2, 5020, 2, 0}, NetAddr{2, 5021, 7, 0}}) {
+    Link(pEcho, addr, addr.node != 2);
+  }
+  Area("NONE", 'B');
+  Link(Area("TWO", 'B'), NetAddr{2, 5020, 1, 0});
+  std::string indent(8, ' ');
+  EXPECT_EQ(Capture([] { ExeReportAllLinks(NetAddr{2, 5020, 9999, 0}); }).out,
+            "\nFollowing is the list of all echo mail links at 2:5020/9999\n" + std::string(59, '-') +
+                "\n"
+                "ECHO ... 1:1/1\n" +
+                indent + " 2:5020/1 2\n" +  // " .1" would reach column 22
+                indent + " 2:5020/2.1\n" +  // each line's first address in full
+                indent + " 2:5021/7\n" +
+                "NONE ... <none>\n"
+                "TWO .... 2:5020/1\n");
+}
+
+// ---- Uplink areas ----------------------------------------------------------------------------
+
+class UplinkAreasTest : public ListsTest {
+ protected:
+  void SetUp() override {
+    ListsTest::SetUp();
+    cfg.wFreqTimeout = 14;
+    cfg.newAreaDefault.chGroup = 'N';
+    cfg.pszDefAreaDescr = UtiStrDup("<no description>");
+    pNode_->flags = fNodeForward;
+    pNode_->pszGroupSpec = UtiStrDup("ANb");
+  }
+
+  UplinkRec* Uplink(const NetAddr& addr, uint16_t level, std::vector<const char*> masks) {
+    UplinkRec* pUplink = UtiNewRec<UplinkRec>();
+    pUplink->level = level;
+    pUplink->pNode = AddNode(addr, "up");
+    for (const char* pszMask : masks) UtiTagListAdd(&pUplink->masks, pszMask, -1, -1);
+    UtiAppendUplink(pUplink);
+    return pUplink;
+  }
+  static void Queue(const char* pszTag, std::vector<NetAddr> nodes) {
+    QueueEntry* pEntry = UtiAddQueue(pszTag, kQueFReq, 86400);
+    for (const NetAddr& addr : nodes) UtiAddQueueNode(pEntry, addr);
+  }
+  static void NewAreaGroup(const char* pszMask, char chGroup) {
+    NewAreaInfo* pInfo = UtiNewRec<NewAreaInfo>();
+    pInfo->pszMask = UtiStrDup(pszMask);
+    pInfo->chGroup = chGroup;
+    UtiListInsert(&cfg.pNewAreas, pInfo, -1);
+  }
+};
+
+TEST_F(UplinkAreasTest, RefusedWithoutForwardingOrWithoutTheNodesFlag) {
+  cfg.wFreqTimeout = 0;
+  EXPECT_EQ(List(ExeListUplinkAreas), "\nSorry, this system is not set up for request forwarding\n");
+  cfg.wFreqTimeout = 14;
+  pNode_->flags = 0;
+  EXPECT_EQ(List(ExeListUplinkAreas), "\nNode 1:234/5 is not allowed for request forwarding\n");
+  char achArg[1] = "";
+  EXPECT_FALSE(Capture([&] { EXPECT_FALSE(ExeListUplinkAreas(pNode_, achArg)); }).out.empty());
+}
+
+TEST_F(UplinkAreasTest, EachMaskOnceWithWhatTheNodeMayDoWithIt) {
+  const NetAddr kUp1{1, 234, 100, 0}, kUp2{1, 234, 200, 0}, kUp3{1, 234, 300, 0};
+  AreaRec* pEcho = Area("ECHO.TAG", 'A', "Echo area");
+  Link(pEcho, kAddr);
+  Area("CLOSED", 'Z');
+  Area("OPEN", 'B');
+  Area("LOW", 'A');
+  NewAreaGroup("FOREIGN.*", 'F');
+  NewAreaGroup("READ.*", 'B');
+  CfgAddDescr("NEW.ONE", "A new one");
+  Uplink(kUp1, 10, {"ECHO.TAG", "NEW.ONE", "SHARED.*", "CLOSED", "OPEN", "FOREIGN.AREA"});
+  Uplink(kUp2, 0, {"SHARED.*", "QUEUED.AREA", "MINE.AREA", "new.one", "READ.ME"});
+  Uplink(kUp3, 11, {"HIGH.ONLY", "LOW"});  // above the node's level: none of its areas
+  Queue("QUEUED.AREA", {kUp2, kOther});
+  Queue("MINE.AREA", {kUp2, kOther, kAddr});
+  AreaRec* pRealHead = cfg.pAreas;
+  // W = 8 (ECHO.TAG, of the real areas), so the tag column is 12 wide. The lines show
+  // the uplink areas' groups and descriptions, those of new areas of their tags.
+  const std::string kLines =
+      "ECHO.TAG ... Receiving  [N] \"<no description>\"\n"
+      "NEW.ONE .... Available  [N] \"A new one\"\n"
+      "SHARED.* ... Available  [N] \"<no description>\"\n"
+      "OPEN ....... Receiving  [N] \"<no description>\"\n"
+      "QUEUED.AREA \n............ Requested  [N] \"<no description>\"\n"
+      "MINE.AREA .. ReqForYou  [N] \"<no description>\"\n"
+      "READ.ME .... Available  [b] \"<no description>\"\n";
+  EXPECT_EQ(List(ExeListUplinkAreas), "\nList of uplink areas available for node 1:234/5\n" +
+                                          std::string(47, '-') + "\n" + kLines + "\n");
+  // The real list is back as it was; the uplink areas are gone.
+  EXPECT_EQ(cfg.pAreas, pRealHead);
+  EXPECT_EQ(UtiFindArea("ECHO.TAG"), pEcho);
+  EXPECT_EQ(UtiFindArea("NEW.ONE"), nullptr);
+  EXPECT_EQ(UtiListCount(cfg.pAreas), 4);
+
+  // Placed by the sort settings, as new areas are; a "*" on the Node line lets
+  // DefaultNodeGroups decide for groups the line does not name.
+  RunFlags |= fSortAreaTag;
+  UtiFree(pNode_->pszGroupSpec);
+  pNode_->pszGroupSpec = UtiStrDup("*");
+  cfg.pszDefNodeGroups = UtiStrDup("F");
+  EXPECT_TRUE(Contains(List(ExeListUplinkAreas),
+                       "ECHO.TAG ... Receiving  [N] \"<no description>\"\n"
+                       "FOREIGN.AREA \n............ Available  [F] \"<no description>\"\n"
+                       "MINE.AREA .. ReqForYou  [N] \"<no description>\"\n"
+                       "OPEN ....... Receiving  [N] \"<no description>\"\n\n"));
+}
+
+TEST(ForwardGroupTest, NodeLineDecidesUnlessItIsMissingOrHoldsAStar) {
+  struct {
+    const char* pszSpec;
+    const char* pszDefault;
+    char chGroup;
+    bool fAllowed;
+  } const cases[] = {
+      {"AB", "CD", 'B', true},  {"Ab", nullptr, 'B', true}, {"AB", "CD", 'C', false},
+      {"A*", "CD", 'C', true},  {"A*", "CD", 'E', false},   {nullptr, "CD", 'D', true},
+      {nullptr, "CD", 'A', false}, {nullptr, nullptr, 'A', false}, {"*", "cd", 'D', true},
+  };
+  CfgSettings saved = cfg;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pszSpec ? c.pszSpec : "-") + " " + (c.pszDefault ? c.pszDefault : "-") + " " +
+                 c.chGroup);
+    NodeRec node{};
+    node.pszGroupSpec = const_cast<char*>(c.pszSpec);
+    cfg.pszDefNodeGroups = const_cast<char*>(c.pszDefault);
+    EXPECT_EQ(ExeForwardGroupAllowed(&node, c.chGroup), c.fAllowed);
+  }
+  cfg = saved;
+}
+
+// ---- The node's links through the index ---------------------------------------------------------
+
+// Many nodes linked at random to many areas: %QUERY must show exactly the links that
+// each area's own list holds, before and after links are added, removed and switched
+// (also after the index was taken) and after an area is added.
+TEST_F(ListsTest, LinkedAreasFollowEveryChangeOfTheLinks) {
+  std::mt19937 random(7);
+  std::vector<AreaRec*> areas;
+  std::vector<NodeRec*> nodes = {pNode_};
+  for (int i = 0; i < 300; ++i) {
+    areas.push_back(Area(("AREA." + std::to_string(i)).c_str(), 'A'));
+  }
+  for (uint16_t n = 1; n <= 12; ++n) nodes.push_back(AddNode(NetAddr{1, 300, n, 0}, "pw"));
+  auto randomLinks = [&](int count, bool fChange) {
+    for (int i = 0; i < count; ++i) {
+      AreaRec* pArea = areas[random() % areas.size()];
+      NodeRec* pNode = nodes[random() % nodes.size()];
+      LinkRec* pLink = UtiFindLink(pArea, pNode->netAddr);
+      if (!fChange) {
+        Link(pArea, pNode->netAddr, random() % 4 != 0);
+      } else if (!pLink) {
+        UtiAddLink(pArea, pNode->netAddr, true);
+      } else if (random() % 2) {
+        UtiRemoveLink(pArea, pNode->netAddr);
+      } else {
+        UtiSwitchLink(pArea, pLink, !(pLink->flags & fActive));
+      }
+    }
+  };
+  // The lines %QUERY must write for the node, from the links of each area.
+  auto expected = [&](const NodeRec* pNode) {
+    std::string lines;
+    for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+      const LinkRec* pLink = UtiFindLink(p, pNode->netAddr);
+      if (!pLink) continue;
+      std::string tag = p->achTag;
+      lines += tag + " " + std::string(11 - tag.size(), '.') +
+               ((pLink->flags & fActive) ? " Active     [A] \n" : " Passive    [A] \n");
+    }
+    return lines;
+  };
+  auto check = [&](const char* pszStage) {
+    SCOPED_TRACE(pszStage);
+    for (NodeRec* pNode : nodes) {
+      std::string list = List(ExeListLinked, pNode);
+      std::string lines = expected(pNode);
+      EXPECT_TRUE(Contains(list, "-\n" + (lines.empty() ? "<none>\n" : lines + "\n"))) << UtiFormatAddr(pNode->netAddr);
+    }
+  };
+  randomLinks(1500, false);
+  check("as read");
+  randomLinks(400, true);
+  check("changed after the index was taken");
+  randomLinks(400, true);
+  check("changed again");
+  AreaRec* pNew = Area("AREA.NEW", 'A');
+  UtiAddLink(pNew, kAddr, true);
+  check("an area added");
+}
+
+}  // namespace
