@@ -190,11 +190,13 @@ TEST_F(ListsTest, DescriptionAfterATagOfItsOwnLineWrapsByItsColumn) {
 // ---- The report of all links -------------------------------------------------------------------
 
 TEST_F(ListsTest, ReportGoesOnInLinesIndentedToTheTagColumn) {
-  cfg.wMaxLineLen = 20;  // W = 4 (at most 10), the tag column 8 wide
+  cfg.wMaxLineLen = 32;  // the tag column is 8 wide (W = 4)
   AreaRec* pEcho = Area("ECHO", 'A');
-  for (NetAddr addr : {NetAddr{2, 5020, 2, 1}, NetAddr{1, 1, 1, 0}, NetAddr{2, 5020, 1, 0},
-                       NetAddr{2, 5020, 2, 0}, NetAddr{2, 5021, 7, 0}}) {
-    Link(pEcho, addr, addr.node != 2);
+  for (NetAddr addr : {NetAddr{2, 5021, 12, 0}, NetAddr{2, 5020, 2, 1}, NetAddr{1, 1, 1, 0},
+                       NetAddr{2, 5020, 1, 0}, NetAddr{2, 5020, 2, 0}, NetAddr{2, 5021, 7, 0},
+                       NetAddr{3, 1, 1, 0}, NetAddr{2, 5021, 8, 0}, NetAddr{2, 5021, 9, 0},
+                       NetAddr{2, 5021, 10, 0}, NetAddr{2, 5021, 11, 1}}) {
+    Link(pEcho, addr, addr.node % 2 == 0);  // active and passive alike
   }
   Area("NONE", 'B');
   Link(Area("TWO", 'B'), NetAddr{2, 5020, 1, 0});
@@ -202,10 +204,9 @@ TEST_F(ListsTest, ReportGoesOnInLinesIndentedToTheTagColumn) {
   EXPECT_EQ(Capture([] { ExeReportAllLinks(NetAddr{2, 5020, 9999, 0}); }).out,
             "\nFollowing is the list of all echo mail links at 2:5020/9999\n" + std::string(59, '-') +
                 "\n"
-                "ECHO ... 1:1/1\n" +
-                indent + " 2:5020/1 2\n" +  // " .1" would reach column 22
-                indent + " 2:5020/2.1\n" +  // each line's first address in full
-                indent + " 2:5021/7\n" +
+                "ECHO ... 1:1/1 2:5020/1 2 .1\n" +     // " 5021/7" would reach column 35
+                indent + " 2:5021/7 8 9 10 11.1 12\n" +  // in full again; 32 columns fit
+                indent + " 3:1/1\n" +
                 "NONE ... <none>\n"
                 "TWO .... 2:5020/1\n");
 }

@@ -1,0 +1,129 @@
+// Lists as a node asks for them: one request with %LIST, %QUERY, %UNLINKED and %AVAIL
+// put into the netmail folder of a laid-out system with uplinks and queued forwarded
+// requests, `tarvik scan` run, and the reply compared line for line.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/fido_system.h"
+#include "testing/netmail_box.h"
+#include "testing/run_program.h"
+
+namespace {
+
+const NetAddr kHub{2, 5020, 9999, 0};
+const NetAddr kAnna{2, 5020, 1, 0};
+
+// Anna reads groups A and B and group C read-only, and may have areas forwarded. Two
+// uplinks share the mask FIDO.*; the first also carries DEMO.CHAT, which exists here.
+const char kOwnLines[] =
+    "ForwardRequestTimeout 14 7\n"
+    "NewAreaGroup A\n"
+    "NewAreaGroup =FIDO.OTHER C\n"
+    "Node 2:5020/1 apple ABc +O \"Anna Berg\"\n"
+    "Node 2:5020/100 north A \"North\"\n"
+    "Node 2:5020/200 south A \"South\"\n"
+    "UpLink 2:5020/100 AreaFix FIDO.NEW FIDO.OTHER DEMO.CHAT FIDO.*\n"
+    "UpLink 2:5020/200 AreaFix FIDO.* LOCAL.NEW\n"
+    "EchoArea DEMO.CHAT A \"Anything goes\"\n"
+    "EchoArea DEMO.TECH B \"Hardware and software, and everything else that has to do with"
+    " computers at home\" 2:5020/1\n"
+    "EchoArea DEMO.NEWS C \"News from the hub\"\n"
+    "EchoArea LOCAL.SYSOP Z \"Sysops only\"\n";
+
+const char kSqsh[] =
+    "Address 2:5020/9999\n"
+    "EchoArea DEMO.CHAT /fido/chat -$ 2:5020/1 100\n"
+    "EchoArea DEMO.TECH /fido/tech -$\n"
+    "EchoArea DEMO.NEWS /fido/news -$ 2:5020/100\n"
+    "EchoArea LOCAL.SYSOP /fido/sysop -$\n";
+
+// FIDO.NEW was asked for by Anna, FIDO.OTHER by another node.
+const char kQueue[] =
+    "FIDO.NEW freq 2026-01-01@00:00:00 2099-01-01@00:00:00 2:5020/100 2:5020/1\n"
+    "FIDO.OTHER freq 2026-01-01@00:00:00 2099-01-01@00:00:00 2:5020/100 2:5020/2\n";
+
+// W = 11 (LOCAL.SYSOP), so the tag column is 15 wide and descriptions start after 31
+// characters; the long one wraps at 77.
+const char kLists[] =
+    "\nList of existing areas available for node 2:5020/1\n"
+    "--------------------------------------------------\n"
+    "DEMO.CHAT ..... Active     [A] \"Anything goes\"\n"
+    "DEMO.TECH ..... Passive    [B] \"Hardware and software, and everything else\n"
+    "                                that has to do with computers at home\"\n"
+    "DEMO.NEWS ..... Unlinked   [c] \"News from the hub\"\n"
+    "\n"
+    "\nList of all areas linked to node 2:5020/1\n"
+    "-----------------------------------------\n"
+    "DEMO.CHAT ..... Active     [A] \"Anything goes\"\n"
+    "DEMO.TECH ..... Passive    [B] \"Hardware and software, and everything else\n"
+    "                                that has to do with computers at home\"\n"
+    "\n"
+    "\nList of unlinked areas available for node 2:5020/1\n"
+    "--------------------------------------------------\n"
+    "DEMO.TECH ..... Passive    [B] \"Hardware and software, and everything else\n"
+    "                                that has to do with computers at home\"\n"
+    "DEMO.NEWS ..... Unlinked   [c] \"News from the hub\"\n"
+    "\n"
+    "\nList of uplink areas available for node 2:5020/1\n"
+    "------------------------------------------------\n"
+    "FIDO.NEW ...... ReqForYou  [A] \"<no description>\"\n"
+    "FIDO.OTHER .... Requested  [c] \"<no description>\"\n"
+    "DEMO.CHAT ..... Receiving  [A] \"<no description>\"\n"
+    "FIDO.* ........ Available  [A] \"<no description>\"\n"
+    "LOCAL.NEW ..... Available  [A] \"<no description>\"\n"
+    "\n";
+
+class ListsE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sys_ = std::make_unique<FidoSystem>(kOwnLines);
+    sys_->Dir().Write("squish.cfg", kSqsh);
+    sys_->Dir().Write("tarvik.que", kQueue);
+  }
+
+  void Request(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r";
+    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
+                             MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple", text)));
+  }
+
+  RunResult Scan() {
+    RunSpec spec;
+    spec.cwd = sys_->Root();
+    spec.args = {"scan"};
+    return RunTarvik(spec);
+  }
+
+  // The replies to Anna, as she reads them (line feeds for carriage returns).
+  std::vector<std::string> Replies() {
+    std::vector<std::string> out;
+    for (TestMsg& msg : ReadTestMsgs(sys_->NetmailPath(), false)) {
+      if (std::string(msg.hdr.achTo) == "Anna Berg") out.push_back(Lf(msg.text));
+    }
+    return out;
+  }
+
+  std::unique_ptr<FidoSystem> sys_;
+};
+
+TEST_F(ListsE2eTest, OneRequestWithAllFourListsIsAnsweredInOrderAndChangesNothing) {
+  std::string own = sys_->Dir().Read("Tarvik.CFG");
+  Request({"%LIST", "%query", "%UNLINKED", "%Avail"});
+  RunResult r = Scan();
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 1u);
+  const std::string& reply = replies[0];
+  size_t quoted = reply.find("\nFollowing is the original message text\n");
+  ASSERT_NE(quoted, std::string::npos) << reply;
+  EXPECT_EQ(reply.substr(0, quoted), kLists);
+  // Lists change no link: neither file is rewritten.
+  EXPECT_EQ(sys_->Dir().Read("Tarvik.CFG"), own);
+  EXPECT_EQ(sys_->Dir().Read("squish.cfg"), kSqsh);
+}
+
+}  // namespace
