@@ -205,27 +205,40 @@ bool SqWalkChain(SqCheckState& st, uint32_t numWritten) {
 
 // The ends of the free chain must be free frames. The head has no previous one, unless
 // a take from the head stopped before its back link was cleared: it then names the
-// frame taken out, which still leads to the head.
-bool SqCheckFreeEnds(SqCheckState& st) {
+// frame taken out, which still leads to the head. An append stopped before the header
+// named its run leaves the tail's next link reaching that run: its end is the tail.
+bool SqCheckFreeEnds(SqCheckState& st, uint32_t& dwTail) {
   const SqBaseHeader& hdr = st.pSq->hdrOnDisk;
+  dwTail = hdr.dwLastFree;
   if ((hdr.dwFirstFree == 0) != (hdr.dwLastFree == 0)) return Damaged();
   if (hdr.dwFirstFree == 0) return true;
   SqFrameHeader first, last, gone;
   if (!st.table.Get(st.pSq, hdr.dwFirstFree, first) || first.wType != kSqFrameFree ||
       !st.table.Get(st.pSq, hdr.dwLastFree, last) || last.wType != kSqFrameFree)
     return Damaged();
-  return first.dwPrev == 0 ||
-         (st.table.Get(st.pSq, first.dwPrev, gone) && gone.wType == kSqFrameFree &&
-          gone.dwNext == hdr.dwFirstFree && gone.dwPrev == 0) ||
-         Damaged();
+  if (first.dwPrev != 0 &&
+      !(st.table.Get(st.pSq, first.dwPrev, gone) && gone.wType == kSqFrameFree &&
+        gone.dwNext == hdr.dwFirstFree && gone.dwPrev == 0))
+    return Damaged();
+  for (SqFrameHeader frm = last; frm.dwNext != 0;) {
+    const uint32_t prev = dwTail;
+    dwTail = frm.dwNext;
+    if (st.left-- == 0 || dwTail == prev || !st.table.Get(st.pSq, dwTail, frm) ||
+        frm.wType != kSqFrameFree || frm.dwPrev != prev)
+      return Damaged();
+  }
+  return true;
 }
 
-// Finishes what stopped kills left: the empty places still counted, then each run.
-bool SqFinishKills(SqArea* pSq, uint32_t numEmpty, const std::vector<SqDeadRun>& runs) {
+// Finishes what stopped kills left: the free chain's tail, the empty places still
+// counted, then each run.
+bool SqFinishKills(SqArea* pSq, uint32_t dwTail, uint32_t numEmpty,
+                   const std::vector<SqDeadRun>& runs) {
   if (!SqIndexLoad(pSq)) return false;
   AreaHandle* pArea = pSq->pHandle;
-  bool fOk = true;
-  if (numEmpty > 0) {
+  pSq->dwLastFree = dwTail;
+  bool fOk = SqSyncDisk(pSq);
+  if (fOk && numEmpty > 0) {
     fOk = SqIndexDeleteRun(pSq, pArea->numMsgs - numEmpty + 1, numEmpty);
     if (fOk) {
       pArea->numMsgs -= numEmpty;
@@ -267,9 +280,10 @@ bool SqCheckBase(SqArea* pSq) {
   SqFrameTable table;
   SqCheckState st{pSq, idx, table,
                   (uint64_t{hdr.dwEndOfData} - kSqBaseHeaderSize) / kSqFrameHeaderSize + 2, {}};
+  uint32_t dwTail = 0;
   if (!SqCheckRecords(st, numWritten, numEmpty, ofs) || !table.Load(pSq, std::move(ofs)) ||
-      !SqWalkChain(st, numWritten) || !SqCheckFreeEnds(st))
+      !SqWalkChain(st, numWritten) || !SqCheckFreeEnds(st, dwTail))
     return false;
-  if (numEmpty == 0 && st.runs.empty()) return true;
-  return SqFinishKills(pSq, numEmpty, st.runs);
+  if (numEmpty == 0 && st.runs.empty() && dwTail == hdr.dwLastFree) return true;
+  return SqFinishKills(pSq, dwTail, numEmpty, st.runs);
 }

@@ -1,8 +1,9 @@
-// A Squish base under a power cut: a process adding a message is stopped at each of its
-// file writes in turn, and after every stop the base must still hold every older
+// A Squish base under a power cut: a process working in the base is stopped at each of
+// its file writes in turn, and after every stop the base must still hold every older
 // message intact, and no chain, index record or header may reach bytes that were never
-// written. The writer runs as a separate process (this binary started again), since the
-// platform layer reads the failing operation's number once per process.
+// written or disagree with the frames beyond the states a stop is allowed to leave (see
+// sq_int.h). The writer runs as a separate process (this binary started again), since
+// the platform layer reads the failing operation's number once per process.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -28,6 +29,165 @@ SqTestMsg NewMsg(size_t cbText) {
   return m;
 }
 
+// Runs one of the SqCrashWriter tests on the base; its exit code (250 when stopped).
+int RunWriter(const std::string& base, const char* pszTest, size_t cbText, int numFailAt) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv(kBaseVar, base.c_str(), 1);
+    setenv(kSizeVar, std::to_string(cbText).c_str(), 1);
+    if (numFailAt > 0) {
+      setenv("TRVK_FAIL_FILE_OP", std::to_string(numFailAt).c_str(), 1);
+      setenv("TRVK_FAIL_MODE", "crash", 1);
+    }
+    const std::string filter = std::string("--gtest_filter=SqCrashWriter.") + pszTest;
+    execl("/proc/self/exe", "msgbase_test", filter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// What the checker finds wrong with the base, one line each.
+std::vector<std::string> Problems(const std::string& base) {
+  std::string cmd = "python3 '" + FixturePath("tools/sqcheck.py") + "' '" + base + "' 2>&1";
+  std::vector<std::string> lines;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {"checker did not run"};
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) {
+    std::string line(buf);
+    if (line.rfind("  - ", 0) == 0) lines.push_back(line.substr(4, line.size() - 5));
+  }
+  if (pclose(p) != 0 && lines.empty()) lines.push_back("checker failed");
+  return lines;
+}
+
+bool Matches(const std::string& problem, const char* pszFormat, unsigned& a, unsigned& b) {
+  return std::sscanf(problem.c_str(), pszFormat, &a, &b) == 2;
+}
+
+// Room that no chain reaches: a frame taken from the free chain or freed and not yet in
+// either chain, or bytes past the last frame.
+bool IsLostRoom(const std::string& problem) {
+  unsigned a = 0, b = 0;
+  return (Matches(problem, "gap or overlap before frame at %u (expected %u)", a, b) && a > b) ||
+         (Matches(problem, "frames end at %u, end_frame is %u", a, b) && a < b);
+}
+
+// A new message written, not counted yet: bytes past the end of data, its frame linked
+// after the last one counted, its index record perhaps there already, with the UID that
+// the header does not count as given yet.
+bool IsNewMessage(const std::string& problem, uint32_t numCounted) {
+  unsigned a = 0, b = 0, c = 0;
+  if (std::sscanf(problem.c_str(), "msg %u: umsgid %u not below header uid %u", &a, &b, &c) == 3)
+    return a > numCounted && b == c;
+  return (Matches(problem, "end_frame %u != file size %u", a, b) && b > a) ||
+         (Matches(problem, "frames end at %u, end_frame is %u", a, b) && a > b) ||
+         (Matches(problem, "message chain holds %u frames, header says %u", a, b) && a == b + 1) ||
+         (Matches(problem, ".sqi has %u records, chain has %u frames", a, b) && b == a + 1) ||
+         problem.rfind("message chain ends at ", 0) == 0;
+}
+
+// A kill or a trim stopped halfway: frames marked free still in the message chain, the
+// index already without them or still with them, the count lowered or not, or only the
+// back link of the frame after them still naming them.
+bool IsKillUnderway(const std::string& problem) {
+  unsigned a = 0, b = 0, c = 0;
+  if (std::sscanf(problem.c_str(), "msg %u: umsgid %u not below header uid %u", &a, &b, &c) == 3 ||
+      std::sscanf(problem.c_str(), "msg %u: umsgid %u not above previous %u", &a, &b, &c) == 3)
+    return b == kSqEmptyUid;
+  return problem.find(" has type 1") != std::string::npos ||
+         problem.rfind("hash sign bit disagrees with READ for ", 0) == 0 ||
+         problem.find(": msg_len 0, ctrl_len 0, frm_len") != std::string::npos ||
+         problem.find(": index ofs ") != std::string::npos ||
+         problem.find(": index umsgid ") != std::string::npos ||
+         problem == "To: hash does not match for every record" ||
+         (Matches(problem, "message chain holds %u frames, header says %u", a, b) && a > b) ||
+         (Matches(problem, ".sqi has %u records, chain has %u frames", a, b) && b > a) ||
+         problem.rfind("message chain ends at ", 0) == 0;
+}
+
+// The back link of a message frame naming a frame marked free: a kill stopped after its
+// frame was linked past.
+bool IsStaleBackLink(const std::string& problem, const std::string& sqd) {
+  unsigned at = 0, prev = 0, want = 0;
+  if (std::sscanf(problem.c_str(), "message frame at %u: prev %u, expected %u", &at, &prev,
+                  &want) != 3 ||
+      sqd.size() < prev + kSqFrameHeaderSize)
+    return false;
+  SqFrameHeader frm;
+  SqDecodeFrameHeader(reinterpret_cast<const uint8_t*>(sqd.data()) + prev, frm);
+  return frm.wType == kSqFrameFree && frm.dwNext == at;
+}
+
+// The free chain between the writes of a take or an append: reaching past the tail the
+// header names, or a back link still naming the frame taken out.
+bool IsFreeChainUnderway(const std::string& problem) {
+  unsigned a = 0, b = 0;
+  return Matches(problem, "free chain ends at %u, header says last_free %u", a, b) ||
+         problem.find("free frame at ") == 0;
+}
+
+// A message header rewritten with the Recv bit, its index record not yet: the hash is a
+// hint for searches, and nothing puts it right but the next rewrite of that message.
+bool IsStaleHash(const std::string& problem) {
+  return problem == "hash sign bit disagrees with READ for 1 records";
+}
+
+// Everything a stop may leave. A kill's complaints count only with a frame marked free
+// in or around the chain.
+bool IsTolerated(const std::vector<std::string>& problems, const std::string& sqd,
+                 uint32_t numCounted, std::string& bad) {
+  bool fKill = false;
+  for (const std::string& p : problems) {
+    fKill = fKill || p.find(" has type 1") != std::string::npos || IsStaleBackLink(p, sqd);
+  }
+  for (const std::string& p : problems) {
+    if (IsLostRoom(p) || IsNewMessage(p, numCounted) || IsFreeChainUnderway(p) ||
+        (fKill && (IsKillUnderway(p) || IsStaleBackLink(p, sqd))) || IsStaleHash(p))
+      continue;
+    bad = p;
+    return false;
+  }
+  return true;
+}
+
+// The base's messages as the interface reads them under the area lock: their texts in
+// order through the frame chain, checked against a read backwards through the index,
+// and which of them are marked received.
+struct Seen {
+  std::vector<std::string> texts;
+  std::vector<bool> recv;
+};
+
+class SqCrashTest : public SqTest {
+ protected:
+  static Seen ReadAll(AreaHandle* pArea) {
+    Seen seen;
+    for (uint32_t n = 1; n <= pArea->numMsgs; ++n) {
+      MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgRead, n);
+      MsgHeader hdr{};
+      std::string text = "<unreadable>";
+      if (pMsg) {
+        std::string buf(MbTextLength(pMsg), '\0');
+        int32_t got = MbReadMsg(pMsg, &hdr, 0, static_cast<uint32_t>(buf.size()), buf.data(), 0,
+                                nullptr);
+        if (got >= 0) text = buf.substr(0, static_cast<size_t>(got));
+        MbCloseMsg(pMsg);
+      }
+      seen.texts.push_back(text);
+      seen.recv.push_back((hdr.dwAttr & kMsgRecv) != 0);
+    }
+    for (uint32_t n = pArea->numMsgs; n >= 1; --n) {
+      EXPECT_TRUE(Text(pArea, n) == seen.texts[n - 1]) << "message " << n;
+    }
+    return seen;
+  }
+};
+
+// ---- A new message --------------------------------------------------------------------
+
 // A base that holds some messages, and the message added to it.
 struct CrashCase {
   const char* pszName;
@@ -45,91 +205,21 @@ const CrashCase kCrashCases[] = {
     {"in a free frame", 300, 2000, 2},
 };
 
-class SqCrash : public SqTest, public ::testing::WithParamInterface<CrashCase> {
+class SqCrash : public SqCrashTest, public ::testing::WithParamInterface<CrashCase> {
  protected:
-  // Runs the writer on the base; its exit code (250 when it was stopped).
-  int RunWriter(int numFailAt) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv(kBaseVar, base_.c_str(), 1);
-      setenv(kSizeVar, std::to_string(GetParam().cbNewText).c_str(), 1);
-      if (numFailAt > 0) {
-        setenv("TRVK_FAIL_FILE_OP", std::to_string(numFailAt).c_str(), 1);
-        setenv("TRVK_FAIL_MODE", "crash", 1);
-      }
-      execl("/proc/self/exe", "msgbase_test", "--gtest_filter=SqCrashWriter.AddsOneMessage",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-  }
-
-  // What the checker finds wrong with the base, one line each; nothing without the
-  // fixtures, where the checker lives.
-  std::vector<std::string> Problems() const {
-    if (!FixtureForOptionalCheck("tools/sqcheck.py")) return {};
-    std::string cmd = "python3 '" + FixturePath("tools/sqcheck.py") + "' '" + base_ + "' 2>&1";
-    std::vector<std::string> lines;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return {"checker did not run"};
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) {
-      std::string line(buf);
-      if (line.rfind("  - ", 0) == 0) lines.push_back(line.substr(4, line.size() - 5));
-    }
-    if (pclose(p) != 0 && lines.empty()) lines.push_back("checker failed");
-    return lines;
-  }
-
   // Every message the base counts reads back, the older ones unchanged; a count of one
   // more means the new message is there whole.
   void ExpectMessagesIntact(const std::vector<std::string>& older) {
     AreaHandle* pArea = Open();
     ASSERT_NE(pArea, nullptr);
     ASSERT_EQ(MbLockArea(pArea), 0);
-    const uint32_t numOlder = static_cast<uint32_t>(older.size());
-    EXPECT_TRUE(pArea->numMsgs == numOlder || pArea->numMsgs == numOlder + 1) << pArea->numMsgs;
-    // In order (through the frame chain), then backwards (through the index).
-    for (int pass = 0; pass < 2; ++pass) {
-      for (uint32_t i = 1; i <= pArea->numMsgs; ++i) {
-        const uint32_t n = pass == 0 ? i : pArea->numMsgs + 1 - i;
-        const std::string want = n <= numOlder ? older[n - 1] : NewMsg(GetParam().cbNewText).text;
-        EXPECT_TRUE(Text(pArea, n) == want) << "message " << n;
-      }
-    }
+    std::vector<std::string> want = older;
+    if (pArea->numMsgs == older.size() + 1) want.push_back(NewMsg(GetParam().cbNewText).text);
+    EXPECT_TRUE(ReadAll(pArea).texts == want) << pArea->numMsgs;
     MbUnlockArea(pArea);
     MbCloseArea(pArea);
   }
 };
-
-// Complaints of the checker that a stop between the writes of one new message leaves
-// and that harm no reader: bytes past the end of data (a frame written, not yet
-// counted), a free frame taken out of the free chain and not yet in the message chain
-// (its room is lost, nothing reaches it), a whole frame linked after the last one
-// counted, whose index record may not be there yet or carries the UID that the header
-// does not count as given yet. Everything else is damage.
-bool IsLostRoom(const std::string& problem) {
-  unsigned a = 0, b = 0;
-  return std::sscanf(problem.c_str(), "gap or overlap before frame at %u (expected %u)", &a, &b) ==
-             2 &&
-         a > b;
-}
-
-bool IsHarmless(const std::string& problem, uint32_t numCounted) {
-  unsigned a = 0, b = 0, c = 0;
-  if (IsLostRoom(problem)) return true;
-  if (std::sscanf(problem.c_str(), "msg %u: umsgid %u not below header uid %u", &a, &b, &c) == 3)
-    return a > numCounted && b == c;
-  if (std::sscanf(problem.c_str(), "end_frame %u != file size %u", &a, &b) == 2) return b > a;
-  if (std::sscanf(problem.c_str(), "frames end at %u, end_frame is %u", &a, &b) == 2) return a > b;
-  if (std::sscanf(problem.c_str(), "message chain holds %u frames, header says %u", &a, &b) == 2)
-    return a == b + 1;
-  if (std::sscanf(problem.c_str(), ".sqi has %u records, chain has %u frames", &a, &b) == 2)
-    return b == a || b == a + 1;
-  return problem.rfind("message chain ends at ", 0) == 0;
-}
 
 TEST_P(SqCrash, StopAtAnyWriteOfANewMessageLeavesEveryOlderMessageReadable) {
   const CrashCase& c = GetParam();
@@ -147,26 +237,27 @@ TEST_P(SqCrash, StopAtAnyWriteOfANewMessageLeavesEveryOlderMessageReadable) {
   }
   MbUnlockArea(pArea);
   MbCloseArea(pArea);
-  ASSERT_TRUE(Problems().empty());
+  ASSERT_TRUE(Problems(base_).empty());
   const std::string sqd = Sqd(), sqi = Sqi();
   bool fDone = false;
   for (int n = 1; n <= 50 && !fDone; ++n) {
     SCOPED_TRACE("stopped at write " + std::to_string(n));
     dir_.Write("area.sqd", sqd);
     dir_.Write("area.sqi", sqi);
-    const int rc = RunWriter(n);
+    const int rc = RunWriter(base_, "AddsOneMessage", c.cbNewText, n);
     ASSERT_TRUE(rc == 250 || rc == 0) << rc;
     fDone = rc == 0;
-    for (const std::string& problem : Problems()) {
-      EXPECT_TRUE(!fDone && IsHarmless(problem, BaseHeader().numMsgs)) << problem;
+    for (const std::string& problem : Problems(base_)) {
+      EXPECT_TRUE(!fDone && (IsLostRoom(problem) || IsNewMessage(problem, BaseHeader().numMsgs)))
+          << problem;
     }
     ExpectMessagesIntact(older);
     if (fDone) break;
     // The next writer finds a base it can go on with; a frame taken from the free chain
     // and never counted stays out of both chains.
     const uint32_t numBefore = BaseHeader().numMsgs;
-    ASSERT_EQ(RunWriter(0), 0);
-    for (const std::string& problem : Problems()) {
+    ASSERT_EQ(RunWriter(base_, "AddsOneMessage", c.cbNewText, 0), 0);
+    for (const std::string& problem : Problems(base_)) {
       EXPECT_TRUE(IsLostRoom(problem)) << problem;
     }
     EXPECT_EQ(BaseHeader().numMsgs, numBefore + 1);
@@ -188,17 +279,119 @@ INSTANTIATE_TEST_SUITE_P(Bases, SqCrash, ::testing::ValuesIn(kCrashCases),
                            return name;
                          });
 
-// The writer of the runs above: adds one message as the program does, under the area
-// lock. Does nothing unless started by them.
-using SqCrashWriter = SqTest;
+// ---- A scan ---------------------------------------------------------------------------
 
+// The texts the base holds after each step of SqCrashWriter.RunsAScan, in order; the
+// step that marks "text 4" received leaves the texts as they were.
+const std::vector<std::vector<std::string>> kScanSteps = {
+    {"text 1", "text 2", "text 3", "text 4", "text 5", "text 6", "text 7"},
+    {"text 1", "text 2", "text 4", "text 5", "text 6", "text 7"},             // kill 3
+    {"text 1", "text 2", "text 4", "text 5", "text 6", "text 7", "reply 1"},  // add
+    {"text 2", "text 4", "text 5", "text 6", "text 7", "reply 1"},            // kill 1
+    {"text 2", "text 4", "text 5", "text 6", "text 7"},                       // kill the last
+    // A trim to a maximum of 4, keeping 1: stopped after marking only its first message,
+    // the next lock takes out that one.
+    {"text 2", "text 5", "text 6", "text 7"},
+    {"text 2", "text 6", "text 7"},
+    {"text 2", "text 6", "text 7", "reply 2"},  // add
+};
+constexpr size_t kScanRecvStep = 2;  // from this step on "text 4" is marked received
+
+using SqCrashScan = SqCrashTest;
+
+TEST_F(SqCrashScan, StopAtAnyWriteOfAScanLeavesAConsistentBase) {
+  AreaHandle* pArea = Create();
+  ASSERT_EQ(MbLockArea(pArea), 0);
+  ASSERT_TRUE(WriteMany(pArea, 7));
+  MbUnlockArea(pArea);
+  MbCloseArea(pArea);
+  const std::string sqd = Sqd(), sqi = Sqi();
+  size_t numStepBefore = 0;
+  bool fDone = false;
+  for (int n = 1; n <= 200 && !fDone; ++n) {
+    SCOPED_TRACE("stopped at write " + std::to_string(n));
+    dir_.Write("area.sqd", sqd);
+    dir_.Write("area.sqi", sqi);
+    const int rc = RunWriter(base_, "RunsAScan", 0, n);
+    ASSERT_TRUE(rc == 250 || rc == 0) << rc;
+    fDone = rc == 0;
+    // What the stop left on disk, before anyone opens the base again.
+    std::string bad;
+    EXPECT_TRUE(IsTolerated(Problems(base_), Sqd(), BaseHeader().numMsgs, bad)) << bad;
+
+    // Our reader finds one of the steps, none before the one found after the last stop;
+    // the next lock has finished a stopped kill, so that only lost room, a new message
+    // not counted yet, a free chain's stale back link (put right by the next walk of the
+    // free chain) or a stale hash is left.
+    pArea = Open();
+    ASSERT_NE(pArea, nullptr);
+    ASSERT_EQ(MbLockArea(pArea), 0);
+    const Seen seen = ReadAll(pArea);
+    MbUnlockArea(pArea);
+    MbCloseArea(pArea);
+    size_t numStep = numStepBefore;
+    while (numStep < kScanSteps.size() && kScanSteps[numStep] != seen.texts) ++numStep;
+    std::string texts;
+    for (const std::string& t : seen.texts) texts += "[" + t + "]";
+    ASSERT_LT(numStep, kScanSteps.size()) << "texts of no later step: " << texts;
+    if (numStep >= kScanRecvStep) {
+      for (size_t i = 0; i < seen.texts.size(); ++i) {
+        if (seen.texts[i] == "text 4") {
+          EXPECT_TRUE(seen.recv[i]);
+        }
+      }
+    }
+    numStepBefore = numStep;
+    const uint32_t numCounted = BaseHeader().numMsgs;
+    for (const std::string& problem : Problems(base_)) {
+      EXPECT_TRUE(IsLostRoom(problem) || IsNewMessage(problem, numCounted) ||
+                  IsFreeChainUnderway(problem) || IsStaleHash(problem))
+          << problem;
+    }
+    if (fDone) {
+      EXPECT_EQ(numStep, kScanSteps.size() - 1);
+      break;
+    }
+
+    // And a further writer adds a message cleanly.
+    const uint32_t numBefore = BaseHeader().numMsgs;
+    ASSERT_EQ(RunWriter(base_, "AddsOneMessage", 100, 0), 0);
+    for (const std::string& problem : Problems(base_)) {
+      EXPECT_TRUE(IsLostRoom(problem) || IsStaleHash(problem)) << problem;
+    }
+    EXPECT_EQ(BaseHeader().numMsgs, numBefore + 1);
+    pArea = Open();
+    ASSERT_NE(pArea, nullptr);
+    ASSERT_EQ(MbLockArea(pArea), 0);
+    std::vector<std::string> want = seen.texts;
+    want.push_back(NewMsg(100).text);
+    EXPECT_TRUE(ReadAll(pArea).texts == want);
+    MbUnlockArea(pArea);
+    MbCloseArea(pArea);
+  }
+  EXPECT_TRUE(fDone);
+}
+
+// ---- The writers of the runs above ------------------------------------------------------
+
+// They do nothing unless started by the tests above.
+class SqCrashWriter : public SqTest {
+ protected:
+  AreaHandle* OpenGiven() {
+    const char* pszBase = std::getenv(kBaseVar);
+    return pszBase ? MbOpenArea(pszBase, MbAreaOpen, MbKindSquish) : nullptr;
+  }
+};
+
+// Adds one message as the program does, under the area lock; a base left with limits
+// by a scan gets them cleared first, so that the message is only added.
 TEST_F(SqCrashWriter, AddsOneMessage) {
-  const char* pszBase = std::getenv(kBaseVar);
   const char* pszSize = std::getenv(kSizeVar);
-  if (!pszBase || !pszSize) GTEST_SKIP() << "started only by the power cut test";
-  AreaHandle* pArea = MbOpenArea(pszBase, MbAreaOpen, MbKindSquish);
+  if (!std::getenv(kBaseVar) || !pszSize) GTEST_SKIP() << "started only by the power cut tests";
+  AreaHandle* pArea = OpenGiven();
   ASSERT_NE(pArea, nullptr);
   ASSERT_EQ(MbLockArea(pArea), 0);
+  ASSERT_EQ(MbSetLimits(pArea, 0, 0, MbKeepLimit), 0);
   const SqTestMsg m = NewMsg(std::strtoul(pszSize, nullptr, 10));
   MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgCreate, 0);
   ASSERT_NE(pMsg, nullptr);
@@ -211,6 +404,34 @@ TEST_F(SqCrashWriter, AddsOneMessage) {
                        nullptr),
             0);
   ASSERT_EQ(MbCloseMsg(pMsg), 0);
+  ASSERT_EQ(MbUnlockArea(pArea), 0);
+  ASSERT_EQ(MbCloseArea(pArea), 0);
+}
+
+// A scan of a netmail base as the program runs one, the area locked throughout: requests
+// killed in the middle, at the start and at the end, one marked received by rewriting its
+// header, replies added, and a trim to the base's maximum before the last reply.
+TEST_F(SqCrashWriter, RunsAScan) {
+  if (!std::getenv(kBaseVar)) GTEST_SKIP() << "started only by the power cut tests";
+  AreaHandle* pArea = OpenGiven();
+  ASSERT_NE(pArea, nullptr);
+  ASSERT_EQ(MbLockArea(pArea), 0);
+  ASSERT_EQ(MbKillMsg(pArea, 3), 0);
+  MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgReadWrite, 3);
+  ASSERT_NE(pMsg, nullptr);
+  MsgHeader hdr;
+  ASSERT_EQ(MbReadMsg(pMsg, &hdr, 0, 0, nullptr, 0, nullptr), 0);
+  hdr.dwAttr |= kMsgRecv;
+  ASSERT_EQ(MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, 0, 0, nullptr), 0);
+  ASSERT_EQ(MbCloseMsg(pMsg), 0);
+  SqTestMsg reply;
+  reply.text = "reply 1";
+  ASSERT_TRUE(Write(pArea, reply));
+  ASSERT_EQ(MbKillMsg(pArea, 1), 0);
+  ASSERT_EQ(MbKillMsg(pArea, pArea->numMsgs), 0);
+  ASSERT_EQ(MbSetLimits(pArea, 4, 1, MbKeepLimit), 0);
+  reply.text = "reply 2";
+  ASSERT_TRUE(Write(pArea, reply));
   ASSERT_EQ(MbUnlockArea(pArea), 0);
   ASSERT_EQ(MbCloseArea(pArea), 0);
 }
