@@ -11,6 +11,14 @@
 //
 //   scan_bench [N M L K]      (default 50000 2000 200 1000)
 //
+// Lists against links: three more hubs of the same size, each with 100 requests from
+// the nodes 1 to 100: every request asks for %LIST and %QUERY in the first, for %QUERY
+// alone in the second, and is the link request above in the third. The scans are timed
+// and their ratios to the link requests printed. Every list walks the whole area list
+// and needs the node's link in each area; %QUERY alone writes only the node's L areas,
+// so its time shows what the walk and those lookups cost, apart from the many lines
+// (and messages) that %LIST writes for a node that may read most of the hub.
+//
 // With TRV_BENCH_KEEP set the hub's folder is kept for a closer look, with a copy of the
 // requests in netmail.before and the old files as the backups.
 #include <fcntl.h>
@@ -71,7 +79,14 @@ std::string RequestText(int node, int areas, int nodes) {
   return text;
 }
 
-bool WriteRequests(const std::string& folder, int count, int areas, int nodes) {
+// The requests of the list comparison.
+std::string ListRequestText(int, int, int) { return "%LIST\r%QUERY\r"; }
+std::string QueryRequestText(int, int, int) { return "%QUERY\r"; }
+
+using RequestTextFn = std::string (*)(int node, int areas, int nodes);
+
+bool WriteRequests(const std::string& folder, int count, int areas, int nodes,
+                   RequestTextFn pfnText = RequestText) {
   MbInitInfo info{};
   info.wDefZone = 2;
   MbStartup(&info);
@@ -87,7 +102,7 @@ bool WriteRequests(const std::string& folder, int count, int areas, int nodes) {
     hdr.netDest = NetAddr{2, 5020, 9999, 0};
     hdr.dwAttr = kMsgPvt;
     hdr.stampWritten = hdr.stampArrived = MbStampNow();
-    std::string text = RequestText(n, areas, nodes);
+    std::string text = pfnText(n, areas, nodes);
     MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgCreate, MbMsgNew);
     fOk = pMsg && MbWriteMsg(pMsg, 0, &hdr, text.data(), uint32_t(text.size()),
                              uint32_t(text.size()), 0, nullptr) == 0;
@@ -178,6 +193,75 @@ size_t CountMessages(const std::string& folder) {
   return entries.size();
 }
 
+struct Hub {
+  int areas;
+  int nodes;
+  int links;
+};
+
+// A new folder with the generated hub; empty when that failed.
+std::string LayOutHub(const Hub& hub) {
+  char folderTemplate[] = "/tmp/trvk-scan-bench-XXXXXX";
+  if (!mkdtemp(folderTemplate)) return "";
+  std::string folder = folderTemplate;
+  int rc = OsRunProgram("python3", {std::string(TRV_BENCH_DIR) + "/gen_hub.py", folder, std::to_string(hub.areas),
+                                    std::to_string(hub.nodes), std::to_string(hub.links)});
+  if (rc != 0) {
+    std::fprintf(stderr, "laying out the hub failed (%d)\n", rc);
+    return "";
+  }
+  return folder;
+}
+
+// What a scan left in the netmail folder.
+struct Netmail {
+  size_t numMessages = 0;
+  int64_t cbMessages = 0;
+};
+
+// A hub with the requests of the nodes 1 to count, scanned; the time of the scan, or a
+// negative time when the hub could not be laid out.
+ChildRun ScanHubWith(const Hub& hub, int count, RequestTextFn pfnText, Netmail* pNetmail) {
+  ChildRun run;
+  run.seconds = -1;
+  std::string folder = LayOutHub(hub);
+  if (folder.empty()) return run;
+  if (WriteRequests(folder + "/netmail", count, hub.areas, hub.nodes, pfnText)) {
+    run = RunIn(folder, {TRV_BINARY, "scan"});
+    std::vector<OsDirEntry> entries;
+    OsListDir(folder + "/netmail", "*.msg", entries);
+    pNetmail->numMessages = entries.size();
+    for (const OsDirEntry& entry : entries) pNetmail->cbMessages += entry.size;
+  }
+  OsRunProgram("rm", {"-rf", folder});
+  return run;
+}
+
+// The lists against the links: 100 requests each, on hubs of the same size.
+void CompareListsWithLinks(const Hub& hub) {
+  int count = std::min(100, hub.nodes);
+  struct {
+    const char* pszName;
+    RequestTextFn pfnText;
+    ChildRun run;
+    Netmail left;
+  } cases[] = {{"%LIST+%QUERY", ListRequestText, {}, {}},
+               {"%QUERY alone", QueryRequestText, {}, {}},
+               {"link request", RequestText, {}, {}}};
+  for (auto& c : cases) {
+    c.run = ScanHubWith(hub, count, c.pfnText, &c.left);
+    if (c.run.seconds < 0) return;
+  }
+  double linkSeconds = cases[2].run.seconds;
+  std::fprintf(stderr, "%d requests from as many nodes, each:\n", count);
+  for (auto& c : cases) {
+    std::fprintf(stderr, "  %-13s %.3f s, exit code %d, %zu messages left (%.1f MB)\n", c.pszName,
+                 c.run.seconds, c.run.status, c.left.numMessages, double(c.left.cbMessages) / 1e6);
+  }
+  std::fprintf(stderr, "lists/links:  %.2f (%%QUERY alone: %.2f)\n", cases[0].run.seconds / linkSeconds,
+               cases[1].run.seconds / linkSeconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,12 +271,10 @@ int main(int argc, char** argv) {
   int requests = argc > 4 ? std::atoi(argv[4]) : 1000;
   requests = std::min(requests, nodes);
 
-  char folderTemplate[] = "/tmp/trvk-scan-bench-XXXXXX";
-  std::string folder = mkdtemp(folderTemplate) ? folderTemplate : "/tmp";
-  int rc = OsRunProgram("python3", {std::string(TRV_BENCH_DIR) + "/gen_hub.py", folder, std::to_string(areas),
-                                    std::to_string(nodes), std::to_string(links)});
-  if (rc != 0 || !WriteRequests(folder + "/netmail", requests, areas, nodes)) {
-    std::fprintf(stderr, "laying out the hub failed (%d)\n", rc);
+  Hub hub{areas, nodes, links};
+  std::string folder = LayOutHub(hub);
+  if (folder.empty() || !WriteRequests(folder + "/netmail", requests, areas, nodes)) {
+    std::fprintf(stderr, "laying out the hub failed\n");
     return 1;
   }
   size_t bytes = ReadAll(folder + "/Tarvik.CFG").size() + ReadAll(folder + "/squish.cfg").size();
@@ -218,5 +300,6 @@ int main(int argc, char** argv) {
   } else {
     OsRunProgram("rm", {"-rf", folder});
   }
+  CompareListsWithLinks(hub);
   return 0;
 }

@@ -223,6 +223,10 @@ class UplinkAreasTest : public ListsTest {
     pNode_->flags = fNodeForward;
     pNode_->pszGroupSpec = UtiStrDup("ANb");
   }
+  void TearDown() override {
+    UtiFree(pNode_->pszGroupSpec);
+    ListsTest::TearDown();
+  }
 
   UplinkRec* Uplink(const NetAddr& addr, uint16_t level, std::vector<const char*> masks) {
     UplinkRec* pUplink = UtiNewRec<UplinkRec>();
