@@ -299,11 +299,11 @@ bool ExeForwardGroupAllowed(const NodeRec* pNode, char chGroup) {
 
 ExeAccess ExeListAccess(const AreaRec* pArea, const NodeRec* pNode, bool fForwarding) {
   ExeAccess access{UtiFindLink(pArea, pNode->netAddr), false};
-  if (RunFlagSet(fOverride)) {
-    access.fAllowed = true;
-  } else if (pNode->level >= pArea->level) {
-    access.fAllowed = fForwarding ? ExeForwardGroupAllowed(pNode, pArea->chGroup)
-                                  : UtiHasGroup(pNode->pszGroup, pArea->chGroup);
+  if (!fForwarding) {
+    access.fAllowed = ExeCheckAccess(pArea, pNode);
+  } else {
+    access.fAllowed = RunFlagSet(fOverride) || (pNode->level >= pArea->level &&
+                                                ExeForwardGroupAllowed(pNode, pArea->chGroup));
   }
   return access;
 }
