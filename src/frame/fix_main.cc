@@ -9,6 +9,7 @@
 #include "frame/alloc.h"
 #include "frame/fatal.h"
 #include "frame/fix_cmdline.h"
+#include "frame/fix_commands.h"
 #include "frame/fix_pending.h"
 #include "frame/fix_usage.h"
 #include "frame/log.h"
@@ -121,14 +122,14 @@ void RunCommand(int argc, char** argv) {
   switch (wCommand) {
     case kCmdScan: FixScanNetMail(); break;
     case kCmdAutoCreate: FixPendingBadMailScan(); break;
-    case kCmdNotify: FixPendingNotify(); break;
-    case kCmdReport: FixPendingReport(argc, argv); break;
-    case kCmdSync: FixPendingSync(argc, argv); break;
-    case kCmdMaint: FixPendingMaint(argc, argv); break;
-    case kCmdDumpNode: FixPendingDumpNode(argc, argv); break;
-    case kCmdDumpUplink: FixPendingDumpUplink(argc, argv); break;
-    case kCmdDumpArea: FixPendingDumpArea(argc, argv); break;
-    default: FixPendingManualCommand(argc, argv); break;
+    case kCmdNotify: FixNotify(); break;
+    case kCmdReport: FixReport(argc, argv); break;
+    case kCmdSync: FixSync(); break;
+    case kCmdMaint: FixMaint(argc, argv); break;
+    case kCmdDumpNode: FixDumpNode(argc, argv); break;
+    case kCmdDumpUplink: FixDumpUplink(argc, argv); break;
+    case kCmdDumpArea: FixDumpArea(argc, argv); break;
+    default: FixManualCommand(argc, argv); break;
   }
 }
 

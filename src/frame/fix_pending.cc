@@ -5,14 +5,6 @@
 void FixPendingCountQueuedFreqs() {}
 
 void FixPendingBadMailScan() {}
-void FixPendingNotify() {}
-void FixPendingReport(int, char**) {}
-void FixPendingSync(int, char**) {}
-void FixPendingMaint(int, char**) {}
-void FixPendingDumpNode(int, char**) {}
-void FixPendingDumpUplink(int, char**) {}
-void FixPendingDumpArea(int, char**) {}
-void FixPendingManualCommand(int, char**) {}
 
 void FixPendingStepSendUplinkRequests() {}
 void FixPendingStepSendOutgoingFiles() {}

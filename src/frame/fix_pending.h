@@ -8,14 +8,6 @@ void FixPendingCountQueuedFreqs();         // FixCountQueuedFreqs, forwarded req
 
 // ---- The command ----
 void FixPendingBadMailScan();
-void FixPendingNotify();
-void FixPendingReport(int argc, char** argv);
-void FixPendingSync(int argc, char** argv);
-void FixPendingMaint(int argc, char** argv);
-void FixPendingDumpNode(int argc, char** argv);
-void FixPendingDumpUplink(int argc, char** argv);
-void FixPendingDumpArea(int argc, char** argv);
-void FixPendingManualCommand(int argc, char** argv);
 
 // ---- End of the run ----
 void FixPendingStepSendUplinkRequests();   // AreaFix requests to uplinks

@@ -71,7 +71,7 @@ TEST(CommandLine, CommandWordsCompareWithoutCase) {
 }
 
 TEST(CommandLine, OptionLettersAreCheckedAndInvalidOnesStopTheRun) {
-  FidoSystem sys;
+  FidoSystem sys("Node 2:5020/1 pw AB\n");
   struct {
     std::vector<std::string> args;
     const char* pszBad;  // null: accepted
@@ -85,7 +85,8 @@ TEST(CommandLine, OptionLettersAreCheckedAndInvalidOnesStopTheRun) {
   for (const auto& c : cases) {
     RunResult r = RunIn(sys.Root(), c.args);
     if (!c.pszBad) {
-      EXPECT_EQ(r.exitCode, 0) << c.args[1] << "\n" << r.err;
+      // 1 when the run wrote netmail (link with -m answers by netmail).
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << c.args[1] << "\n" << r.err;
       continue;
     }
     EXPECT_EQ(r.exitCode, 255) << c.pszBad;

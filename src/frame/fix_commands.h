@@ -1,0 +1,32 @@
+// The commands the SysOp runs from the command line besides Scan: the per-node commands,
+// which do for one node what its requests would do and answer by netmail (/m) or on
+// standard output, and the commands that walk the configuration (Notify, Report, Maint,
+// Sync and the three dumps). argv[1] is the command word, argv[2] the node address (or
+// the first further argument); options begin with "-" or "/", and an argument "--" ends
+// them (what follows is never an option).
+#pragma once
+
+// Link, Unlink, Passive, Active, List, Query/Linked, Unlinked, Avail for the node at
+// argv[2]. A missing, invalid or unknown address ends the run with 255 before anything
+// is changed; so does a command whose work is not part of this build.
+void FixManualCommand(int argc, char** argv);
+
+// Every node without flag Y gets its area list by netmail.
+void FixNotify();
+
+// The report of every existing link, by netmail to the address at argv[2], known as a
+// node or not.
+void FixReport(int argc, char** argv);
+
+// For every area: its Squish limits (-$m, -$s, -$d) handed to the message base, then each
+// command given run with the tag, the path, "Squish" or "Msg" and "PassThru" or
+// "NotPassThru" as separate arguments.
+void FixMaint(int argc, char** argv);
+
+// Areas that only Squish's file defines get their line in the own file.
+void FixSync();
+
+// The node, uplink or area records named by the arguments (all when none), in the log.
+void FixDumpNode(int argc, char** argv);
+void FixDumpUplink(int argc, char** argv);
+void FixDumpArea(int argc, char** argv);
