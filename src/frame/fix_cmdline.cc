@@ -133,7 +133,7 @@ void FixApplyPathOptions(int argc, char** argv, int iFirst) {
   }
 }
 
-bool FixLocateConfig(const char* pszArgv0) {
+bool FixLocateConfig(const char* pszArgv0, std::string* pTried) {
   // OsIsFile finds the name without regard to case, so tarvik.cfg answers too.
   if (OsIsFile(kOwnCfgName)) {
     achCfgFile = kOwnCfgName;
@@ -142,7 +142,15 @@ bool FixLocateConfig(const char* pszArgv0) {
   std::string drive, dir, inProgramDir;
   UtiSplitPath(OsProgramPath(pszArgv0), &drive, &dir, nullptr, nullptr);
   UtiMakePath(inProgramDir, drive, dir, "Tarvik", ".CFG");
-  if (!OsIsFile(inProgramDir)) return false;
+  if (!OsIsFile(inProgramDir)) {
+    if (pTried) {
+      std::string current, inCurrent;
+      OsCurrentDir(current);
+      UtiMakePath(inCurrent, "", current, "Tarvik", ".CFG");
+      *pTried = inCurrent + " and " + inProgramDir;
+    }
+    return false;
+  }
   achCfgFile = inProgramDir;
   return true;
 }

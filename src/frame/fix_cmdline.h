@@ -47,5 +47,6 @@ void FixConfigFromSquishEnv(const char* pszSquish);
 void FixApplyPathOptions(int argc, char** argv, int iFirst);
 
 // Looks for Tarvik.CFG in the current folder, then in the program's folder. Fills
-// achCfgFile and returns true when one exists.
-bool FixLocateConfig(const char* pszArgv0);
+// achCfgFile and returns true when one exists; otherwise *pTried, when given, names the
+// places looked at ("<current folder>/Tarvik.CFG and <program folder>/Tarvik.CFG").
+bool FixLocateConfig(const char* pszArgv0, std::string* pTried = nullptr);

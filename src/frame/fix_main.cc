@@ -158,7 +158,15 @@ void FixMain(int argc, char** argv) {
 }
 
 void FixParseCommandLine(int argc, char** argv) {
+  if (argc >= 2 && FixIsVersionWord(argv[1])) {
+    FixShowVersion();
+    UtiExit(0);
+  }
   FixShowBanner();
+  if (argc >= 2 && FixIsHelpWord(argv[1])) {
+    FixShowHelp();
+    UtiExit(0);
+  }
   if (argc < 2) {
     FixShowUsage();
     UtiExit(255);
@@ -196,8 +204,9 @@ void FixParseCommandLine(int argc, char** argv) {
   if (pszSquish && *pszSquish) FixConfigFromSquishEnv(pszSquish);
   FixApplyPathOptions(argc, argv, iFirst);
 
-  if (achCfgFile.empty() && !FixLocateConfig(argv[0])) {
-    UtiLogMsg("! Can't locate Tarvik config file\n");
+  std::string tried;
+  if (achCfgFile.empty() && !FixLocateConfig(argv[0], &tried)) {
+    UtiLogMsg("! Can't locate Tarvik config file (looked for %s)\n", tried.c_str());
     UtiExit(255);
   }
   std::string full;

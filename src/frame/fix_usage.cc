@@ -1,6 +1,7 @@
 #include "frame/fix_usage.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "frame/version.h"
 #include "platform/os.h"
@@ -95,3 +96,22 @@ void FixShowUsage() {
   std::fputs(kCommandSummary, stdout);
   std::fflush(stdout);
 }
+
+void FixShowHelp() {
+  std::printf(kUsageFormat, kUsageName, kDefaultKbWorkBuf);
+  std::fputs("\n", stdout);
+  std::fputs(kCommandSummary, stdout);
+  std::fflush(stdout);
+}
+
+void FixShowVersion() {
+  std::printf("Tarvik, echo area manager for Squish, v%s, %s\n", TrvVersion(), kTrvBuildStamp);
+  std::fflush(stdout);
+}
+
+bool FixIsHelpWord(const char* pszArg) {
+  return std::strcmp(pszArg, "--help") == 0 || std::strcmp(pszArg, "-h") == 0 ||
+         std::strcmp(pszArg, "-?") == 0;
+}
+
+bool FixIsVersionWord(const char* pszArg) { return std::strcmp(pszArg, "--version") == 0; }

@@ -129,13 +129,28 @@ TEST(CommandLine, LogFileOptionGetsOneHeaderPerRun) {
       << log;
 }
 
+TEST(CommandLine, HelpAndVersionWordsAnswerAndEndWell) {
+  FidoSystem sys;
+  for (const char* pszWord : {"--help", "-h", "-?"}) {
+    RunResult r = RunIn(sys.Root(), {pszWord});
+    EXPECT_EQ(r.exitCode, 0) << pszWord;
+    EXPECT_TRUE(Contains(r.out, "tarvik <command>")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Scan")) << r.out;  // the command summary
+  }
+  RunResult r = RunIn(sys.Root(), {"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("Tarvik, echo area manager for Squish, v0.99a8/", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(ConfigSearch, CurrentFolderThenProgramFolderWithoutRegardToCase) {
   FidoSystem sys;  // its files serve the own configurations laid out below
   const std::string own = FidoSystem::OwnConfigText(sys.Root());
   fs::create_directories(sys.File("work"));
   RunResult missing = RunIn(sys.File("work"), {"scan"});
   EXPECT_EQ(missing.exitCode, 255);
-  EXPECT_TRUE(Contains(missing.err, "! Can't locate Tarvik config file\n")) << missing.err;
+  EXPECT_TRUE(Contains(missing.err, "! Can't locate Tarvik config file (looked for " +
+                                        sys.File("work") + "/Tarvik.CFG and ")) << missing.err;
 
   sys.Dir().Write("work/tarvik.cfg", own);
   RunResult lower = RunIn(sys.File("work"), {"scan"});
