@@ -1,0 +1,198 @@
+// Destroying an area: the area list and the destroyed-areas list, and which files the
+// deletion of its message base takes (only the base's own, never through a link, never a
+// root folder), now or after the run's commit.
+#include "queue/que_destroy.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/cfg_test_fixture.h"
+#include "util/uti_commit.h"
+#include "util/uti_list.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DestroyTest : public CfgTest {
+ protected:
+  void SetUp() override {
+    CfgTest::SetUp();
+    RunFlags = fDetailedLog;
+    UtiCommitReset();
+    UtiForgetAreaDeletions();
+  }
+  void TearDown() override {
+    UtiCommitReset();
+    UtiForgetAreaDeletions();
+  }
+
+  AreaRec* Area(const char* pszTag, const std::string& path, const char* pszFlags) {
+    AreaRec* pArea = UtiCreateArea(pszTag, 'A');
+    pArea->pszPath = UtiStrDup(path.c_str());
+    pArea->pszSqshFlags = pszFlags ? UtiStrDup(pszFlags) : nullptr;
+    return pArea;
+  }
+  bool Exists(const std::string& name) const {
+    std::error_code ec;
+    return fs::symlink_status(dir_.File(name), ec).type() != fs::file_type::not_found;
+  }
+};
+
+// A Squish base and its neighbours, *.MSG folders, and things outside reached by links.
+void LayOut(const TempDir& dir) {
+  for (const char* pszName :
+       {"echo/Fido.sqd", "echo/FIDO.SQI", "echo/fido.sql", "echo/Fido.sqd.old", "echo/Fido2.sqd",
+        "echo/Fidox", "echo/other.sqd", "msgs/1.msg", "msgs/2.msg", "msgs/lastread",
+        "msgs/sub/keep.msg", "msgs2/5.msg", "outside/target.sqd", "outside/dir/x.msg"}) {
+    dir.Write(pszName, "x");
+  }
+  fs::create_symlink(dir.File("outside/target.sqd"), dir.File("echo/Link.sqd"));
+  fs::create_symlink(dir.File("outside/target.sqd"), dir.File("msgs2/2.msg"));
+  fs::create_symlink(dir.File("outside/dir"), dir.File("msgs2/sub"));
+  fs::create_symlink(dir.File("outside/dir"), dir.File("linked"));
+}
+
+TEST_F(DestroyTest, OnlyTheBasesOwnFilesAreDeleted) {
+  struct Case {
+    const char* pszPath;  // inside the test folder; null: an empty path
+    const char* pszFlags;
+    bool fDeleted;
+    std::vector<const char*> gone;
+    const char* pszLog;  // the test folder's path stands for "@"
+  } const kCases[] = {
+      {"echo/Fido", "-$ -0", true, {"echo/Fido.sqd", "echo/FIDO.SQI", "echo/fido.sql"},
+       "- Kill files matching @/echo/Fido.???\n"},
+      {"echo\\Link", "-$", true, {"echo/Link.sqd"}, "- Kill files matching @/echo/Link.???\n"},
+      {"msgs", "-0", true, {"msgs/1.msg", "msgs/2.msg", "msgs/lastread"},
+       "- Kill files matching @/msgs/*.*\n"},
+      {"msgs2/", nullptr, true, {"msgs2/5.msg", "msgs2/2.msg", "msgs2/sub", "msgs2"},
+       "- Kill files matching @/msgs2/*.*\n- Kill msgs directory @/msgs2\n"},
+      {"linked", nullptr, false, {},
+       "! Area T path @/linked is a symbolic link, no files deleted\n"},
+      {"echo/", "-$", false, {}, "! Area T path @/echo/ names no message base, no files deleted\n"},
+      {"echo/*", "-$", false, {}, "! Area T path @/echo/* names no message base, no files deleted\n"},
+      {nullptr, "-$", false, {}, "! Area T has no message base path, no files deleted\n"},
+      {"missing", nullptr, false, {}, ""},
+  };
+  const std::vector<const char*> kEverything = {
+      "echo/Fido.sqd", "echo/FIDO.SQI", "echo/fido.sql", "echo/Fido.sqd.old", "echo/Fido2.sqd",
+      "echo/Fidox", "echo/other.sqd", "echo/Link.sqd", "msgs/1.msg", "msgs/2.msg",
+      "msgs/lastread", "msgs/sub/keep.msg", "msgs2/5.msg", "msgs2/2.msg", "msgs2/sub", "msgs2",
+      "outside/target.sqd", "outside/dir/x.msg", "linked"};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszPath ? c.pszPath : "(empty)");
+    TempDir dir;
+    LayOut(dir);
+    AreaRec* pArea = CfgAllocArea("T");
+    CfgKeepArea(pArea);
+    pArea->pszPath = c.pszPath ? UtiStrDup(dir.File(c.pszPath).c_str()) : nullptr;
+    pArea->pszSqshFlags = c.pszFlags ? UtiStrDup(c.pszFlags) : nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(UtiDeleteAreaFiles(pArea), c.fDeleted);
+    std::string log = testing::internal::GetCapturedStderr();
+    std::string expected = c.pszLog;
+    for (size_t at; (at = expected.find('@')) != std::string::npos;) {
+      expected.replace(at, 1, dir.Path());
+    }
+    EXPECT_EQ(log, expected);
+    for (const char* pszName : kEverything) {
+      bool fGone = std::find_if(c.gone.begin(), c.gone.end(), [&](const char* p) {
+                     return std::string(p) == pszName;
+                   }) != c.gone.end();
+      std::error_code ec;
+      bool fThere = fs::symlink_status(dir.File(pszName), ec).type() != fs::file_type::not_found;
+      EXPECT_EQ(fThere, !fGone) << pszName;
+    }
+  }
+}
+
+// A root folder is never emptied, however the path spells it. The child process runs
+// inside the test folder as its root, so a fault could only harm the test's own files.
+TEST_F(DestroyTest, RootFolderIsNeverEmptied) {
+  dir_.Write("canary.msg", "x");
+  dir_.Write("sub/inner.msg", "x");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (::chroot(dir_.Path().c_str()) != 0 || ::chdir("/sub") != 0) _exit(77);
+    std::FILE* pErr = std::freopen("/err.log", "w", stderr);
+    int refused = 0;
+    for (const char* pszPath : {"/", "\\", "//", "..", "/sub/.."}) {
+      AreaRec* pArea = CfgAllocArea("ROOT");
+      pArea->pszPath = UtiStrDup(pszPath);
+      if (!UtiDeleteAreaFiles(pArea)) ++refused;
+    }
+    if (pErr) std::fclose(pErr);
+    _exit(refused == 5 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no right to change the root folder";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(Exists("canary.msg"));
+  EXPECT_TRUE(Exists("sub/inner.msg"));
+  EXPECT_EQ(dir_.Read("err.log"),
+            "! Area ROOT path / is a root folder, no files deleted\n"
+            "! Area ROOT path / is a root folder, no files deleted\n"
+            "! Area ROOT path / is a root folder, no files deleted\n"
+            "! Area ROOT path .. is a root folder, no files deleted\n"
+            "! Area ROOT path /sub/.. is a root folder, no files deleted\n");
+}
+
+TEST_F(DestroyTest, DestroyedAreaLeavesTheListForTheDestroyedList) {
+  AreaRec* pOne = Area("ONE", "one", "-$");
+  AreaRec* pTwo = Area("TWO", "two", "-$");
+  DestroyedRec* pDead = UtiDestroyArea(pTwo);
+  ASSERT_NE(pDead, nullptr);
+  EXPECT_EQ(pDead->pArea, pTwo);
+  EXPECT_EQ(pDead->pnodeBy, nullptr);
+  EXPECT_TRUE(RunFlagSet(fUpdateConfigs));
+  EXPECT_EQ(UtiFindArea("TWO"), nullptr);
+  EXPECT_EQ(UtiFindDestroyedArea("two"), pDead);
+  ASSERT_NE(UtiDestroyArea(pOne), nullptr);
+  EXPECT_EQ(cfg.pAreas, nullptr);
+  EXPECT_EQ(UtiDestroyArea(pOne), nullptr);  // no longer in the list
+  ASSERT_EQ(UtiListCount(cfg.pDestroyed), 2);
+  EXPECT_EQ(cfg.pDestroyed->pArea, pTwo);
+  EXPECT_EQ(cfg.pDestroyed->pNext->pArea, pOne);
+}
+
+TEST_F(DestroyTest, FilesGoOnlyOnceTheRunHasCommitted) {
+  struct Case {
+    bool fCommits;
+    bool fRemade;  // an area of the list has the base by the commit
+    bool fGone;
+  } const kCases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.fCommits << c.fRemade);
+    dir_.Write("echo/Old.sqd", "x");
+    AreaRec* pArea = Area("OLD", dir_.File("echo/Old"), "-$");
+    ASSERT_NE(UtiDestroyArea(pArea), nullptr);
+    UtiDeleteAreaFilesAtCommit(pArea);
+    EXPECT_TRUE(Exists("echo/Old.sqd"));  // nothing before the commit
+    if (c.fRemade) Area("OLD", dir_.File("ECHO/OLD"), "-$");
+    ASSERT_TRUE(UtiCommitLock(dir_.File("Tarvik.LCK"), dir_.File("Tarvik.CMT")));
+    if (!c.fCommits) UtiCommitFail();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(UtiCommitRun(), c.fCommits);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Exists("echo/Old.sqd"), !c.fGone);
+    if (c.fRemade) {
+      EXPECT_NE(log.find("! Area OLD base " + dir_.File("echo/Old") +
+                         " is used by area OLD, no files deleted\n"),
+                std::string::npos)
+          << log;
+    }
+    UtiCommitReset();
+    CfgKeepRecords();
+    CfgResetSettings();
+    CfgClearIndexes();
+  }
+}
+
+}  // namespace
