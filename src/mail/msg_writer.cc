@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frame/alloc.h"
 #include "frame/checked.h"
@@ -67,6 +68,30 @@ struct SentRec {
   uint32_t adwUid[kSentPerNode];
 };
 SentRec* pSent = nullptr;
+
+// The echomail posts of the run, taken back like its netmail when it does not commit.
+struct PostedMsg {
+  const AreaRec* pArea;  // area records live to the end of the run, destroyed ones too
+  uint32_t dwUid;
+};
+std::vector<PostedMsg> g_posted;
+
+void TakeBackPosts() {
+  for (auto it = g_posted.rbegin(); it != g_posted.rend(); ++it) {
+    AreaHandle* pHandle = FixOpenEchoArea(it->pArea);
+    if (!pHandle) continue;
+    uint32_t numMsg = MbUidToNumber(pHandle, it->dwUid, MbUidExact);
+    if (numMsg != 0 && MbKillMsg(pHandle, numMsg) == 0) {
+      UtiLogMsg("- Take back msg #%lu in %s\n", static_cast<unsigned long>(it->dwUid),
+                it->pArea->achTag);
+    } else if (numMsg != 0) {
+      UtiLogMsg("! Can't take back msg #%lu in %s\n", static_cast<unsigned long>(it->dwUid),
+                it->pArea->achTag);
+    }
+    FixCloseEchoArea(it->pArea, pHandle);
+  }
+  g_posted.clear();
+}
 
 // Takes back every netmail message of the run, the latest first; a message that is gone
 // already (a part that never got written) needs nothing.
@@ -399,6 +424,8 @@ bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFr
     uint32_t dwUid = MbNumberToUid(pHandle, pHandle->numHigh);
     UtiLogMsg("- Post msg #%lu to %s, \"%s\"\n", static_cast<unsigned long>(dwUid),
               pArea->achTag, hdr.achSubj);
+    if (g_posted.empty()) UtiCommitOnRollback(TakeBackPosts);
+    g_posted.push_back(PostedMsg{pArea, dwUid});
     if (RunFlagSet(fVerbose)) {
       MsgDump(pHandle, nullptr, nullptr, dwUid, pArea->achTag, kDumpControl | kDumpBody);
     }
@@ -488,6 +515,7 @@ bool MsgFlushSent() {
 
 void MsgResetWriter(unsigned msWait) {
   reply = ReplyState{};
+  g_posted.clear();
   UtiListFree(&pSent);
   MsgSerialReset(msWait);
   UtiFree(pszRequestMsgid);

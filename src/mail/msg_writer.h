@@ -80,7 +80,8 @@ bool MsgSendConfidential(const NetAddr& netOrig, const char* pszFrom, const NetA
                          const char* pszTo, uint32_t dwAttr, const char* pszSubj,
                          const char* pszText);
 
-// One echomail message in the area, with tear and origin lines. False on failure.
+// One echomail message in the area, with tear and origin lines. False on failure. A run
+// that does not commit takes its posts back, as it does its netmail.
 bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFrom,
                  const NetAddr& netDest, const char* pszTo, uint32_t dwAttr,
                  const char* pszSubj, const char* pszText);

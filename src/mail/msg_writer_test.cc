@@ -10,6 +10,7 @@
 #include "mail/mail_test_fixture.h"
 #include "mail/msg_dump.h"
 #include "mail/msg_serial.h"
+#include "util/uti_commit.h"
 #include "platform/os.h"
 #include "util/uti_strings.h"
 
@@ -326,6 +327,23 @@ TEST_F(WriterTest, EchoPostCarriesMsgidPidTearAndOrigin) {
   }
   EXPECT_TRUE(fFound);
   EXPECT_EQ(wResult, 0);
+}
+
+// A run that does not commit takes back its netmail and its echomail posts.
+TEST_F(WriterTest, RunThatDoesNotCommitTakesBackItsMessages) {
+  std::string path = dir_.File("echo");
+  AreaRec* pArea = MakeArea("TEST.ECHO", path);
+  UtiCommitReset();
+  Captured c = Capture([&] {
+    EXPECT_TRUE(MsgPostEcho(pArea, kOwn, "Tarvik", kNode, "All", 0, "Posted", "Hello\r"));
+    EXPECT_TRUE(SendOne());
+    UtiCommitRollback();
+  });
+  EXPECT_TRUE(Contains(c.err, "- Take back msg #")) << c.err;
+  EXPECT_TRUE(Contains(c.err, " in TEST.ECHO\n")) << c.err;
+  EXPECT_TRUE(Netmail().empty());
+  for (const TestMsg& m : ReadTestMsgs(path, false)) EXPECT_STRNE(m.hdr.achSubj, "Posted");
+  UtiCommitReset();
 }
 
 TEST_F(WriterTest, EchoPostIntoAnAreaThatCannotBeOpenedFails) {
