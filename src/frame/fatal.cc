@@ -7,9 +7,16 @@
 
 namespace {
 void (*g_fnExitHook)() = nullptr;
+#ifdef TRV_FUZZ
+std::jmp_buf* g_pExitJump = nullptr;
+#endif
 }  // namespace
 
 void UtiSetExitHook(void (*fnHook)()) { g_fnExitHook = fnHook; }
+
+#ifdef TRV_FUZZ
+void UtiSetExitJump(std::jmp_buf* pJump) { g_pExitJump = pJump; }
+#endif
 
 void UtiExit(int code) {
   if (void (*fnHook)() = g_fnExitHook) {
@@ -18,6 +25,9 @@ void UtiExit(int code) {
   }
   std::fflush(stdout);
   std::fflush(stderr);
+#ifdef TRV_FUZZ
+  if (std::jmp_buf* pJump = g_pExitJump) std::longjmp(*pJump, code == 0 ? 256 : code);
+#endif
   std::exit(code);
 }
 

@@ -11,3 +11,13 @@ void UtiSetExitHook(void (*fnHook)());
 
 // Logs the fatal error report and ends the process with exit code 255.
 [[noreturn]] void UtiFatalExit();
+
+#ifdef TRV_FUZZ
+#include <csetjmp>
+// Fuzz targets only (compiled where TRV_FUZZ is defined, never in the program or its
+// tests): while a jump is set, UtiExit runs the exit hook as usual and then jumps back to
+// it with the exit code (256 for 0) in place of ending the process, so a target sees a
+// fatal stop and goes on with the next input. Nothing on the way is unwound: the target
+// must start its state afresh after the jump. Null clears it.
+void UtiSetExitJump(std::jmp_buf* pJump);
+#endif
