@@ -2,6 +2,7 @@
 // collects what it wrote.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,8 +38,13 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const RunSpec& spec);
 
 #ifdef TRV_BINARY
-// The tarvik binary of this build.
-inline RunResult RunTarvik(const RunSpec& spec) { return RunProgram(TRV_BINARY, spec); }
+// The tarvik binary the tests run: the one that TRV_TARVIK_BINARY names (an installed
+// program, say), else the one of this build.
+inline std::string TarvikBinary() {
+  const char* pszBinary = std::getenv("TRV_TARVIK_BINARY");
+  return pszBinary && *pszBinary ? pszBinary : TRV_BINARY;
+}
+inline RunResult RunTarvik(const RunSpec& spec) { return RunProgram(TarvikBinary(), spec); }
 #endif
 #ifdef TRV_FAULTS_BINARY
 // The same program built with the hook that fails its Nth file operation when the

@@ -158,7 +158,7 @@ TEST(ConfigSearch, CurrentFolderThenProgramFolderWithoutRegardToCase) {
 
   // A copy of the program beside its own configuration, run from an empty folder.
   sys.Dir().Write("bin/TARVIK.cfg", own);
-  fs::copy_file(TRV_BINARY, sys.File("bin/tarvik"));
+  fs::copy_file(TarvikBinary(), sys.File("bin/tarvik"));
   fs::create_directories(sys.File("empty"));
   RunSpec spec;
   spec.cwd = sys.File("empty");
