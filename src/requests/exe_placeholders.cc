@@ -6,7 +6,5 @@
 // Placeholders for help, rules, rescans, area creation and destruction, and packers.
 bool ExeSendHelp(NodeRec*, char*) { return false; }
 bool ExeSendRules(NodeRec*, char*) { return false; }
-bool ExeRescan(NodeRec*, char*) { return false; }
 bool ExeCreateArea(NodeRec*, char*) { return false; }
 bool ExeDestroyArea(NodeRec*, char*) { return false; }
-bool ExePacker(NodeRec*, char*) { return false; }

@@ -1,0 +1,29 @@
+// Rescans: a node has the messages already stored in an area it linked sent to it again.
+// Tarvik does not do that itself; the SysOp's rescan command (cfg.pszRescanCmd) does, run
+// once per area with the tag and the node's address as separate arguments. ExeRescan
+// (exe_remote.h) is %RESCAN and the option R of a link; it counts the rescans of each
+// node against the node's limit (maxRescan, 0: none).
+//
+// A rescan is checked and answered while the request is answered, and counted then,
+// whatever the command's exit code will be. The command itself runs only after the run's
+// commit, when the tosser's configuration already holds the new link; a run that does not
+// commit runs none. A command that cannot be started then is logged.
+#pragma once
+
+#include <cstddef>
+
+#include "config/cfg_records.h"
+
+// One area for the node. fVerbose: say why an area that does not exist or that the
+// node has not linked actively is passed over (a mask passes over those in silence).
+// True when the rescan was answered and its command queued for the commit.
+bool ExeRescanArea(NodeRec* pNode, char* pszTag, bool fVerbose);
+
+// Runs every queued command, in the order answered: the action the commit runs.
+void ExeRunQueuedRescans();
+
+// The commands queued in this run (tests).
+size_t ExeQueuedRescans();
+
+// Forgets the queued commands (tests start from here).
+void ExeForgetRescans();
