@@ -16,6 +16,7 @@
 #include "mail/mail_areas.h"
 #include "mail/msg_writer.h"
 #include "msgbase/msgbase.h"
+#include "requests/exe_help.h"
 #include "requests/exe_link.h"
 #include "requests/exe_lists.h"
 #include "requests/exe_remote.h"
@@ -92,12 +93,14 @@ const LinkCommand* FindLinkCommand(uint16_t wCommand) {
   return nullptr;
 }
 
+// The commands that take no further arguments: the lists and the usage help.
 ExeHandler ListHandlerOf(uint16_t wCommand) {
   switch (wCommand) {
     case kCmdList: return ExeListAreas;
     case kCmdQuery: return ExeListLinked;
     case kCmdUnlinked: return ExeListUnlinked;
     case kCmdAvail: return ExeListUplinkAreas;
+    case kCmdHelp: return ExeSendHelp;
     default: return nullptr;
   }
 }
@@ -128,6 +131,20 @@ void RunLinkCommand(NodeRec* pNode, const LinkCommand& c, int argc, char** argv)
   if (!ExeLinkSummary(pNode)) {
     UtiReplyPrintf("\nLinks not changed for node %s\n", UtiFormatAddr(pNode->netAddr));
   }
+}
+
+// The commands whose per-area operation runs over each tag or mask of the command line
+// (options are the run's, read already), followed by the summary of any link changes.
+ExeHandler AreaHandlerOf(uint16_t wCommand) {
+  return wCommand == kCmdRules ? ExeRulesArea : nullptr;
+}
+
+void RunAreaCommand(NodeRec* pNode, ExeHandler pfnArea, int argc, char** argv) {
+  for (char* pszArg : PlainArguments(argc, argv, 3)) {
+    std::string arg = pszArg;
+    ExeForEachArea(pNode, arg.data(), pfnArea);
+  }
+  ExeLinkSummary(pNode);
 }
 
 // ---- Maint ---------------------------------------------------------------------------------
@@ -269,7 +286,8 @@ Rec* ByAddress(const char* pszArg, const char* pszWhat, Rec* (*pfnFind)(const Ne
 void FixManualCommand(int argc, char** argv) {
   const LinkCommand* pLink = FindLinkCommand(wCommand);
   ExeHandler pfnList = ListHandlerOf(wCommand);
-  if (!pLink && !pfnList) {
+  ExeHandler pfnArea = AreaHandlerOf(wCommand);
+  if (!pLink && !pfnList && !pfnArea) {
     UtiLogMsg("! Command %s is not available yet\n", argv[1]);
     UtiExit(255);
   }
@@ -283,6 +301,8 @@ void FixManualCommand(int argc, char** argv) {
   StartReport(pNode->netAddr, pNode, 0, "Manual mode operation report");
   if (pLink) {
     RunLinkCommand(pNode, *pLink, argc, argv);
+  } else if (pfnArea) {
+    RunAreaCommand(pNode, pfnArea, argc, argv);
   } else {
     char achNoArg[1] = "";
     pfnList(pNode, achNoArg);

@@ -2,11 +2,6 @@
 
 // Nothing to do until the module that does the work is joined; see fix_pending.h.
 
-void FixPendingCountQueuedFreqs() {}
-
 void FixPendingBadMailScan() {}
 
-void FixPendingStepSendUplinkRequests() {}
-void FixPendingStepSendOutgoingFiles() {}
-void FixPendingStepCreateNotifications() {}
 void FixPendingFindIdleAreas() {}

@@ -4,13 +4,9 @@
 #pragma once
 
 // ---- Start-up ----
-void FixPendingCountQueuedFreqs();         // FixCountQueuedFreqs, forwarded requests per node
 
 // ---- The command ----
 void FixPendingBadMailScan();
 
 // ---- End of the run ----
-void FixPendingStepSendUplinkRequests();   // AreaFix requests to uplinks
-void FixPendingStepSendOutgoingFiles();    // queued help and rules files
-void FixPendingStepCreateNotifications();  // notifications recorded in the run
 void FixPendingFindIdleAreas();            // idle passthru search, before the queue is written

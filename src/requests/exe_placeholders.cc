@@ -4,7 +4,5 @@
 #include "requests/exe_remote.h"
 
 // Placeholders for help, rules, rescans, area creation and destruction, and packers.
-bool ExeSendHelp(NodeRec*, char*) { return false; }
-bool ExeSendRules(NodeRec*, char*) { return false; }
 bool ExeCreateArea(NodeRec*, char*) { return false; }
 bool ExeDestroyArea(NodeRec*, char*) { return false; }

@@ -181,7 +181,8 @@ TEST_F(CommandsTest, BadAddressesAndCommandsNotBuiltEndTheRunWithNothingChanged)
       {{"link", "2:5020/x", "A.ONE"}, "! Invalid node address: '2:5020/x'\n"},
       {{"link", "2:5020/44", "A.ONE"}, "! Node 2:5020/44 is not known\n"},
       {{"report"}, "! Node address missing\n"},
-      {{"help", "2:5020/1"}, "! Command help is not available yet\n"},
+      {{"help"}, "! Node address missing\n"},
+      {{"rules", "2:5020/44", "A.ONE"}, "! Node 2:5020/44 is not known\n"},
       {{"relink", "2:5020/1", "A.ONE"}, "! Command relink is not available yet\n"},
   };
   std::string before = Sqsh();
