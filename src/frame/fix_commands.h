@@ -7,8 +7,8 @@
 #pragma once
 
 // Link, Unlink, Passive, Active, List, Query/Linked, Unlinked, Avail, Help and Rules for
-// the node at argv[2]. A missing, invalid or unknown address ends the run with 255 before anything
-// is changed; so does a command whose work is not part of this build.
+// the node at argv[2]. A missing, invalid or unknown address ends the run with 255
+// before anything is changed; so does a command whose work is not part of this build.
 void FixManualCommand(int argc, char** argv);
 
 // Every node without flag Y gets its area list by netmail.
