@@ -20,9 +20,12 @@
 #include "mail/msg_writer.h"
 #include "mail/req_scan.h"
 #include "msgbase/msgbase.h"
+#include "queue/que_areafix.h"
+#include "queue/que_announce.h"
 #include "queue/que_file.h"
 #include "queue/que_files.h"
 #include "platform/os.h"
+#include "requests/exe_forward.h"
 #include "util/uti_addr.h"
 #include "util/uti_commit.h"
 #include "util/uti_strings.h"
@@ -140,14 +143,14 @@ void FixMain(int argc, char** argv) {
   uint64_t memAtStartup = OsAvailableMemory();
   FixParseCommandLine(argc, argv);
   UtiReadQueue(achQueFile);
-  FixPendingCountQueuedFreqs();
+  FixCountQueuedFreqs();
   CheckMemory(memAtStartup);
 
   RunCommand(argc, argv);
 
-  FixPendingStepSendUplinkRequests();
+  UtiSendAreaFix();
   UtiSendFiles();
-  FixPendingStepCreateNotifications();
+  ExeCreateNotifications();
   FixPendingFindIdleAreas();
   UtiWriteQueue(achQueFile);
   if (!FixUpdateConfigs()) UtiCommitFail();

@@ -2,10 +2,6 @@
 
 // Nothing to do until the module that does the work is joined; see fix_pending.h.
 
-void FixPendingCountQueuedFreqs() {}
-
 void FixPendingBadMailScan() {}
 
-void FixPendingStepSendUplinkRequests() {}
-void FixPendingStepCreateNotifications() {}
 void FixPendingFindIdleAreas() {}

@@ -4,12 +4,9 @@
 #pragma once
 
 // ---- Start-up ----
-void FixPendingCountQueuedFreqs();         // FixCountQueuedFreqs, forwarded requests per node
 
 // ---- The command ----
 void FixPendingBadMailScan();
 
 // ---- End of the run ----
-void FixPendingStepSendUplinkRequests();   // AreaFix requests to uplinks
-void FixPendingStepCreateNotifications();  // notifications recorded in the run
 void FixPendingFindIdleAreas();            // idle passthru search, before the queue is written
