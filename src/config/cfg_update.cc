@@ -211,7 +211,10 @@ class UpdateCopy {
     CfgLineFate fate = CfgLineFate::kKeep;
     if (WordIs(pWord, cchWord, "EchoArea")) {
       if (!fNewWritten_ && !fMarkInFile_ && !NewAreas()) return false;
-      fate = CfgRewriteEchoArea(pchWorkBuf, cch, pWord + cchWord, kind_,
+      // Reading took the line as far as its first NUL byte; a rewrite looks no further,
+      // or it would find links and flags behind it that reading never saw.
+      size_t cchSeen = strnlen(pchWorkBuf, cch);
+      fate = CfgRewriteEchoArea(pchWorkBuf, cchSeen, pWord + cchWord, kind_,
                                 Repeated(pWord + cchWord), composed_);
     } else if (!fNewWritten_ && WordIs(pWord, cchWord, ";NewAreaPlace")) {
       return PutLine(pchWorkBuf, cch, fLineCrLf) && NewAreas();

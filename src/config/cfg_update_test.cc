@@ -452,6 +452,35 @@ TEST_F(CfgUpdateTest, FileChangedSinceStartupIsLeftAlone) {
   EXPECT_EQ(dir_.Read("Squish.cfg"), "EchoArea B Q\nEchoArea A P\t 2:345/5 7\n");
 }
 
+// Reading takes a line as far as its first NUL byte. A rewrite of the line must look no
+// further: flags or links behind the NUL, which reading never saw, would otherwise be
+// rewritten as the area's and read back as links or a path it did not have.
+TEST_F(CfgUpdateTest, LineWithANulByteIsRewrittenAsFarAsReadingSawIt) {
+  using namespace std::string_literals;
+  const std::string kLines[] = {
+      "EchoArea A P\0 -$ 2:345/9 -x2:345/9\n"s,
+      "EchoArea A P\0 2:345/9 ; note\n"s,
+      "EchoArea A P\0\0\0/chat -$ 2:345/1 2\n"s,
+  };
+  for (const std::string& line : kLines) {
+    CfgResetSettings();
+    CfgClearIndexes();
+    CfgForgetFileStamps();
+    std::string path = dir_.Write("Squish.cfg", "EchoArea B Q\n" + line);
+    testing::internal::CaptureStdout();
+    CfgReadFile(path, CfgSqshTable(), CfgFileKind::kSqsh);
+    testing::internal::GetCapturedStdout();
+    AreaRec* pArea = UtiFindArea("A");
+    ASSERT_NE(pArea, nullptr);
+    EXPECT_EQ(pArea->pLinks, nullptr);
+    UtiAddLink(pArea, A(2, 345, 7), true);
+    bool fOk = false;
+    Update(CfgFileKind::kSqsh, &fOk);
+    EXPECT_TRUE(fOk);
+    EXPECT_EQ(dir_.Read("Squish.cfg"), "EchoArea B Q\nEchoArea A P\t 2:345/7\n");
+  }
+}
+
 TEST_F(CfgUpdateTest, MissingFileIsAnOpenError) {
   bool fOk = true;
   std::string log = Update(CfgFileKind::kOwn, &fOk);

@@ -1,0 +1,252 @@
+// The two configuration files of arbitrary text (the own file, a form feed, Squish's
+// file) read whole as start-up reads them, links changed the way requests change them
+// (added, removed, made active or passive, an area destroyed, one created), both files
+// written back by the update through the run's commit and read once more: the records
+// read again must be the records the update wrote out. A fatal configuration error
+// jumps back here (UtiSetExitJump) and ends the input.
+//
+// The names of the two files, the queue file and the log are set before reading, so no
+// keyword of the input makes the update write anywhere but the temporary folder; inputs
+// that name device or kernel files are skipped, since a keyword may read a named file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "config/cfg_ops.h"
+#include "config/cfg_reader.h"
+#include "config/cfg_records.h"
+#include "config/cfg_update.h"
+#include "frame/alloc.h"
+#include "frame/fatal.h"
+#include "frame/log.h"
+#include "frame/run_state.h"
+#include "platform/os.h"
+#include "util/uti_commit.h"
+#include "util/uti_list.h"
+
+namespace {
+
+std::string strFolder;
+int g_fdFirstFree = -1;
+std::jmp_buf g_exitJump;
+
+std::string In(const char* pszName) { return strFolder + "/" + pszName; }
+
+const char* const kFiles[] = {"Tarvik.CFG", "Tarvik.BAK", "Tarvik.$$$", "Squish.cfg",
+                              "Squish.BAK", "Squish.$$$", "Tarvik.LCK", "Tarvik.CMT",
+                              "fuzz.log"};
+
+void RemoveFiles() {
+  for (const char* pszName : kFiles) OsDelete(In(pszName));
+}
+
+void RemoveFolder() {
+  RemoveFiles();
+  OsRemoveDir(strFolder);
+}
+
+void SetUpOnce() {
+  if (!strFolder.empty()) return;
+  std::string strBase = OsGetEnv("TMPDIR") ? OsGetEnv("TMPDIR") : "/tmp";
+  for (unsigned i = 0;; ++i) {
+    strFolder = strBase + "/trvk-cfg-fuzz-" + std::to_string(OsTimeNow()) + "-" + std::to_string(i);
+    if (OsMakeDir(strFolder)) break;
+    if (i > 1000) std::abort();
+  }
+  std::atexit(RemoveFolder);
+  // Every descriptor from here on is the input's: a fatal stop jumps past the closing
+  // of the files it had open, so they are closed after each input.
+  g_fdFirstFree = ::open("/dev/null", O_RDONLY);
+  ::close(g_fdFirstFree);
+}
+
+void CloseLeftDescriptors() {
+  for (int fd = g_fdFirstFree; fd < g_fdFirstFree + 256; ++fd) ::close(fd);
+}
+
+// The state of a process that has read nothing yet.
+void FreshState() {
+  CfgResetSettings();
+  CfgClearIndexes();
+  CfgForgetFileStamps();
+  pChanges = nullptr;
+  wCfgSeen = 0;
+  RunFlags = 0;
+  wCommand = kCmdScan;
+  numCfgLine = 0;
+  achAllGroups.clear();
+  achCfgFile = In("Tarvik.CFG");
+  achSqshCfgFile = In("Squish.cfg");
+  achQueFile = In("tarvik.que");
+  achLogFile = In("fuzz.log");
+  UtiLogReset();
+  static std::vector<char> buf(16384);
+  cbWorkBuf = uint16_t(buf.size());
+  pchWorkBuf = buf.data();
+}
+
+// Blanks of the flags text as one blank: the rewrite may put a tab where a blank was.
+std::string Words(const char* psz) {
+  std::string out;
+  for (const char* p = psz ? psz : ""; *p; ++p) {
+    bool fBlank = *p == ' ' || *p == '\t';
+    if (fBlank && (out.empty() || out.back() == ' ')) continue;
+    out += fBlank ? ' ' : *p;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The records that reading fills and the update writes: every area (by tag) with its
+// group, letters, level, description, flags, path and links, and the nodes in order.
+std::string Records() {
+  constexpr uint16_t kReadFlags = fAreaR | fAreaV | fAreaI;
+  std::vector<std::string> areas;
+  for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+    std::string s = std::string(p->achTag) + " " + p->chGroup + " " +
+                    std::to_string(p->flags & kReadFlags) + " " + std::to_string(p->level) +
+                    " [" + (p->pszDescr ? p->pszDescr : "") + "] [" + Words(p->pszSqshFlags) +
+                    "] [" + (p->pszPath ? p->pszPath : "") + "]";
+    for (const LinkRec* pLink = p->pLinks; pLink; pLink = pLink->pNext) {
+      s += std::string(" ") + ((pLink->flags & fActive) ? "+" : "-") + UtiFormatAddr(pLink->netAddr);
+    }
+    areas.push_back(s);
+  }
+  std::sort(areas.begin(), areas.end());
+  std::string all;
+  for (const std::string& s : areas) all += s + "\n";
+  for (const NodeRec* p = cfg.pNodes; p; p = p->pNext) {
+    all += std::string("node ") + UtiFormatAddr(p->netAddr) + " " + p->achPassword + " " +
+           std::to_string(p->flags) + " " + std::to_string(p->level) + " [" +
+           (p->pszGroupSpec ? p->pszGroupSpec : "") + "]\n";
+  }
+  return all;
+}
+
+// A small generator so the changes follow from the input and a crash repeats.
+struct Picker {
+  uint32_t state;
+  uint32_t Next(uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return n ? (state >> 8) % n : 0;
+  }
+};
+
+// Links added, removed and switched, one area destroyed and one created, as requests
+// and area creation leave the records for the update.
+void ChangeRecords(Picker& pick) {
+  std::vector<NetAddr> addrs = {NetAddr{2, 5020, 1, 0}, NetAddr{2, 5020, 1, 5},
+                                NetAddr{1, 1, 1, 0}};
+  for (const NodeRec* p = cfg.pNodes; p && addrs.size() < 16; p = p->pNext) addrs.push_back(p->netAddr);
+  std::vector<AreaRec*> areas;
+  for (AreaRec* p = cfg.pAreas; p; p = p->pNext) areas.push_back(p);
+  for (AreaRec* pArea : areas) {
+    const NetAddr& addr = addrs[pick.Next(uint32_t(addrs.size()))];
+    switch (pick.Next(4)) {
+      case 0:
+        UtiAddLink(pArea, addr, pick.Next(2) == 0);
+        break;
+      case 1:
+        if (pArea->pLinks) UtiRemoveLink(pArea, pArea->pLinks->netAddr);
+        break;
+      case 2:
+        if (pArea->pLinks) UtiSwitchLink(pArea, pArea->pLinks, !(pArea->pLinks->flags & fActive));
+        break;
+      default:
+        break;
+    }
+  }
+  if (!areas.empty() && pick.Next(2) == 0) {
+    AreaRec* pDead = areas[pick.Next(uint32_t(areas.size()))];
+    UtiUnlinkArea(pDead);
+    DestroyedRec* pRec = UtiNewRec<DestroyedRec>();
+    pRec->pArea = pDead;
+    pRec->pnodeBy = cfg.pNodes;
+    UtiListInsert(&cfg.pDestroyed, pRec, -1);
+  }
+  if (pick.Next(2) == 0 && !UtiFindArea("FUZZ.NEW.AREA")) {
+    AreaRec* pNew = UtiCreateArea("FUZZ.NEW.AREA", 'F');
+    pNew->flags |= fCreated;
+    pNew->pszPath = UtiStrDup("/fido/fuzz.new");
+    pNew->pszSqshFlags = UtiStrDup(pick.Next(2) ? "-$" : "-0 -$");
+    UtiAddLink(pNew, addrs[pick.Next(uint32_t(addrs.size()))], true);
+    UtiAddLink(pNew, addrs[pick.Next(uint32_t(addrs.size()))], false);
+  }
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  OsFile file;
+  return file.Open(path, kOsWrite | kOsCreate | kOsTruncate) && (text.empty() || file.Write(text));
+}
+
+bool NamesSystemFiles(const std::string& input) {
+  std::string folded = input;
+  for (char& ch : folded) ch = char(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+  for (const char* pszPart : {"dev/", "proc/", "sys/", "run/", "fd/"}) {
+    if (folded.find(pszPart) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool UpdateBoth() {
+  UtiCommitReset();
+  if (!UtiCommitLock(In("Tarvik.LCK"), In("Tarvik.CMT"))) std::abort();
+  bool fOk = CfgUpdateFile(CfgFileKind::kSqsh) && CfgUpdateFile(CfgFileKind::kOwn);
+  return UtiCommitRun() && fOk;
+}
+
+// Reads, changes, updates and reads again. Returns normally only when every step passed
+// without a fatal stop.
+void RoundTrip(const std::string& own, const std::string& sqsh, uint32_t dwSeed) {
+  if (!WriteFile(achCfgFile, own) || !WriteFile(achSqshCfgFile, sqsh)) return;
+  CfgReadConfig();
+  Picker pick{dwSeed};
+  ChangeRecords(pick);
+  std::string expected = Records();
+  if (!UpdateBoth()) return;  // an update that gives up logs why and leaves the files
+
+  FreshState();
+  CfgReadConfig();
+  if (Records() != expected) {
+    std::string ownNow, sqshNow;
+    OsReadFile(achCfgFile, ownNow);
+    OsReadFile(achSqshCfgFile, sqshNow);
+    std::string report = "Records written:\n" + expected + "\nRecords read again:\n" + Records() +
+                         "\nFiles:\n" + ownNow + "\f" + sqshNow + "\n";
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t cbData) {
+  SetUpOnce();
+  std::string input(reinterpret_cast<const char*>(pbData), cbData);
+  if (NamesSystemFiles(input)) return 0;
+  size_t cut = input.find('\f');
+  std::string own = input.substr(0, cut);
+  std::string sqsh = cut == std::string::npos ? std::string() : input.substr(cut + 1);
+  uint32_t dwSeed = 0;
+  for (unsigned char ch : input) dwSeed = dwSeed * 31 + ch;
+
+  FreshState();
+  UtiSetExitJump(&g_exitJump);
+  int code = setjmp(g_exitJump);
+  if (code == 0) RoundTrip(own, sqsh, dwSeed);
+  // TRVK_FUZZ_SHOW shows how each input ended (0, or the exit code of a fatal stop).
+  if (OsGetEnv("TRVK_FUZZ_SHOW")) std::fprintf(stderr, "exit %d\n", code);
+  UtiSetExitJump(nullptr);
+  UtiCommitReset();
+  UtiLogReset();
+  CloseLeftDescriptors();
+  RemoveFiles();
+  return 0;
+}
