@@ -169,9 +169,12 @@ TEST_F(LinksTest, MasksAndGroupsInOneRequest) {
   ASSERT_EQ(Scan().exitCode, 1);
   std::string reply = Reply();
   EXPECT_TRUE(Contains(reply, "Group X is restricted for node 2:5020/1\n")) << reply;
-  // DEMO.NEWS is linked only by the mask: %ALL leaves out groups not given.
+  // DEMO.NEWS is linked only by the mask: %ALL leaves out groups not given. The option R
+  // asks for a rescan of each area the mask links, which this system does not offer.
   EXPECT_TRUE(Contains(reply,
                        "\nArea DEMO.CHAT is already linked to node 2:5020/1\n"
+                       "\nSorry, this system is not set up for remote rescan requests\n"
+                       "\nSorry, this system is not set up for remote rescan requests\n"
                        "\nSummary of echo link changes for node 2:5020/1\n"
                        "----------------------------------------------\n"
                        "DEMO.CHAT .... Linked\n"
