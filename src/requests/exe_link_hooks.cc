@@ -4,18 +4,18 @@
 #include "requests/exe_help.h"
 #include "requests/exe_link.h"
 
+#include "requests/exe_forward.h"
+
 namespace {
 
-// Not joined yet: the tag is not forwarded.
-void PendingForward(NodeRec*, char*) {}
-// Not joined yet: no forwarded request is queued.
-void PendingDiscardQueued(NodeRec*, const char*) {}
+// A tag that names no area goes to request forwarding; the reply says what came of it.
+void ForwardRequest(NodeRec* pNode, char* pszTag) { ExeForwardRequest(pNode, pszTag); }
 
 }  // namespace
 
 ExeLinkHooks exeLinkHooks = {
-    PendingForward,
-    PendingDiscardQueued,
+    ForwardRequest,
+    ExeDiscardQueuedRequest,
     ExeRescan,
     ExeSendRulesQuietly,
 };
