@@ -439,6 +439,10 @@ void ExeAddLink(NodeRec* pNode, AreaRec* pArea) {
     MakeNonPassthru(pArea);
     return;
   }
+  ExeSendNewLinkMessages(pNode, pArea);
+}
+
+void ExeSendNewLinkMessages(NodeRec* pNode, AreaRec* pArea) {
   SendCreateCommand(pNode, pArea);
   if ((pNode->flags & fNodeRules) && (pArea->flags & fAreaI)) {
     exeLinkHooks.pfnSendRulesQuietly(pNode, pArea);

@@ -4,5 +4,3 @@
 #include "requests/exe_remote.h"
 
 // Placeholders for help, rules, rescans, area creation and destruction, and packers.
-bool ExeCreateArea(NodeRec*, char*) { return false; }
-bool ExeDestroyArea(NodeRec*, char*) { return false; }
