@@ -165,7 +165,10 @@ int16_t SqUnlockArea(AreaHandle* pArea) {
     return -1;
   }
   if (--pSq->wAreaLockDepth > 0) return 0;
-  bool fOk = SqIndexRelease(pSq);
+  // Without the area lock the base header counts new messages still open too: their
+  // records go to the index file first, while the index is still in memory.
+  bool fOk = SqDataFlush(pSq) && SqSyncDisk(pSq);
+  fOk = SqIndexRelease(pSq) && fOk;
   fOk = SqFileUnlock(pSq) && fOk;
   return fOk ? 0 : -1;
 }
@@ -332,7 +335,11 @@ bool SqSyncDisk(SqArea* pSq) {
   if (SqIndexLoaded(pSq) && hdr.numMsgs > numOld &&
       !SqIndexStore(pSq, numOld + 1, hdr.numMsgs, hdr.numMsgs))
     return false;
-  return SqSameHeader(hdr, pSq->hdrOnDisk) || SqPutBaseHeader(pSq, hdr);
+  if (!SqSameHeader(hdr, pSq->hdrOnDisk) && !SqPutBaseHeader(pSq, hdr)) return false;
+  // Records the file counts go to it as they change: with every message counted, none
+  // waits in memory.
+  if (hdr.numMsgs == pSq->pHandle->numMsgs) SqIndexSynced(pSq);
+  return true;
 }
 
 void SqLoadBaseHeader(SqArea* pSq, const SqBaseHeader& hdr) {
@@ -390,6 +397,23 @@ bool SqRefreshHeader(SqArea* pSq) {
 }
 
 }  // namespace
+
+void SqResync(SqArea* pSq) {
+  const uint16_t wErr = MbLastError;
+  SqDataFlush(pSq);
+  const uint32_t depth = SqIndexForget(pSq);
+  SqBaseHeader hdr;
+  pSq->fChecked = 0;
+  if (SqReadBaseHeader(pSq, hdr) && SqDataSize(pSq, true) >= 0) {
+    SqLoadBaseHeader(pSq, hdr);
+    SqRewind(pSq);
+    pSq->dwFrameCacheOfs = 0;
+    ++pSq->dwWriteGen;
+    pSq->fChecked = SqCheckBase(pSq) ? 1 : 0;
+  }
+  if (depth > 0 && SqIndexLoad(pSq)) pSq->pIndex->dwLoadDepth = depth;
+  MbSetError(wErr);
+}
 
 bool SqFileLock(SqArea* pSq) {
   if (pSq->wFileLockDepth == 0) {

@@ -129,8 +129,8 @@ bool IsFreeChainUnderway(const std::string& problem) {
          problem.find("free frame at ") == 0;
 }
 
-// A message header rewritten with the Recv bit, its index record not yet: the hash is a
-// hint for searches, and nothing puts it right but the next rewrite of that message.
+// A message header rewritten with the Recv bit, its index record not yet (the next lock
+// puts the hash right).
 bool IsStaleHash(const std::string& problem) {
   return problem == "hash sign bit disagrees with READ for 1 records";
 }
@@ -251,15 +251,14 @@ TEST_P(SqCrash, StopAtAnyWriteOfANewMessageLeavesEveryOlderMessageReadable) {
       EXPECT_TRUE(!fDone && (IsLostRoom(problem) || IsNewMessage(problem, BaseHeader().numMsgs)))
           << problem;
     }
+    // Our reader's lock takes out a new message never counted and frees what no chain
+    // reaches: the base is consistent without exception then, and after the next writer.
     ExpectMessagesIntact(older);
+    for (const std::string& problem : Problems(base_)) ADD_FAILURE() << problem;
     if (fDone) break;
-    // The next writer finds a base it can go on with; a frame taken from the free chain
-    // and never counted stays out of both chains.
     const uint32_t numBefore = BaseHeader().numMsgs;
     ASSERT_EQ(RunWriter(base_, "AddsOneMessage", c.cbNewText, 0), 0);
-    for (const std::string& problem : Problems(base_)) {
-      EXPECT_TRUE(IsLostRoom(problem)) << problem;
-    }
+    for (const std::string& problem : Problems(base_)) ADD_FAILURE() << problem;
     EXPECT_EQ(BaseHeader().numMsgs, numBefore + 1);
   }
   EXPECT_TRUE(fDone);
@@ -320,9 +319,8 @@ TEST_F(SqCrashScan, StopAtAnyWriteOfAScanLeavesAConsistentBase) {
     EXPECT_TRUE(IsTolerated(Problems(base_), Sqd(), BaseHeader().numMsgs, bad)) << bad;
 
     // Our reader finds one of the steps, none before the one found after the last stop;
-    // the next lock has finished a stopped kill, so that only lost room, a new message
-    // not counted yet, a free chain's stale back link (put right by the next walk of the
-    // free chain) or a stale hash is left.
+    // its lock has put right what the stop left, so that the base is consistent without
+    // exception.
     pArea = Open();
     ASSERT_NE(pArea, nullptr);
     ASSERT_EQ(MbLockArea(pArea), 0);
@@ -342,12 +340,7 @@ TEST_F(SqCrashScan, StopAtAnyWriteOfAScanLeavesAConsistentBase) {
       }
     }
     numStepBefore = numStep;
-    const uint32_t numCounted = BaseHeader().numMsgs;
-    for (const std::string& problem : Problems(base_)) {
-      EXPECT_TRUE(IsLostRoom(problem) || IsNewMessage(problem, numCounted) ||
-                  IsFreeChainUnderway(problem) || IsStaleHash(problem))
-          << problem;
-    }
+    for (const std::string& problem : Problems(base_)) ADD_FAILURE() << problem;
     if (fDone) {
       EXPECT_EQ(numStep, kScanSteps.size() - 1);
       break;
@@ -356,9 +349,7 @@ TEST_F(SqCrashScan, StopAtAnyWriteOfAScanLeavesAConsistentBase) {
     // And a further writer adds a message cleanly.
     const uint32_t numBefore = BaseHeader().numMsgs;
     ASSERT_EQ(RunWriter(base_, "AddsOneMessage", 100, 0), 0);
-    for (const std::string& problem : Problems(base_)) {
-      EXPECT_TRUE(IsLostRoom(problem) || IsStaleHash(problem)) << problem;
-    }
+    for (const std::string& problem : Problems(base_)) ADD_FAILURE() << problem;
     EXPECT_EQ(BaseHeader().numMsgs, numBefore + 1);
     pArea = Open();
     ASSERT_NE(pArea, nullptr);

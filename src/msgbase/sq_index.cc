@@ -228,6 +228,21 @@ bool SqIndexLoad(SqArea* pSq) {
   return true;
 }
 
+void SqIndexSynced(SqArea* pSq) {
+  if (!SqIndexLoaded(pSq)) return;
+  pSq->pIndex->numLowChanged = kSqNoRecord;
+  pSq->pIndex->numHighChanged = kSqNoRecord;
+}
+
+uint32_t SqIndexForget(SqArea* pSq) {
+  SqIndexCache* pIdx = pSq->pIndex;
+  const uint32_t depth = pIdx->dwLoadDepth;
+  IdxFreeSegments(pIdx);
+  pIdx->numLowChanged = kSqNoRecord;
+  pIdx->numHighChanged = kSqNoRecord;
+  return depth;
+}
+
 bool SqIndexRelease(SqArea* pSq) {
   SqIndexCache* pIdx = pSq->pIndex;
   if (!pIdx || pIdx->dwLoadDepth == 0) return false;

@@ -18,9 +18,11 @@
 //  - a message being killed: its frame marked free while still in the message chain,
 //    with its index record still in place or already removed (the last places then
 //    empty records, frame offset 0), the count lowered or not, or with only the back
-//    link of the frame after it still naming it. Readers skip a free frame; the next
-//    byte lock finishes the kill (SqCheckBase);
+//    link of the frame after it still naming it. Readers skip a free frame;
 //  - a rewritten message header whose index hash does not show the Recv bit yet.
+// The next byte lock puts each of these right before anything else is written
+// (SqCheckBase), so that the base is consistent without exception again; an operation
+// that fails halfway does the same at once (SqResync).
 // While the area is locked, a new message counts in the files only once its frame and
 // text are there: the base header on disk (SqSyncDisk) leaves out the messages still
 // being written.
@@ -173,6 +175,10 @@ bool SqFileUnlock(SqArea* pSq);
 // when already held. The unlock (code 8 when not held) marks the header changed.
 bool SqHeaderLock(SqArea* pSq);
 bool SqHeaderUnlock(SqArea* pSq);
+// After an operation that failed halfway (the byte lock held): the area data and the
+// index in memory are taken from the files again, and what the failure left on disk is
+// put right as a crash's would be (SqCheckBase). Keeps the error code.
+void SqResync(SqArea* pSq);
 
 // ---- Data file access (sq_base.cc) -------------------------------------------------------
 
@@ -235,6 +241,10 @@ bool SqIndexLoad(SqArea* pSq);
 // code 4 when writing failed.
 bool SqIndexRelease(SqArea* pSq);
 bool SqIndexLoaded(const SqArea* pSq);
+// Notes that the file holds every record in memory (nothing waits for the release).
+void SqIndexSynced(SqArea* pSq);
+// Drops the records in memory without writing them; the load depth they had.
+uint32_t SqIndexForget(SqArea* pSq);
 // Record n (1-based): from memory when loaded, else from the file.
 bool SqIndexRead(SqArea* pSq, uint32_t num, SqIndexRec& rec);
 // Replaces record n, or appends it when n is one past the last (in memory: only then).
@@ -256,9 +266,12 @@ bool SqIndexReadFile(SqArea* pSq, uint32_t first, uint32_t count, SqIndexRec* pR
 
 // Checks the base that hdrOnDisk describes against the index file and the frames, as
 // the byte lock is taken and before anything is written: the index must name the
-// message chain's frames in order, the links must agree, and the count must match both.
-// The states listed at the top of this file pass. Code 2 for a damaged base. A kill
-// that was stopped halfway is finished here.
+// message chain's frames in order, the links of both chains must agree, each frame
+// belongs to one chain, and the count must match the chain and the index. The states
+// listed at the top of this file pass and are put right here: a stopped kill finished,
+// a new message never counted taken out, frames no chain reaches freed, bytes past the
+// end of data cut off, Recv bits of index hashes set. Code 2 for a damaged base, which
+// is left as it is.
 bool SqCheckBase(SqArea* pSq);
 
 // ---- Messages (sq_msg.cc) ------------------------------------------------------------

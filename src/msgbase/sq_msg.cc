@@ -260,8 +260,11 @@ bool SqMarkForReplace(SqArea* pSq, SqMsg* pm, uint32_t num) {
 
 bool SqOpenForCreate(SqArea* pSq, SqMsg* pm, uint32_t num) {
   if (!SqHeaderLock(pSq)) return false;
+  const uint32_t dwGen = pSq->dwWriteGen;
   bool fOk = (num == 0 || num > pSq->pHandle->numMsgs) ? SqReserveNewMsg(pSq, pm)
                                                        : SqMarkForReplace(pSq, pm, num);
+  // A trim that failed halfway, as a kill would.
+  if (!fOk && pSq->dwWriteGen != dwGen) SqResync(pSq);
   fOk = SqHeaderUnlock(pSq) && fOk;
   return fOk;
 }
@@ -747,7 +750,16 @@ int16_t SqKillMsg(AreaHandle* pArea, uint32_t numMsg) {
   // The message is looked up under the lock: before it, another writer may still have
   // moved the messages, and the frames this handle remembers would name others.
   if (!SqHeaderLock(pSq)) return -1;
+  const uint32_t dwGen = pSq->dwWriteGen;
+  const uint32_t numBefore = pArea->numMsgs;
   bool fOk = SqKillLocked(pSq, numMsg);
+  // A kill that failed halfway leaves the files in a state the next lock would finish:
+  // it is finished now, and the area data follows the files. When that took the message
+  // out, the kill is done.
+  if (!fOk && pSq->dwWriteGen != dwGen) {
+    SqResync(pSq);
+    fOk = pArea->numMsgs + 1 == numBefore;
+  }
   fOk = SqHeaderUnlock(pSq) && fOk;
   return fOk ? 0 : -1;
 }
