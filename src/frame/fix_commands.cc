@@ -17,6 +17,7 @@
 #include "mail/msg_writer.h"
 #include "msgbase/msgbase.h"
 #include "requests/exe_help.h"
+#include "requests/exe_create.h"
 #include "requests/exe_link.h"
 #include "requests/exe_lists.h"
 #include "requests/exe_remote.h"
@@ -143,6 +144,25 @@ void RunAreaCommand(NodeRec* pNode, ExeHandler pfnArea, int argc, char** argv) {
   for (char* pszArg : PlainArguments(argc, argv, 3)) {
     std::string arg = pszArg;
     ExeForEachArea(pNode, arg.data(), pfnArea);
+  }
+  ExeLinkSummary(pNode);
+}
+
+// Create and Destroy take each tag of the command line as it stands (a mask is not
+// walked over the areas there are), followed by the summary of any link changes.
+ExeHandler TagHandlerOf(uint16_t wCommand) {
+  switch (wCommand) {
+    case kCmdCreate: return ExeCreateArea;
+    case kCmdDestroy: return ExeDestroyArea;
+    default: return nullptr;
+  }
+}
+
+void RunTagCommand(NodeRec* pNode, ExeHandler pfnTag, int argc, char** argv) {
+  for (char* pszArg : PlainArguments(argc, argv, 3)) {
+    std::string arg = pszArg;
+    arg += '\0';  // the handlers find the rest of a request line after the tag: none here
+    pfnTag(pNode, arg.data());
   }
   ExeLinkSummary(pNode);
 }
@@ -287,7 +307,8 @@ void FixManualCommand(int argc, char** argv) {
   const LinkCommand* pLink = FindLinkCommand(wCommand);
   ExeHandler pfnList = ListHandlerOf(wCommand);
   ExeHandler pfnArea = AreaHandlerOf(wCommand);
-  if (!pLink && !pfnList && !pfnArea) {
+  ExeHandler pfnTag = TagHandlerOf(wCommand);
+  if (!pLink && !pfnList && !pfnArea && !pfnTag) {
     UtiLogMsg("! Command %s is not available yet\n", argv[1]);
     UtiExit(255);
   }
@@ -303,6 +324,8 @@ void FixManualCommand(int argc, char** argv) {
     RunLinkCommand(pNode, *pLink, argc, argv);
   } else if (pfnArea) {
     RunAreaCommand(pNode, pfnArea, argc, argv);
+  } else if (pfnTag) {
+    RunTagCommand(pNode, pfnTag, argc, argv);
   } else {
     char achNoArg[1] = "";
     pfnList(pNode, achNoArg);
@@ -345,9 +368,9 @@ void FixSync() {
       pArea->flags |= fCreated | fOwnChanged;
       pArea->pszDescr = UtiFindDescr(pArea->achTag);
     }
-    if (!(pArea->flags & fSqshDefined)) {
-      UtiLogMsg("! Area %s is not in Squish's file: adding it there is not available yet\n",
-                pArea->achTag);
+    // No path, no line: an area without one would make Squish's line unreadable.
+    if (!(pArea->flags & fSqshDefined) && ExeMakeAreaBase(pArea)) {
+      pArea->flags |= fCreated | fSqshChanged;
     }
   }
 }

@@ -6,8 +6,8 @@
 // them (what follows is never an option).
 #pragma once
 
-// Link, Unlink, Passive, Active, List, Query/Linked, Unlinked, Avail, Help and Rules for
-// the node at argv[2]. A missing, invalid or unknown address ends the run with 255
+// Link, Unlink, Passive, Active, List, Query/Linked, Unlinked, Avail, Help, Rules, Create
+// and Destroy for the node at argv[2]. A missing, invalid or unknown address ends the run with 255
 // before anything is changed; so does a command whose work is not part of this build.
 void FixManualCommand(int argc, char** argv);
 
@@ -23,7 +23,9 @@ void FixReport(int argc, char** argv);
 // "NotPassThru" as separate arguments.
 void FixMaint(int argc, char** argv);
 
-// Areas that only Squish's file defines get their line in the own file.
+// Areas that only Squish's file defines get their line in the own file; those that only
+// the own file defines get theirs in Squish's, with a path, flags and links as a new area
+// gets them (not when no path can be made).
 void FixSync();
 
 // The node, uplink or area records named by the arguments (all when none), in the log.

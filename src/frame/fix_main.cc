@@ -15,6 +15,7 @@
 #include "frame/log.h"
 #include "frame/paths.h"
 #include "frame/run_state.h"
+#include "mail/bad_scan.h"
 #include "mail/mail_areas.h"
 #include "mail/msg_serial.h"
 #include "mail/msg_writer.h"
@@ -125,7 +126,10 @@ ConfigChanges CollectChanges() {
 void RunCommand(int argc, char** argv) {
   switch (wCommand) {
     case kCmdScan: FixScanNetMail(); break;
-    case kCmdAutoCreate: FixPendingBadMailScan(); break;
+    case kCmdAutoCreate:
+      FixScanBadMail(argc, argv);
+      ExeNotifyNewAreas();
+      break;
     case kCmdNotify: FixNotify(); break;
     case kCmdReport: FixReport(argc, argv); break;
     case kCmdSync: FixSync(); break;

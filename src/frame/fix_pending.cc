@@ -2,6 +2,4 @@
 
 // Nothing to do until the module that does the work is joined; see fix_pending.h.
 
-void FixPendingBadMailScan() {}
-
 void FixPendingFindIdleAreas() {}

@@ -6,7 +6,6 @@
 // ---- Start-up ----
 
 // ---- The command ----
-void FixPendingBadMailScan();
 
 // ---- End of the run ----
 void FixPendingFindIdleAreas();            // idle passthru search, before the queue is written
