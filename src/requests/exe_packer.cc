@@ -28,7 +28,8 @@ void ListPackers(const NodeRec* pNode) {
     bool fCurrent = pCurrent && SameName(p->achText, pCurrent->achName);
     bool fDefault = SameName(p->achText, cfg.pszDefPacker);
     if (fCurrent && fDefault) {
-      UtiReplyPrintf("%s\tCurrent packer for %s (default at %s)\n", p->achText, pszNode, pszPrimary);
+      UtiReplyPrintf("%s\tCurrent packer for %s (default at %s)\n", p->achText, pszNode,
+                     pszPrimary);
     } else if (fCurrent) {
       UtiReplyPrintf("%s\tCurrent packer for %s\n", p->achText, pszNode);
     } else if (fDefault) {
@@ -68,7 +69,8 @@ bool ExePacker(NodeRec* pNode, char* pszArg) {
     return false;
   }
   if (!(pNode->flags & fNodeSetPacker)) {
-    UtiReplyPrintf("\nNode %s is not allowed for packer operations\n", UtiFormatAddr(pNode->netAddr));
+    UtiReplyPrintf("\nNode %s is not allowed for packer operations\n",
+                   UtiFormatAddr(pNode->netAddr));
     return false;
   }
   if (!pszArg || !*pszArg || pszArg[0] == '?') {

@@ -86,11 +86,13 @@ TEST_F(PackerTest, ListMarksTheCurrentAndTheDefaultPacker) {
        "ZIP\tDefault packer at 2:5020/9999\nARJ\tCurrent packer for 2:5020/1\nLHA\n\n"},
       {"current is the default", "zip", "zip 2:5020/7 1",
        "ZIP\tCurrent packer for 2:5020/1 (default at 2:5020/9999)\nARJ\nLHA\n\n"},
-      {"no default packer", nullptr, "LHA 2:5020/1", "ZIP\nARJ\nLHA\tCurrent packer for 2:5020/1\n\n"},
+      {"no default packer", nullptr, "LHA 2:5020/1",
+       "ZIP\nARJ\nLHA\tCurrent packer for 2:5020/1\n\n"},
       // Covered by an All mask only: the node has no packer of its own.
       {"only a mask", "RAR", "ARJ 2:All|ZIP 2:5020/1.3", "ZIP\nARJ\nLHA\n\n"},
       // The first entry that lists the address is the current one.
-      {"first entry wins", nullptr, "ARJ 2:All 2:5020/1", "ZIP\nARJ\tCurrent packer for 2:5020/1\nLHA\n\n"},
+      {"first entry wins", nullptr, "ARJ 2:All 2:5020/1",
+       "ZIP\nARJ\tCurrent packer for 2:5020/1\nLHA\n\n"},
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -118,8 +120,8 @@ struct ChangeCase {
 
 TEST_F(PackerTest, ChangeMovesTheNodeToAnEntryBeforeTheFirstAllMask) {
   const ChangeCase cases[] = {
-      {"to an existing entry before the All mask", "ZIP ARJ", "ARJ 2:5020/1 2|ZIP 2:5020/7|ARJ 2:All",
-       fNodeSetPacker, "ZIP", "\nChanged packer to ZIP\n",
+      {"to an existing entry before the All mask", "ZIP ARJ",
+       "ARJ 2:5020/1 2|ZIP 2:5020/7|ARJ 2:All", fNodeSetPacker, "ZIP", "\nChanged packer to ZIP\n",
        "Pack ARJ  2:5020/2\nPack ZIP  2:5020/7 2:5020/1\nPack ARJ  2:All\n"},
       {"the only entry of that name after an All mask", "ZIP ARJ",
        "ARJ 2:5020/1 2:All|ZIP 2:5020/7", fNodeSetPacker, "ZIP", "\nChanged packer to ZIP\n",

@@ -74,8 +74,8 @@ bool MayRescan(NodeRec* pNode, const AreaRec* pArea, const char* pszTag) {
   return true;
 }
 
-// A rescan whose command could never be started; also said when it fails after the
-// commit, then in the log only.
+// A rescan whose command cannot be run: a tag that is never passed, found while the
+// request is answered, or a command that fails to start after the commit.
 void LogNotStarted(const std::string& tag, const std::string& address) {
   UtiLogMsg("$ Exec rescan %s for %s failed\n", tag.c_str(), address.c_str());
 }

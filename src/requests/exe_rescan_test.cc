@@ -51,7 +51,7 @@ class RescanTest : public MailTest {
     exeLinkHooks.pfnRescan = ExeRescan;
     UtiCommitReset();
     ExeForgetRescans();
-    cfg.pszRescanCmd = UtiStrDup("rescan");
+    SetCommand("rescan");
     pNode_ = AddNode(kNode, "secret", fNodeRescan);
   }
   void TearDown() override {
@@ -62,6 +62,10 @@ class RescanTest : public MailTest {
     MailTest::TearDown();
   }
 
+  static void SetCommand(const std::string& command) {
+    UtiFree(cfg.pszRescanCmd);
+    cfg.pszRescanCmd = UtiStrDup(command.c_str());
+  }
   static AreaRec* Area(const char* pszTag, uint16_t flags = fAreaR, const char* pszSqsh = "-$") {
     AreaRec* pArea = UtiCreateArea(pszTag, 'A');
     pArea->flags = flags;
@@ -88,10 +92,10 @@ class RescanTest : public MailTest {
   // A script that appends its arguments, each in angle brackets, as one line to a file
   // beside it, and ends with the exit code.
   std::string RecorderScript(int exitCode) {
-    std::string path = dir_.Write("rescan.sh", "#!/bin/sh\nfor a; do printf '<%s>' \"$a\"; done >> " +
-                                                   dir_.File("calls") + "\necho >> " +
-                                                   dir_.File("calls") + "\nexit " +
-                                                   std::to_string(exitCode) + "\n");
+    std::string calls = dir_.File("calls");
+    std::string script = "#!/bin/sh\nfor a; do printf '<%s>' \"$a\"; done >> " + calls +
+                         "\necho >> " + calls + "\nexit " + std::to_string(exitCode) + "\n";
+    std::string path = dir_.Write("rescan.sh", script);
     ::chmod(path.c_str(), 0755);
     return path;
   }
@@ -287,10 +291,10 @@ TEST_F(RescanTest, OptionRAndTheLimitOfOneAcrossARequest) {
   EXPECT_EQ(ExeQueuedRescans(), 3u);
 }
 
-// ---- The commands after the commit ----------------------------------------------------------------
+// ---- The commands after the commit ---------------------------------------------------------
 
 TEST_F(RescanTest, CommandsRunAfterTheCommitInOrderWithSeparateArguments) {
-  cfg.pszRescanCmd = UtiStrDup(RecorderScript(3).c_str());
+  SetCommand(RecorderScript(3));
   Linked(Area("ECHO"));
   // A tag with characters that a shell would read is passed as it stands.
   Linked(Area("A&B|C"));
@@ -316,7 +320,7 @@ TEST_F(RescanTest, CommandsRunAfterTheCommitInOrderWithSeparateArguments) {
 }
 
 TEST_F(RescanTest, RunThatDoesNotCommitRunsNoCommand) {
-  cfg.pszRescanCmd = UtiStrDup(RecorderScript(0).c_str());
+  SetCommand(RecorderScript(0));
   Linked(Area("ECHO"));
   Rescan("ECHO");
   UtiCommitFail();

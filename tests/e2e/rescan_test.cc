@@ -166,7 +166,8 @@ TEST_F(RescanE2eTest, CompressRewritesThePackLines) {
   // Asked again, the list shows the new choice.
   Request({"%COMPRESS ?"});
   ASSERT_EQ(Run({"scan"}).exitCode, 1);
-  EXPECT_TRUE(Contains(Reply(), "ZIP\tCurrent packer for 2:5020/1 (default at 2:5020/9999)\nARJ\n\n"))
+  EXPECT_TRUE(Contains(Reply(),
+                       "ZIP\tCurrent packer for 2:5020/1 (default at 2:5020/9999)\nARJ\n\n"))
       << Reply();
   EXPECT_EQ(Sqsh(), expected);
 }
