@@ -25,6 +25,7 @@
 #include "queue/que_announce.h"
 #include "queue/que_file.h"
 #include "queue/que_files.h"
+#include "queue/que_maint.h"
 #include "platform/os.h"
 #include "requests/exe_forward.h"
 #include "util/uti_addr.h"
@@ -146,7 +147,7 @@ void RunCommand(int argc, char** argv) {
 void FixMain(int argc, char** argv) {
   uint64_t memAtStartup = OsAvailableMemory();
   FixParseCommandLine(argc, argv);
-  UtiReadQueue(achQueFile);
+  UtiReadQueue(achQueFile, [](QueueEntry* pEntry) { UtiMaintainQueueEntry(pEntry); });
   FixCountQueuedFreqs();
   CheckMemory(memAtStartup);
 
@@ -155,7 +156,7 @@ void FixMain(int argc, char** argv) {
   UtiSendAreaFix();
   UtiSendFiles();
   ExeCreateNotifications();
-  FixPendingFindIdleAreas();
+  UtiFindIdleAreas();
   UtiWriteQueue(achQueFile);
   if (!FixUpdateConfigs()) UtiCommitFail();
   MsgSerialPrepareCommit();

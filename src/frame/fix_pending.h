@@ -6,6 +6,3 @@
 // ---- Start-up ----
 
 // ---- The command ----
-
-// ---- End of the run ----
-void FixPendingFindIdleAreas();            // idle passthru search, before the queue is written

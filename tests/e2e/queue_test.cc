@@ -19,12 +19,23 @@ const char kQueueRewritten[] =
     "ECHO.TAG   freq 2000-01-05@10:00:00 2000-01-19@10:00:00 1:234/5 6 7.1\n"
     "OLD.PASSTH IDLE 1999-12-20@10:00:00 2000-01-19@10:00:00\n";
 
-RunResult RunIn(const FidoSystem& sys, std::vector<std::string> args) {
+// The entries' nodes, uplink and idle area exist, so maintenance, run on a day before
+// either entry expires, keeps both as they are.
+const char kOwnLines[] =
+    "Node 1:234/5 up\nNode 1:234/6 a\nNode 1:234/7.1 b\nUpLink 1:234/5 AreaFix *\n"
+    "EchoArea OLD.PASSTH A\n";
+const char kIdleArea[] = "EchoArea OLD.PASSTH /fido/old -0 1:234/5\n";
+const char kBeforeExpiry[] = "947116800";  // 2000-01-06 00:00 UTC
+
+RunResult RunIn(const FidoSystem& sys, std::vector<std::string> args, const char* pszNow = nullptr) {
   RunSpec spec;
   spec.cwd = sys.Root();
   spec.args = std::move(args);
   spec.env = {{"TZ", "UTC0"}};
-  return RunTarvik(spec);
+  if (!pszNow) return RunTarvik(spec);
+  // Only the test build of the program reads the clock setting.
+  spec.env.push_back({"TRVK_NOW", pszNow});
+  return RunTarvikWithFaults(spec);
 }
 
 TEST(QueueRun, QueueIsWrittenBackUnlessTestModeSaysNot) {
@@ -34,11 +45,12 @@ TEST(QueueRun, QueueIsWrittenBackUnlessTestModeSaysNot) {
   } const kCases[] = {{nullptr, kQueueRewritten}, {"/x", kQueueRewritten}, {"/X", kQueueAsWritten}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.pszOption ? c.pszOption : "no option");
-    FidoSystem sys;
+    FidoSystem sys(kOwnLines);
+    sys.Dir().Write("squish.cfg", kIdleArea);
     sys.Dir().Write("tarvik.que", kQueueAsWritten);
     std::vector<std::string> args = {"scan"};
     if (c.pszOption) args.push_back(c.pszOption);
-    RunResult r = RunIn(sys, args);
+    RunResult r = RunIn(sys, args, kBeforeExpiry);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(sys.Dir().Read("tarvik.que"), c.pszAfter);
   }
