@@ -1,0 +1,271 @@
+// Forwarded requests end to end: a node asks for areas this system lacks, the real
+// binary answers it, asks the uplinks for them (a robot by netmail, a program through a
+// request file once the run has committed) and remembers them in the queue file; a
+// second node joins a waiting request. The AreaFix netmail is read back with a reader of
+// the *.MSG format of its own, not through the program's message base layer.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/fido_system.h"
+#include "testing/netmail_box.h"
+#include "testing/run_program.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const NetAddr kHub{2, 5020, 9999, 0};
+const NetAddr kAnna{2, 5020, 1, 0};
+const NetAddr kPiet{2, 5020, 2, 0};
+const char kNow[] = "946728000";  // 2000-01-01 12:00 UTC
+
+// ---- A *.MSG reader of the tests' own ----------------------------------------------------------
+
+// One stored message: the fixed 190-byte header, then the text up to its zero byte.
+struct StoredMsg {
+  std::string from, to, subj;
+  unsigned origNode = 0, origNet = 0, destNode = 0, destNet = 0;
+  unsigned attr = 0;
+  std::string text;
+};
+
+unsigned Le16(const std::string& b, size_t at) {
+  return unsigned(uint8_t(b[at])) | unsigned(uint8_t(b[at + 1])) << 8;
+}
+std::string Field(const std::string& b, size_t at, size_t size) {
+  std::string s = b.substr(at, size);
+  return s.substr(0, s.find('\0'));
+}
+
+// The messages of the folder in the order of their numbers.
+std::vector<StoredMsg> ReadMsgFolder(const std::string& folder) {
+  std::vector<std::pair<unsigned long, std::string>> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    std::string name = e.path().filename().string();
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".msg" &&
+        std::all_of(name.begin(), name.end() - 4, ::isdigit)) {
+      files.emplace_back(std::stoul(name), e.path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<StoredMsg> msgs;
+  for (const auto& [number, path] : files) {
+    std::string b;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    for (int ch; f && (ch = std::fgetc(f)) != EOF;) b += char(ch);
+    if (f) std::fclose(f);
+    if (b.size() < 190) continue;
+    StoredMsg m;
+    m.from = Field(b, 0, 36);
+    m.to = Field(b, 36, 36);
+    m.subj = Field(b, 72, 72);
+    m.destNode = Le16(b, 166);
+    m.origNode = Le16(b, 168);
+    m.origNet = Le16(b, 172);
+    m.destNet = Le16(b, 174);
+    m.attr = Le16(b, 186);
+    m.text = Field(b, 190, b.size() - 190);
+    msgs.push_back(m);
+  }
+  return msgs;
+}
+
+// The text without its kludge lines (those that begin with 0x01).
+std::string WithoutKludges(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\r', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text[at] != '\x01') out += text.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+// ---- The system ------------------------------------------------------------------------------
+
+// Anna and Piet may have requests forwarded; the robot uplink 2:5020/50 carries ECHO.*,
+// the program uplink 2:5020/60 carries PROG.*. New areas would be of group A.
+class ForwardRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sys_ = std::make_unique<FidoSystem>();
+    std::filesystem::create_directories(sys_->File("tmp"));
+    script_ = sys_->Dir().Write("afix.sh", "echo \"$*\" >> " + sys_->File("runs") +
+                                               "\nif [ \"$1\" = '*' ]; then cat \"$2\" >> " +
+                                               sys_->File("files") + "; fi\n");
+    chmod(script_.c_str(), 0755);
+    sys_->Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(sys_->Root()) +
+                                        "DetailedLog\n"
+                                        "ForwardRequestTimeout 14\n"
+                                        "NewAreaGroup A\n"
+                                        "Node 2:5020/1 apple AB +O \"Anna Berg\"\n"
+                                        "Node 2:5020/2 pear A +O\n"
+                                        "Node 2:5020/50 UpSecret\n"
+                                        "Node 2:5020/60 ProgPass\n"
+                                        "UpLink 2:5020/50 AreaFix ECHO.*\n"
+                                        "UpLink 2:5020/60 @" + script_ + " PROG.*\n"
+                                        "EchoArea DEMO.CHAT A \"Chat\"\n"
+                                        "EchoArea DEMO.TECH B \"Tech\"\n");
+    sys_->Dir().Write("squish.cfg",
+                      "EchoArea DEMO.CHAT /fido/chat -$ 2:5020/1\n"
+                      "EchoArea DEMO.TECH /fido/tech -$ 2:5020/1\n");
+  }
+
+  void Request(const NetAddr& from, const std::string& password,
+               const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r";
+    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
+                             MakeTestMsg("A Node", from, "Tarvik", kHub, password, text)));
+  }
+  RunResult Scan(std::vector<std::pair<std::string, std::string>> env = {}) {
+    RunSpec spec;
+    spec.cwd = sys_->Root();
+    spec.args = {"scan"};
+    spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", kNow}, {"TRVKTEMP", sys_->File("tmp")}};
+    spec.env.insert(spec.env.end(), env.begin(), env.end());
+    return RunTarvikWithFaults(spec);
+  }
+  std::vector<StoredMsg> To(const std::string& name) {
+    std::vector<StoredMsg> out;
+    for (StoredMsg& m : ReadMsgFolder(sys_->NetmailPath())) {
+      if (m.to == name) out.push_back(m);
+    }
+    return out;
+  }
+  std::string Read(const std::string& name) const { return sys_->Dir().Read(name); }
+
+  std::unique_ptr<FidoSystem> sys_;
+  std::string script_;
+};
+
+const char kQueueAfterAnna[] =
+    "ECHO.NEW freq 2000-01-01@12:00:00 2000-01-15@12:00:00 2:5020/50 1\n"
+    "ECHO.TWO freq 2000-01-01@12:00:00 2000-01-15@12:00:00 2:5020/50 1\n"
+    "PROG.ONE freq 2000-01-01@12:00:00 2000-01-15@12:00:00 2:5020/60 1\n";
+
+TEST_F(ForwardRun, ForwardedRequestsReachTheUplinksAndTheQueue) {
+  Request(kAnna, "APPLE", {"+ECHO.NEW", "+echo.two", "+PROG.ONE", "+NOBODY.HAS"});
+  RunResult r = Scan();
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+
+  std::vector<StoredMsg> replies = To("A Node");
+  ASSERT_EQ(replies.size(), 1u);
+  std::string reply = replies[0].text;
+  for (char& ch : reply) ch = ch == '\r' ? '\n' : ch;
+  EXPECT_TRUE(Contains(reply,
+                       "\nArea ECHO.NEW doesn't exist\nRequest forwarded to an uplink node\n"
+                       "\nArea ECHO.TWO doesn't exist\nRequest forwarded to an uplink node\n"
+                       "\nArea PROG.ONE doesn't exist\nRequest forwarded to an uplink node\n"
+                       "\nArea NOBODY.HAS doesn't exist\n"
+                       "No uplink found to forward this request to\n"))
+      << reply;
+
+  // One message to the robot with both tags, the uplink's password as subject.
+  std::vector<StoredMsg> afix = To("AreaFix");
+  ASSERT_EQ(afix.size(), 1u);
+  EXPECT_EQ(afix[0].from, "TarvikHost");
+  EXPECT_EQ(afix[0].subj, "UpSecret");
+  EXPECT_EQ(afix[0].origNet, 5020u);
+  EXPECT_EQ(afix[0].origNode, 9999u);
+  EXPECT_EQ(afix[0].destNet, 5020u);
+  EXPECT_EQ(afix[0].destNode, 50u);
+  EXPECT_EQ(WithoutKludges(afix[0].text), "+ECHO.NEW\r+ECHO.TWO\r");
+
+  // The program ran once, after the commit, for a file that is gone again.
+  std::string file = sys_->File("tmp") + "/afix.$$$";
+  EXPECT_EQ(Read("runs"), "* " + file + " TarvikHost 2:5020/9999 AreaFix 2:5020/60 ProgPass " +
+                              sys_->NetmailPath() + "\n");
+  EXPECT_EQ(Read("files"), "+ PROG.ONE\n");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(Contains(r.err, "ProgPass")) << r.err;
+  EXPECT_TRUE(Contains(r.err, " 2:5020/60 ******** ")) << r.err;
+  EXPECT_LT(r.err.find("* Sending AreaFix requests to 2:5020/50"),
+            r.err.find("* Sending AreaFix requests to 2:5020/60"));
+
+  EXPECT_EQ(Read("tarvik.que"), kQueueAfterAnna);
+}
+
+TEST_F(ForwardRun, ASecondNodeJoinsWithoutASecondRequestToTheUplink) {
+  Request(kAnna, "APPLE", {"+ECHO.NEW", "+ECHO.TWO", "+PROG.ONE"});
+  ASSERT_EQ(Scan().exitCode, 1);
+  std::filesystem::remove(sys_->File("runs"));
+  size_t numAfix = To("AreaFix").size();
+
+  Request(kPiet, "pear", {"+ECHO.NEW", "+PROG.ONE"});
+  RunResult r = Scan();
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  std::vector<StoredMsg> replies = To("A Node");
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_TRUE(Contains(replies[1].text, "\rArea ECHO.NEW doesn't exist\rRequest forwarded to an uplink node\r"));
+  EXPECT_EQ(To("AreaFix").size(), numAfix);
+  EXPECT_FALSE(std::filesystem::exists(sys_->File("runs")));
+  EXPECT_EQ(Read("tarvik.que"),
+            "ECHO.NEW freq 2000-01-01@12:00:00 2000-01-15@12:00:00 2:5020/50 1 2\n"
+            "ECHO.TWO freq 2000-01-01@12:00:00 2000-01-15@12:00:00 2:5020/50 1\n"
+            "PROG.ONE freq 2000-01-01@12:00:00 2000-01-15@12:00:00 2:5020/60 1 2\n");
+}
+
+// A full disk at each file operation of the run: whatever the uplinks were asked for, the
+// queue remembers.
+TEST_F(ForwardRun, NoUplinkIsAskedForWhatTheQueueDoesNotRemember) {
+  auto layOut = [&] {
+    SetUp();
+    Request(kAnna, "APPLE", {"+ECHO.NEW", "+ECHO.TWO", "+PROG.ONE"});
+  };
+  auto failAt = [](int n, const char* pszMode) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"TRVK_FAIL_FILE_OP", std::to_string(n)}, {"TRVK_FAIL_MODE", pszMode}};
+  };
+  // The file operations of an undisturbed run: where a power cut no longer stops it.
+  auto stops = [&](int n) {
+    layOut();
+    return Scan(failAt(n, "crash")).exitCode == 250;
+  };
+  int hi = 16;
+  while (stops(hi)) hi *= 2;
+  int lo = 0;
+  while (hi - lo > 1) {
+    int mid = (lo + hi) / 2;
+    (stops(mid) ? lo : hi) = mid;
+  }
+  ASSERT_GE(lo, 10);
+
+  int numRefused = 0;
+  for (int n = 1; n <= lo; ++n) {
+    SCOPED_TRACE("disk full at operation " + std::to_string(n));
+    layOut();
+    RunResult r = Scan(failAt(n, "full"));
+    bool fQueued = Read("tarvik.que") == kQueueAfterAnna;
+    if (r.exitCode == 255) {
+      ++numRefused;
+      EXPECT_FALSE(fQueued);
+    } else {
+      ASSERT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_TRUE(fQueued) << r.err;
+    }
+    if (fQueued && Read("runs").empty()) {
+      // Committed, but the request file could not be written: said so, nothing ran.
+      EXPECT_TRUE(Contains(r.err, "! Can't create file: ") || Contains(r.err, "! Can't write file: "))
+          << r.err;
+    }
+    if (!fQueued) {
+      EXPECT_TRUE(To("AreaFix").empty()) << r.err;
+      EXPECT_EQ(Read("runs"), "") << r.err;
+    }
+  }
+  EXPECT_GT(numRefused, 0);
+}
+
+}  // namespace
