@@ -234,6 +234,6 @@ bool FixProcessRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwUid) {
 void FixMarkRequest(MsgHandle* pMsg, uint32_t dwUid, bool fKeep) {
   MbCloseMsg(pMsg);
   if (RunFlagSet(fTestMode)) return;
-  if (g_processed.empty()) UtiCommitOnCommit(FinishProcessedRequests);
+  if (g_processed.empty()) UtiCommitOnCommitFirst(FinishProcessedRequests);
   g_processed.push_back(ProcessedRequest{dwUid, fKeep});
 }

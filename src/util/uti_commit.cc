@@ -28,6 +28,7 @@ struct CommitState {
   std::string recordPath;
   std::vector<Replacement> files;
   std::vector<UtiCommitAction> rollback;
+  std::vector<UtiCommitAction> onCommitFirst;
   std::vector<UtiCommitAction> onCommit;
   bool fFailed = false;
   bool fDone = false;  // committed or taken back: nothing is left to do on the way out
@@ -247,6 +248,8 @@ bool UtiCommitFailed() { return State().fFailed; }
 
 void UtiCommitOnRollback(UtiCommitAction fn) { State().rollback.push_back(fn); }
 
+void UtiCommitOnCommitFirst(UtiCommitAction fn) { State().onCommitFirst.push_back(fn); }
+
 void UtiCommitOnCommit(UtiCommitAction fn) { State().onCommit.push_back(fn); }
 
 bool UtiCommitRun() {
@@ -274,7 +277,9 @@ bool UtiCommitRun() {
   s.fDone = true;
   s.files.clear();
   s.rollback.clear();
+  for (UtiCommitAction fn : s.onCommitFirst) fn();
   for (UtiCommitAction fn : s.onCommit) fn();
+  s.onCommitFirst.clear();
   s.onCommit.clear();
   return true;
 }
@@ -286,6 +291,7 @@ void UtiCommitRollback() {
   bool fPrepared = s.fFailed || !s.rollback.empty() || !s.files.empty();
   for (auto it = s.rollback.rbegin(); it != s.rollback.rend(); ++it) (*it)();
   s.rollback.clear();
+  s.onCommitFirst.clear();
   s.onCommit.clear();
   RemoveTempFiles(s);
   if (fPrepared) UtiLogMsg("! Run not committed: nothing changed, requests left for the next run\n");
@@ -299,6 +305,7 @@ void UtiCommitReset() {
   s.recordPath.clear();
   s.files.clear();
   s.rollback.clear();
+  s.onCommitFirst.clear();
   s.onCommit.clear();
   s.fFailed = false;
   s.fDone = false;

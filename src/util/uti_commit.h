@@ -56,10 +56,13 @@ void UtiCommitFail();
 bool UtiCommitFailed();
 
 // Actions. A rollback action takes back something the run wrote (its messages); it runs
-// when the run does not commit, the latest first. A commit action runs after the commit,
-// in the order given (the requests, then what cannot be taken back).
+// when the run does not commit, the latest first. Commit actions run after the commit:
+// first those that delete or mark the messages the run processed (requests, BadMail),
+// then, each group in the order given, what cannot be taken back (external programs,
+// notify files, deleting message bases).
 using UtiCommitAction = void (*)();
 void UtiCommitOnRollback(UtiCommitAction fn);
+void UtiCommitOnCommitFirst(UtiCommitAction fn);
 void UtiCommitOnCommit(UtiCommitAction fn);
 
 // Commits what the run prepared, or takes it back. True when committed and the commit
