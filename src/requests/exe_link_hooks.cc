@@ -1,10 +1,9 @@
-// Where link changes hand work on. Forwarding, the discarding of queued forwarded
-// requests and the rules are joined here as they are written; until then their entries
-// do nothing. Rescans go to the %RESCAN handler.
-#include "requests/exe_help.h"
+// Where link changes hand work on: request forwarding and the discarding of waiting
+// forwarded requests, the %RESCAN handler, and the rules sent on linking.
 #include "requests/exe_link.h"
 
 #include "requests/exe_forward.h"
+#include "requests/exe_help.h"
 
 namespace {
 
