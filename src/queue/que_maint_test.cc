@@ -13,6 +13,7 @@
 #include "queue/que_areafix.h"
 #include "queue/que_destroy.h"
 #include "queue/que_notify.h"
+#include "requests/exe_autocreate.h"
 #include "util/uti_commit.h"
 
 namespace {
@@ -504,23 +505,34 @@ TEST_F(MaintTest, ExpiredIdleAreaWithoutAnUplinkStays) {
 
 // ---- Deleted idle areas ------------------------------------------------------------------------
 
-TEST_F(MaintTest, KillEntryLosesExtraNodesAndStaysUntilItExpires) {
-  Uplink(kUp1);
+TEST_F(MaintTest, KillEntryLosesExtraNodesAndBlocksAutocreationUntilItExpires) {
+  // The uplink may autocreate areas from its echomail; new bases go below the test folder.
+  Uplink(kUp1)->pNode->flags |= fNodeAutoCreate;
   Node(kN1);
   Node(kN2);
+  std::snprintf(cfg.newAreaDefault.achPath, kMaxPathLen, "%s/", dir_.File("bases").c_str());
+  cfg.newAreaDefault.pszFlags = UtiStrDup("-$");
+  auto AutoCreate = [] {
+    int result = 0;
+    Capture([&] { result = ExeAutoCreate("GONE", kUp1); });
+    return result;
+  };
   QueueEntry* pEntry = Entry("GONE", kQueKill, 30, {kUp1, kN1, kN2});
   bool fKept = false;
   EXPECT_EQ(MaintainOn(5, pEntry, &fKept),
             "- ChkQ GONE kill node 2:5020/1 removed\n- ChkQ GONE kill node 2:5020/2 removed\n");
   EXPECT_TRUE(fKept);
   EXPECT_EQ(Nodes(pEntry), Addrs{kUp1});
-  EXPECT_EQ(UtiFindQueue("GONE", kQueKill), pEntry);  // autocreation stays refused
+  EXPECT_EQ(AutoCreate(), kAutoRefused);
   EXPECT_EQ(MaintainOn(29.99, pEntry, &fKept), "");
   EXPECT_TRUE(fKept);
+  EXPECT_EQ(AutoCreate(), kAutoRefused);
   EXPECT_EQ(MaintainOn(30, pEntry, &fKept),
             "- DelQ GONE killed idle passthru timeout expired, 30 days elapsed\n");
   EXPECT_FALSE(fKept);
   EXPECT_EQ(pQueue, nullptr);
+  EXPECT_EQ(AutoCreate(), kAutoCreated);
+  EXPECT_NE(UtiFindArea("GONE"), nullptr);
 }
 
 TEST_F(MaintTest, KillEntryChecksItsUplinkAndGoesWhenTheAreaIsBack) {
