@@ -119,7 +119,7 @@ void MsgDump(AreaHandle* pArea, MsgHandle* pMsg, const MsgHeader* pHdr, uint32_t
   UtiLogMsg("# Msg# %lu in %s\n# From %s, %s\n#   To %s, %s\n# Subj %s\n",
             static_cast<unsigned long>(dwUid), pszName, pHdr->achFrom,
             UtiFormatAddr(pHdr->netOrig), pHdr->achTo, UtiFormatAddr(pHdr->netDest),
-            pHdr->achSubj);
+            (what & kDumpHideSubject) ? "***" : pHdr->achSubj);
   char achAttr[160];
   MsgAttrNames(pHdr->dwAttr, achAttr, sizeof achAttr);
   UtiLogMsg("# Attr%s\n", achAttr);

@@ -10,6 +10,7 @@
 enum : unsigned {
   kDumpControl = 0x1,  // the control information
   kDumpBody = 0x2,     // the text
+  kDumpHideSubject = 0x4,  // the subject is a password: shown as "***"
 };
 
 // Dumps message uid of the area under the area name. Without a header the message is

@@ -188,7 +188,8 @@ uint32_t NewestUid() { return pNetMail ? MbNumberToUid(pNetMail, pNetMail->numHi
 // besides the header.
 void NoteSent(uint32_t dwUid, const MsgHeader& hdr, unsigned whatDump = kDumpControl | kDumpBody) {
   UtiLogMsg("- Sent msg #%lu to %s at %s, \"%s\"\n", static_cast<unsigned long>(dwUid),
-            hdr.achTo, UtiFormatAddr(hdr.netDest), hdr.achSubj);
+            hdr.achTo, UtiFormatAddr(hdr.netDest),
+            (whatDump & kDumpHideSubject) ? "***" : hdr.achSubj);
   MsgRecordSent(dwUid);
   if (RunFlagSet(fVerbose)) MsgDump(pNetMail, nullptr, nullptr, dwUid, "NetMail", whatDump);
   wResult |= kResultNetmail;
@@ -401,6 +402,13 @@ bool MsgSendConfidential(const NetAddr& netOrig, const char* pszFrom, const NetA
                          const char* pszTo, uint32_t dwAttr, const char* pszSubj,
                          const char* pszText) {
   return SendNetmail(netOrig, pszFrom, netDest, pszTo, dwAttr, pszSubj, pszText, kDumpControl);
+}
+
+bool MsgSendPasswordSubject(const NetAddr& netOrig, const char* pszFrom, const NetAddr& netDest,
+                            const char* pszTo, uint32_t dwAttr, const char* pszPassword,
+                            const char* pszText) {
+  return SendNetmail(netOrig, pszFrom, netDest, pszTo, dwAttr, pszPassword, pszText,
+                     kDumpControl | kDumpBody | kDumpHideSubject);
 }
 
 bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFrom,

@@ -80,6 +80,12 @@ bool MsgSendConfidential(const NetAddr& netOrig, const char* pszFrom, const NetA
                          const char* pszTo, uint32_t dwAttr, const char* pszSubj,
                          const char* pszText);
 
+// The same for a message whose subject is a password (requests to another system's
+// robot): the log line and a verbose dump show "***" for the subject.
+bool MsgSendPasswordSubject(const NetAddr& netOrig, const char* pszFrom, const NetAddr& netDest,
+                            const char* pszTo, uint32_t dwAttr, const char* pszPassword,
+                            const char* pszText);
+
 // One echomail message in the area, with tear and origin lines. False on failure. A run
 // that does not commit takes its posts back, as it does its netmail.
 bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFrom,

@@ -346,6 +346,21 @@ TEST_F(WriterTest, RunThatDoesNotCommitTakesBackItsMessages) {
   UtiCommitReset();
 }
 
+// Requests to another system's robot carry its password as the subject: the log and a
+// verbose dump never show it.
+TEST_F(WriterTest, PasswordSubjectNeverReachesTheLog) {
+  RunFlags |= fVerbose;
+  Captured c = Capture([] {
+    EXPECT_TRUE(MsgSendPasswordSubject(kOwn, "TarvikHost", kNode, "AreaFix", 0, "Sesame", "+ECHO\r"));
+  });
+  EXPECT_TRUE(Contains(c.err, "- Sent msg #")) << c.err;
+  EXPECT_TRUE(Contains(c.err, " to AreaFix at 2:5020/1, \"***\"\n")) << c.err;
+  EXPECT_TRUE(Contains(c.err, "# Subj ***\n")) << c.err;
+  EXPECT_FALSE(Contains(c.err, "Sesame")) << c.err;
+  ASSERT_EQ(Netmail().size(), 1u);
+  EXPECT_STREQ(Netmail()[0].hdr.achSubj, "Sesame");
+}
+
 TEST_F(WriterTest, EchoPostIntoAnAreaThatCannotBeOpenedFails) {
   AreaRec* pArea = MakeArea("NO.SUCH", "/no/such/folder/at/all/echo");
   Captured c = Capture([&] {

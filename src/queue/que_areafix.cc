@@ -82,8 +82,8 @@ std::string NetmailLine(const UplinkRec* pUplink, const AreaFixRequest* pRequest
 
 bool SendOneMessage(const UplinkRec* pUplink, const std::string& text) {
   const NodeRec* pNode = pUplink->pNode;
-  return MsgSendNetmail(FromAddr(pUplink), kHostName, pNode->netAddr, pUplink->pszName,
-                        UtiNodeMsgAttr(pNode), pNode->achPassword, text.c_str());
+  return MsgSendPasswordSubject(FromAddr(pUplink), kHostName, pNode->netAddr, pUplink->pszName,
+                                UtiNodeMsgAttr(pNode), pNode->achPassword, text.c_str());
 }
 
 // All lines in one message, written as parts whenever the next line would make a part

@@ -202,8 +202,8 @@ void SendCreateCommand(const NodeRec* pNode, const AreaRec* pArea) {
   } else {
     std::snprintf(achText, sizeof achText, "%%CREATE %.100s\r", pArea->achTag);
   }
-  MsgSendNetmail(UtiMatchOwnAddr(pNode->netAddr), "TarvikHost", pNode->netAddr, "Tarvik",
-                 UtiNodeMsgAttr(pNode), pNode->achPassword, achText);
+  MsgSendPasswordSubject(UtiMatchOwnAddr(pNode->netAddr), "TarvikHost", pNode->netAddr,
+                         "Tarvik", UtiNodeMsgAttr(pNode), pNode->achPassword, achText);
 }
 
 // ---- Group operations ----------------------------------------------------------------------
