@@ -21,7 +21,7 @@ class AnnounceTest : public MailTest {
     tzset();
     UtiCommitReset();
     ASSERT_TRUE(UtiCommitLock(dir_.File("Tarvik.LCK"), dir_.File("Tarvik.CMT")));
-    notes_ = UtiCreateArea("HUB.NOTES", 'A');
+    notes_ = Keep(UtiCreateArea("HUB.NOTES", 'A'));
     notes_->pszPath = UtiStrDup(dir_.File("notes").c_str());
     file_ = dir_.File("notify.txt");
     pszFile_ = UtiStrDup(file_.c_str());
@@ -37,6 +37,13 @@ class AnnounceTest : public MailTest {
     cfg.apszIdleNotifyArea[0] = const_cast<char*>("NO.SUCH");
   }
   void TearDown() override {
+    for (AreaRec* pArea : created_) {
+      UtiUnlinkArea(pArea);
+      UtiFree(pArea->pszDescr);
+      UtiFree(pArea->pszSqshFlags);
+      UtiFree(pArea->pszPath);
+      UtiFree(pArea);
+    }
     UtiFreeNotifies();
     UtiCommitReset();
     UtiFree(pszFile_);
@@ -45,8 +52,12 @@ class AnnounceTest : public MailTest {
     MailTest::TearDown();
   }
 
+  AreaRec* Keep(AreaRec* pArea) {
+    created_.push_back(pArea);
+    return pArea;
+  }
   AreaRec* NewArea(const char* pszTag, const char* pszDescr, const char* pszFlags = nullptr) {
-    AreaRec* pArea = UtiCreateArea(pszTag, 'A');
+    AreaRec* pArea = Keep(UtiCreateArea(pszTag, 'A'));
     pArea->flags |= fCreated;
     pArea->pszDescr = pszDescr ? UtiStrDup(pszDescr) : nullptr;
     pArea->pszSqshFlags = pszFlags ? UtiStrDup(pszFlags) : nullptr;
@@ -64,6 +75,7 @@ class AnnounceTest : public MailTest {
     return out;
   }
 
+  std::vector<AreaRec*> created_;
   AreaRec* notes_ = nullptr;
   std::string file_;
   char* pszFile_ = nullptr;
