@@ -400,6 +400,8 @@ bool SqRefreshHeader(SqArea* pSq) {
 
 void SqResync(SqArea* pSq) {
   const uint16_t wErr = MbLastError;
+  // UIDs handed out stay used, also those of messages that were never written.
+  const uint32_t dwNextUid = pSq->dwNextUid;
   SqDataFlush(pSq);
   const uint32_t depth = SqIndexForget(pSq);
   SqBaseHeader hdr;
@@ -411,6 +413,7 @@ void SqResync(SqArea* pSq) {
     ++pSq->dwWriteGen;
     pSq->fChecked = SqCheckBase(pSq) ? 1 : 0;
   }
+  if (pSq->dwNextUid < dwNextUid) pSq->dwNextUid = dwNextUid;
   if (depth > 0 && SqIndexLoad(pSq)) pSq->pIndex->dwLoadDepth = depth;
   MbSetError(wErr);
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,15 +30,17 @@ SqTestMsg NewMsg(size_t cbText) {
   return m;
 }
 
-// Runs one of the SqCrashWriter tests on the base; its exit code (250 when stopped).
-int RunWriter(const std::string& base, const char* pszTest, size_t cbText, int numFailAt) {
+// Runs one of the SqCrashWriter tests on the base; its exit code (250 when stopped). The
+// write numbered numFailAt stops the writer, or with fFull fails as on a full disk.
+int RunWriter(const std::string& base, const char* pszTest, size_t cbText, int numFailAt,
+              bool fFull = false) {
   pid_t pid = fork();
   if (pid == 0) {
     setenv(kBaseVar, base.c_str(), 1);
     setenv(kSizeVar, std::to_string(cbText).c_str(), 1);
     if (numFailAt > 0) {
       setenv("TRVK_FAIL_FILE_OP", std::to_string(numFailAt).c_str(), 1);
-      setenv("TRVK_FAIL_MODE", "crash", 1);
+      setenv("TRVK_FAIL_MODE", fFull ? "full" : "crash", 1);
     }
     const std::string filter = std::string("--gtest_filter=SqCrashWriter.") + pszTest;
     execl("/proc/self/exe", "msgbase_test", filter.c_str(), static_cast<char*>(nullptr));
@@ -363,6 +366,75 @@ TEST_F(SqCrashScan, StopAtAnyWriteOfAScanLeavesAConsistentBase) {
   EXPECT_TRUE(fDone);
 }
 
+// The texts a scan of "text 1" .. "text 7" may leave when one of its steps fails and the
+// others go on: the failed step is not done, or done whole (a kill finished after the
+// refused write), or, for the trim before the last reply, done for its first messages
+// only, the reply then not written.
+std::vector<std::vector<std::string>> ScanOutcomes() {
+  std::vector<std::vector<std::string>> out;
+  for (int failed = -1; failed < 7; ++failed) {
+    for (int done = 0; done <= 4; ++done) {
+      std::vector<std::string> t = kScanSteps.front();
+      bool fLimits = false;
+      for (int step = 0; step < 7; ++step) {
+        const bool fSkip = step == failed && done == 0;
+        if (step == 0 && !fSkip && t.size() >= 3) t.erase(t.begin() + 2);
+        if (step == 2 && !fSkip) t.push_back("reply 1");
+        if (step == 3 && !fSkip && !t.empty()) t.erase(t.begin());
+        if (step == 4 && !fSkip && !t.empty()) t.pop_back();
+        if (step == 5) fLimits = !fSkip;
+        if (step != 6) continue;
+        // The trim to a maximum of 4 keeping 1 removes messages 2 .. c + 1.
+        size_t c = fLimits && t.size() >= 4 ? t.size() - 3 : 0;
+        if (c > t.size() - 1) c = t.size() - 1;
+        if (step == failed && static_cast<size_t>(done) <= c) c = done;
+        t.erase(t.begin() + 1, t.begin() + 1 + static_cast<long>(c));
+        if (step != failed) t.push_back("reply 2");
+      }
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+// A full disk refusing any one write of the scan: the writer goes on with the rest, and
+// what it leaves is consistent without exception, before anyone opens the base again,
+// with the texts of one of the outcomes above.
+TEST_F(SqCrashScan, FullDiskAtAnyWriteOfAScanLeavesAConsistentBase) {
+  AreaHandle* pArea = Create();
+  ASSERT_EQ(MbLockArea(pArea), 0);
+  ASSERT_TRUE(WriteMany(pArea, 7));
+  MbUnlockArea(pArea);
+  MbCloseArea(pArea);
+  const std::string sqd = Sqd(), sqi = Sqi();
+  // The writes of an undisturbed scan: the first stop that no longer stops it, less one.
+  auto stops = [&](int n) {
+    dir_.Write("area.sqd", sqd);
+    dir_.Write("area.sqi", sqi);
+    return RunWriter(base_, "RunsAScan", 0, n) == 250;
+  };
+  int numWrites = 1;
+  while (stops(numWrites + 1)) ++numWrites;
+  ASSERT_GE(numWrites, 30);
+  const std::vector<std::vector<std::string>> outcomes = ScanOutcomes();
+  for (int n = 1; n <= numWrites; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " refused");
+    dir_.Write("area.sqd", sqd);
+    dir_.Write("area.sqi", sqi);
+    ASSERT_EQ(RunWriter(base_, "RunsAScan", 0, n, true), 0);
+    for (const std::string& problem : Problems(base_)) ADD_FAILURE() << problem;
+    pArea = Open();
+    ASSERT_NE(pArea, nullptr);
+    ASSERT_EQ(MbLockArea(pArea), 0);
+    const Seen seen = ReadAll(pArea);
+    MbUnlockArea(pArea);
+    MbCloseArea(pArea);
+    std::string texts;
+    for (const std::string& t : seen.texts) texts += "[" + t + "]";
+    EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), seen.texts), outcomes.end()) << texts;
+  }
+}
+
 // ---- The writers of the runs above ------------------------------------------------------
 
 // They do nothing unless started by the tests above.
@@ -401,30 +473,32 @@ TEST_F(SqCrashWriter, AddsOneMessage) {
 
 // A scan of a netmail base as the program runs one, the area locked throughout: requests
 // killed in the middle, at the start and at the end, one marked received by rewriting its
-// header, replies added, and a trim to the base's maximum before the last reply.
+// header, replies added, and a trim to the base's maximum before the last reply. Under a
+// full disk a step may fail; the scan goes on with the next, as the program does.
 TEST_F(SqCrashWriter, RunsAScan) {
   if (!std::getenv(kBaseVar)) GTEST_SKIP() << "started only by the power cut tests";
   AreaHandle* pArea = OpenGiven();
   ASSERT_NE(pArea, nullptr);
   ASSERT_EQ(MbLockArea(pArea), 0);
-  ASSERT_EQ(MbKillMsg(pArea, 3), 0);
-  MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgReadWrite, 3);
-  ASSERT_NE(pMsg, nullptr);
-  MsgHeader hdr;
-  ASSERT_EQ(MbReadMsg(pMsg, &hdr, 0, 0, nullptr, 0, nullptr), 0);
-  hdr.dwAttr |= kMsgRecv;
-  ASSERT_EQ(MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, 0, 0, nullptr), 0);
-  ASSERT_EQ(MbCloseMsg(pMsg), 0);
+  MbKillMsg(pArea, 3);
+  if (MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgReadWrite, 3)) {
+    MsgHeader hdr;
+    if (MbReadMsg(pMsg, &hdr, 0, 0, nullptr, 0, nullptr) == 0) {
+      hdr.dwAttr |= kMsgRecv;
+      MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, 0, 0, nullptr);
+    }
+    MbCloseMsg(pMsg);
+  }
   SqTestMsg reply;
   reply.text = "reply 1";
-  ASSERT_TRUE(Write(pArea, reply));
-  ASSERT_EQ(MbKillMsg(pArea, 1), 0);
-  ASSERT_EQ(MbKillMsg(pArea, pArea->numMsgs), 0);
-  ASSERT_EQ(MbSetLimits(pArea, 4, 1, MbKeepLimit), 0);
+  Write(pArea, reply);
+  MbKillMsg(pArea, 1);
+  MbKillMsg(pArea, pArea->numMsgs);
+  MbSetLimits(pArea, 4, 1, MbKeepLimit);
   reply.text = "reply 2";
-  ASSERT_TRUE(Write(pArea, reply));
-  ASSERT_EQ(MbUnlockArea(pArea), 0);
-  ASSERT_EQ(MbCloseArea(pArea), 0);
+  Write(pArea, reply);
+  MbUnlockArea(pArea);
+  MbCloseArea(pArea);
 }
 
 }  // namespace

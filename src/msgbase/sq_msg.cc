@@ -485,6 +485,26 @@ void SqTakeBackFrame(SqArea* pSq, SqMsg* pm) {
   MbSetError(wErr);
 }
 
+// Whether new messages other than pm are open and not counted yet.
+bool SqOthersBeingWritten(SqArea* pSq, const SqMsg* pm) {
+  for (MsgHandle* p = pSq->pOpenMsgs; p; p = SqData(p)->pNextOpen) {
+    const SqMsg* po = SqData(p);
+    if (po != pm && po->wMode == MbMsgCreate && po->dwFrame == 0 && !po->fCommitted &&
+        po->numMsg != 0)
+      return true;
+  }
+  return false;
+}
+
+// SqResync after a write of pm failed; a new message whose number the files do not hold
+// is left without one, so that further writes fail and its close has nothing to drop.
+void SqResyncFor(SqArea* pSq, SqMsg* pm) {
+  SqResync(pSq);
+  if (pm->wMode == MbMsgCreate && pm->dwFrame == 0 && !pm->fCommitted &&
+      pm->numMsg > pSq->pHandle->numMsgs)
+    pm->numMsg = 0;
+}
+
 // Whether a message handle holds a new message whose frame is placed but which does not
 // count yet.
 bool SqIsPlacedNew(const SqMsg* pm) {
@@ -610,6 +630,7 @@ int16_t SqCloseMsg(MsgHandle* pMsg) {
   if (SqIsPlacedNew(pm)) {
     if (!SqFileLock(pSq)) return -1;
     bool fOk = SqCommitNew(pSq, pm);
+    if (!fOk && !SqOthersBeingWritten(pSq, pm)) SqResyncFor(pSq, pm);
     fOk = SqFileUnlock(pSq) && fOk;
     if (!fOk && !pm->fCommitted) return -1;
   }
@@ -740,7 +761,12 @@ int16_t SqWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
   // Also outside an area lock (a header rewritten in place, the text of a new message)
   // nothing reaches the base while another process may be changing it.
   if (!SqFileLock(pSq)) return -1;
+  const uint32_t dwGen = pSq->dwWriteGen;
   bool fOk = SqWriteLocked(pSq, pm, fAppend, pHdr, pchText, cbText, cbTotal, cbCtrl, pchCtrl);
+  // What a write refused halfway left (a frame taken from the free chain and not used,
+  // a hash without its Recv bit) is put right at once, unless other new messages are
+  // being written, whose frames the area data alone knows yet.
+  if (!fOk && pSq->dwWriteGen != dwGen && !SqOthersBeingWritten(pSq, pm)) SqResyncFor(pSq, pm);
   fOk = SqFileUnlock(pSq) && fOk;
   return fOk ? 0 : -1;
 }
