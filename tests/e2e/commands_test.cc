@@ -146,6 +146,22 @@ TEST_F(CommandsTest, DumpsNeverShowAPassword) {
   EXPECT_TRUE(Contains(r.err, "-  netAddr: 2:5020/2\n")) << r.err;  // every node
 }
 
+// ReLink, ReFReq and ReKill repeat requests to an uplink: a node that is none is told so
+// once, whatever the tags.
+TEST_F(CommandsTest, RequestsToAnUplinkAreRepeatedOnlyForAnUplink) {
+  for (const char* pszCommand : {"relink", "refreq", "rekill"}) {
+    SCOPED_TRACE(pszCommand);
+    RunResult r = Run({pszCommand, "2:5020/1", "A.*", "B.ONE"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    size_t at = r.out.find("Node 2:5020/1 is not an uplink");
+    if (std::string(pszCommand) == "relink") {
+      EXPECT_NE(at, std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Node 2:5020/1 is not an uplink", at + 1), std::string::npos) << r.out;
+    }
+    EXPECT_TRUE(Netmail().empty());
+  }
+}
+
 // Maint runs both commands for every area, in order, after the area's limits are set.
 TEST_F(CommandsTest, MaintRunsEachCommandPerAreaAfterSettingTheLimits) {
   std::string root = sys_->Root();
@@ -183,7 +199,8 @@ TEST_F(CommandsTest, BadAddressesAndCommandsNotBuiltEndTheRunWithNothingChanged)
       {{"report"}, "! Node address missing\n"},
       {{"help"}, "! Node address missing\n"},
       {{"rules", "2:5020/44", "A.ONE"}, "! Node 2:5020/44 is not known\n"},
-      {{"relink", "2:5020/1", "A.ONE"}, "! Command relink is not available yet\n"},
+      {{"create"}, "! Node address missing\n"},
+      {{"destroy", "2:5020/44", "A.ONE"}, "! Node 2:5020/44 is not known\n"},
   };
   std::string before = Sqsh();
   for (const Case& c : kCases) {
