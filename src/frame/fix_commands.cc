@@ -18,6 +18,7 @@
 #include "msgbase/msgbase.h"
 #include "requests/exe_help.h"
 #include "requests/exe_create.h"
+#include "requests/exe_forward.h"
 #include "requests/exe_link.h"
 #include "requests/exe_lists.h"
 #include "requests/exe_remote.h"
@@ -137,7 +138,28 @@ void RunLinkCommand(NodeRec* pNode, const LinkCommand& c, int argc, char** argv)
 // The commands whose per-area operation runs over each tag or mask of the command line
 // (options are the run's, read already), followed by the summary of any link changes.
 ExeHandler AreaHandlerOf(uint16_t wCommand) {
-  return wCommand == kCmdRules ? ExeRulesArea : nullptr;
+  switch (wCommand) {
+    case kCmdRules: return ExeRulesArea;
+    case kCmdReLink: return ExeReLinkArea;
+    default: return nullptr;
+  }
+}
+
+// ReFReq and ReKill walk the queue's entries by each tag or mask of the command line.
+ExeQueueOperation QueueHandlerOf(uint16_t wCommand) {
+  switch (wCommand) {
+    case kCmdReFReq: return ExeReFReqArea;
+    case kCmdReKill: return ExeReKillArea;
+    default: return nullptr;
+  }
+}
+
+void RunQueueCommand(NodeRec* pNode, ExeQueueOperation pfnQueued, int argc, char** argv) {
+  for (char* pszArg : PlainArguments(argc, argv, 3)) {
+    std::string arg = pszArg;
+    ExeForEachQueued(pNode, arg.data(), pfnQueued);
+  }
+  ExeLinkSummary(pNode);
 }
 
 void RunAreaCommand(NodeRec* pNode, ExeHandler pfnArea, int argc, char** argv) {
@@ -308,7 +330,8 @@ void FixManualCommand(int argc, char** argv) {
   ExeHandler pfnList = ListHandlerOf(wCommand);
   ExeHandler pfnArea = AreaHandlerOf(wCommand);
   ExeHandler pfnTag = TagHandlerOf(wCommand);
-  if (!pLink && !pfnList && !pfnArea && !pfnTag) {
+  ExeQueueOperation pfnQueued = QueueHandlerOf(wCommand);
+  if (!pLink && !pfnList && !pfnArea && !pfnTag && !pfnQueued) {
     UtiLogMsg("! Command %s is not available yet\n", argv[1]);
     UtiExit(255);
   }
@@ -326,6 +349,8 @@ void FixManualCommand(int argc, char** argv) {
     RunAreaCommand(pNode, pfnArea, argc, argv);
   } else if (pfnTag) {
     RunTagCommand(pNode, pfnTag, argc, argv);
+  } else if (pfnQueued) {
+    RunQueueCommand(pNode, pfnQueued, argc, argv);
   } else {
     char achNoArg[1] = "";
     pfnList(pNode, achNoArg);
