@@ -49,6 +49,7 @@ class MaintTest : public MailTest {
   void TearDown() override {
     Forget();
     for (UplinkRec* p = cfg.pUplinks; p; p = p->pNext) UtiListFree(&p->masks);
+    for (NodeRec* p = cfg.pNodes; p; p = p->pNext) UtiFree(p->pszSysop);
     UtiListFree(&cfg.pUplinks);
     MailTest::TearDown();
     unsetenv("TZ");
