@@ -190,6 +190,15 @@ TEST_P(CreateCommandTest, SyncAddsTheSquishLineOfAnAreaOnlyTheOwnFileHas) {
   EXPECT_TRUE(OsIsDir(root_ + "/bases/ONLY"));
 }
 
+// AutoCreate needs the BadMail area: without BadArea the run ends before changing anything.
+TEST_P(CreateCommandTest, AutoCreateWithoutBadMailEndsTheRun) {
+  sys_->Dir().Write("squish.cfg", "EchoArea OLD.AREA " + root_ + "/old -$\n");
+  RunResult r = Run({"autocreate"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_TRUE(Contains(r.err, "! Can't open BadMail folder -- ")) << r.err;
+  EXPECT_EQ(Sqsh(), "EchoArea OLD.AREA " + root_ + "/old -$\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Once, CreateCommandTest, ::testing::Values(false));
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(CommandLine, CommandWordsCompareWithoutCase) {
     const char* pszWord;
     int exitCode;
   } const cases[] = {
-      {"scan", 0}, {"SCAN", 0}, {"S", 0}, {"autocreate", 0}, {"Maint", 0},
+      {"scan", 0}, {"SCAN", 0}, {"S", 0}, {"noTify", 0}, {"Maint", 0},
       {"DUMPAREA", 0}, {"Scann", 255}, {"", 255},
   };
   for (const auto& c : cases) {
