@@ -93,15 +93,15 @@ std::vector<std::string> FolderLevels(const std::string& path) {
 }
 
 // Makes every missing folder of the path, one level at a time, each by its path as
-// written (the current folder is never changed). On failure the folders this call made
-// are removed again.
-bool MakeFolders(const std::string& path) {
+// written (the current folder is never changed). On failure, logged with the base's path,
+// the folders this call made are removed again.
+bool MakeFolders(const std::string& path, const std::string& basePath) {
   std::vector<std::string>& made = MadeFolders();
   size_t numBefore = made.size();
   for (const std::string& level : FolderLevels(path)) {
     if (OsIsDir(level)) continue;
     if (!OsMakeDir(level) && !OsIsDir(level)) {
-      UtiLogMsg("$ Can't make dir %s\n", path.c_str());
+      UtiLogMsg("$ Can't make dir %s\n", basePath.c_str());
       while (made.size() > numBefore) {
         OsRemoveDir(made.back());
         made.pop_back();
@@ -494,7 +494,7 @@ bool ExeMakeAreaPath(const char* pszTag, const NewAreaInfo* pInfo, std::string& 
   if (plan.fSquish) folders.pop_back();
   std::string deepest = Joined(folder, folders);
   while (deepest.size() > 1 && deepest.back() == '/') deepest.pop_back();
-  return deepest.empty() || MakeFolders(deepest);
+  return deepest.empty() || MakeFolders(deepest, path);
 }
 
 bool ExeMakeAreaBase(AreaRec* pArea) {
