@@ -37,6 +37,7 @@ constexpr size_t kTreeLimit = 257;
 constexpr size_t kNtfsLimit = 259;
 constexpr size_t kNtfsDirLimit = 256;
 constexpr size_t kMaxDefaultName = 8;
+constexpr size_t kMaxTag = 255;
 
 // ---- One-entry memories: a BadMail scan meets the same area again and again -----------
 
@@ -485,6 +486,12 @@ uint32_t ExeTagCrc(const char* pszTag) {
 }
 
 bool ExeMakeAreaPath(const char* pszTag, const NewAreaInfo* pInfo, std::string& path) {
+  // The tag goes into both configuration lines too, whatever the conversion: a blank or
+  // a control character would break them, and so would a tag longer than a name may be.
+  if (std::strlen(pszTag) > kMaxTag) return false;
+  for (const char* p = pszTag; *p; ++p) {
+    if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7F) return false;
+  }
   PathPlan plan{{}, UtiIsSquishBase(pInfo->pszFlags)};
   std::string folder = SettingsFolder(pInfo);
   if (!PlanPath(pszTag, pInfo, folder, plan)) return false;

@@ -4,8 +4,9 @@
 //
 // A new area gets its message base path under the NewAreaPath folder of its settings,
 // made from the tag by the folder's conversion. Whatever the tag holds, the path stays
-// inside that folder: a tag that would give an empty, "." or ".." component, a name with
-// a blank or control character, or a name too long for the file system is refused.
+// inside that folder: a tag that would give an empty, "." or ".." component or a name too
+// long for the file system is refused, and so is a tag with a blank or control character
+// or of more than 255 characters, which the configuration lines could not hold.
 // Creating an area makes its folders only; the base is made by its first writer.
 // Folders made by a run that does not commit (or runs in test mode) are removed again
 // when still empty, so no orphan is left behind.

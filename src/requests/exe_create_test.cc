@@ -162,7 +162,7 @@ TEST_F(CreateTest, PathsOfDefinedAreasAreNotTakenTwice) {
 }
 
 TEST_F(CreateTest, NtfsNamesAreCutToTheLengthLimits) {
-  std::string longTag(300, 'T');
+  std::string longTag(255, 'T');
   Fresh(kConvNtfs);
   std::string path = MakePath(longTag.c_str());
   EXPECT_EQ(path.size(), 259u);
@@ -208,10 +208,17 @@ TEST_F(CreateTest, UnsafeTagsAreRefusedAndMakeNothing) {
   Fresh(kConvTreeDir);
   EXPECT_EQ(MakePath("..\\..\\etc"), Bases() + "ETC/@");
 
-  // A name longer than the file system takes (from an empty folder, NTFS keeps 259).
+  // A name longer than the file system takes (from an empty folder, NTFS keeps 255 with
+  // ".sqd" beyond); a tag longer than that, or with a blank or control character, under
+  // any conversion.
   Fresh(kConvNtfs);
   cfg.newAreaDefault.achPath[0] = '\0';
-  EXPECT_EQ(MakePath(std::string(300, 'N').c_str()), "<none>");
+  EXPECT_EQ(MakePath(std::string(252, 'N').c_str()), "<none>");
+  Fresh(kConvCrc);
+  EXPECT_EQ(MakePath(std::string(256, 'C').c_str()), "<none>");
+  EXPECT_EQ(MakePath("A\x7F" "B"), "<none>");
+  EXPECT_EQ(MakePath("A\tB"), "<none>");
+  EXPECT_NE(MakePath(std::string(255, 'C').c_str()), "<none>");
 }
 
 TEST_F(CreateTest, AFolderThatCannotBeMadeFailsAndLeavesNothing) {
