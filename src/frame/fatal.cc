@@ -8,14 +8,14 @@
 namespace {
 void (*g_fnExitHook)() = nullptr;
 #ifdef TRV_FUZZ
-std::jmp_buf* g_pExitJump = nullptr;
+bool g_fCatchStops = false;
 #endif
 }  // namespace
 
 void UtiSetExitHook(void (*fnHook)()) { g_fnExitHook = fnHook; }
 
 #ifdef TRV_FUZZ
-void UtiSetExitJump(std::jmp_buf* pJump) { g_pExitJump = pJump; }
+void UtiCatchExitStops(bool fCatch) { g_fCatchStops = fCatch; }
 #endif
 
 void UtiExit(int code) {
@@ -26,7 +26,7 @@ void UtiExit(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
 #ifdef TRV_FUZZ
-  if (std::jmp_buf* pJump = g_pExitJump) std::longjmp(*pJump, code == 0 ? 256 : code);
+  if (g_fCatchStops) throw UtiExitStop{code};
 #endif
   std::exit(code);
 }

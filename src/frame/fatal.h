@@ -13,11 +13,14 @@ void UtiSetExitHook(void (*fnHook)());
 [[noreturn]] void UtiFatalExit();
 
 #ifdef TRV_FUZZ
-#include <csetjmp>
 // Fuzz targets only (compiled where TRV_FUZZ is defined, never in the program or its
-// tests): while a jump is set, UtiExit runs the exit hook as usual and then jumps back to
-// it with the exit code (256 for 0) in place of ending the process, so a target sees a
-// fatal stop and goes on with the next input. Nothing on the way is unwound: the target
-// must start its state afresh after the jump. Null clears it.
-void UtiSetExitJump(std::jmp_buf* pJump);
+// tests): while stops are caught, UtiExit runs the exit hook as usual and then throws
+// UtiExitStop in place of ending the process, so a target sees a fatal stop and goes on
+// with the next input. The stack unwinds on the way back to the target, so the files a
+// reader had open are closed and its buffers freed; the target must start its state
+// afresh after a stop.
+struct UtiExitStop {
+  int code;
+};
+void UtiCatchExitStops(bool fCatch);
 #endif

@@ -1,0 +1,189 @@
+// A *.MSG folder of arbitrary files read as the scans read one: the folder opened (as
+// netmail, or as an echo folder with its high water mark in message 1), every message
+// found by number read whole (header, control information, the text in pieces), one
+// killed and a new one written, the folder closed and opened again. Nothing may read past
+// its buffer, crash or loop; every number found opens, the new message gets the number
+// after the highest, and the folder opened again holds the same numbers less the killed
+// one plus the new one.
+//
+// Input: files separated by the bytes "\n#\n". Each file begins with its name, up to the
+// first line feed ("12.msg", "0001.MSG", "x.msg", ...); names with a "/" are skipped.
+// The first byte of the input also picks the folder kind (odd: echo).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "platform/os.h"
+
+namespace {
+
+std::string strFolder;
+
+void ClearFolder() {
+  std::vector<OsDirEntry> entries;
+  if (OsListDir(strFolder, "*", entries)) {
+    for (const OsDirEntry& entry : entries) OsDelete(strFolder + "/" + entry.name);
+  }
+}
+
+void RemoveFolder() {
+  ClearFolder();
+  OsRemoveDir(strFolder);
+}
+
+void SetUpOnce() {
+  if (!strFolder.empty()) return;
+  std::string strBase = OsGetEnv("TMPDIR") ? OsGetEnv("TMPDIR") : "/tmp";
+  for (unsigned i = 0;; ++i) {
+    strFolder = strBase + "/trvk-msgdir-fuzz-" + std::to_string(OsTimeNow()) + "-" + std::to_string(i);
+    if (OsMakeDir(strFolder)) break;
+    if (i > 1000) std::abort();
+  }
+  std::atexit(RemoveFolder);
+}
+
+void LayOut(const std::string& input) {
+  const std::string kCut = "\n#\n";
+  size_t pos = 1;
+  int cFiles = 0;
+  while (pos <= input.size() && cFiles < 32) {
+    size_t end = input.find(kCut, pos);
+    if (end == std::string::npos) end = input.size();
+    std::string part = input.substr(pos, end - pos);
+    pos = end + kCut.size();
+    size_t lf = part.find('\n');
+    std::string name = part.substr(0, lf).c_str();
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") continue;
+    OsFile file;
+    if (!file.Open(strFolder + "/" + name, kOsWrite | kOsCreate | kOsTruncate)) continue;
+    if (lf != std::string::npos && lf + 1 < part.size()) file.Write(part.substr(lf + 1));
+    ++cFiles;
+  }
+}
+
+// Header, control information and text in pieces of 300 bytes, as the scans read them.
+void ReadWhole(AreaHandle* pArea, uint32_t num) {
+  MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgRead, num);
+  if (!pMsg) {
+    // The number of "007.msg" or "7x.msg" is 7, and it opens "7.msg": a folder holding
+    // only the other name lists a number that does not open, which callers log. A
+    // message under its own name must open.
+    OsFileInfo info;
+    std::string own = strFolder + "/" + std::to_string(num) + ".msg";
+    if (OsStat(own, info) && info.size >= 190) {
+      std::fprintf(stderr, "Message %u does not open: %s\n", unsigned(num), MbErrorText(MbLastError));
+      std::abort();
+    }
+    return;
+  }
+  MsgHeader hdr;
+  char achCtrl[512];
+  if (MbReadMsg(pMsg, &hdr, 0, 0, nullptr, sizeof achCtrl, achCtrl) >= 0) {
+    if (hdr.achFrom[35] || hdr.achTo[35] || hdr.achSubj[71] || hdr.achFtsDate[19]) std::abort();
+    uint32_t cbText = MbTextLength(pMsg);
+    uint32_t cbCtrl = MbControlLength(pMsg);
+    if (cbText > (1u << 24) || cbCtrl > (1u << 24)) std::abort();
+    char achPiece[300];
+    uint32_t ofs = 0;
+    while (ofs < cbText) {
+      int32_t got = MbReadMsg(pMsg, nullptr, ofs, sizeof achPiece, achPiece, 0, nullptr);
+      if (got <= 0) break;
+      if (uint32_t(got) > sizeof achPiece) std::abort();
+      ofs += uint32_t(got);
+    }
+    if (ofs > cbText) std::abort();
+  }
+  MbCloseMsg(pMsg);
+}
+
+std::set<uint32_t> Numbers(AreaHandle* pArea) {
+  std::set<uint32_t> numbers;
+  uint32_t prev = 0;
+  for (uint32_t num = MbNextNumber(pArea, 0); num; num = MbNextNumber(pArea, num)) {
+    if (num <= prev || num > pArea->numHigh) std::abort();  // ascending, within the high
+    prev = num;
+    numbers.insert(num);
+  }
+  if (numbers.size() != pArea->numMsgs) std::abort();
+  return numbers;
+}
+
+uint32_t WriteNew(AreaHandle* pArea) {
+  MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgCreate, MbMsgNew);
+  if (!pMsg) return 0;
+  uint32_t num = pArea->numCur;
+  MsgHeader hdr = {};
+  std::strcpy(hdr.achFrom, "Tarvik");
+  std::strcpy(hdr.achTo, "Sysop");
+  std::strcpy(hdr.achSubj, "Fuzz");
+  hdr.netOrig = {2, 5020, 9999, 0};
+  hdr.netDest = {2, 5020, 1, 0};
+  static const char kText[] = "A reply.\r";
+  static const char kCtrl[] = "\x01MSGID: 2:5020/9999 1";
+  int16_t rc = MbWriteMsg(pMsg, 0, &hdr, kText, sizeof kText - 1, sizeof kText - 1, sizeof kCtrl, kCtrl);
+  if (MbCloseMsg(pMsg) != 0 || rc != 0) return 0;
+  return num;
+}
+
+void Run(uint16_t wKind) {
+  AreaHandle* pArea = MbOpenArea(strFolder.c_str(), MbAreaOpen, wKind);
+  if (!pArea) return;
+  std::set<uint32_t> numbers = Numbers(pArea);
+  for (uint32_t num : numbers) {
+    MbNumberToUid(pArea, num);
+    ReadWhole(pArea, num);
+  }
+  if (!numbers.empty()) {
+    uint32_t numKill = *numbers.rbegin();
+    if (MbKillMsg(pArea, numKill) == 0) numbers.erase(numKill);
+  }
+  // A netmail folder numbers on from its highest message; an echo folder keeps 1.
+  uint32_t numHigh = pArea->numHigh;
+  if ((wKind & MbKindEcho) && numHigh == 0) numHigh = 1;
+  uint32_t numNew = WriteNew(pArea);
+  if (numNew) {
+    // Past the highest; a file the scan skipped (shorter than a header) keeps its name.
+    bool fSkippedName = OsExists(strFolder + "/" + std::to_string(numHigh + 1) + ".msg");
+    if (numNew <= numHigh || (numNew != numHigh + 1 && !fSkippedName)) {
+      std::fprintf(stderr, "New message %u after the highest %u\n", unsigned(numNew), unsigned(numHigh));
+      std::abort();
+    }
+    numbers.insert(numNew);
+  }
+  // An echo folder's close writes the high water mark into message 1, unless message 1
+  // holds something else (then the close fails once and frees the area when called again).
+  if (MbCloseArea(pArea) != 0 && MbCloseArea(pArea) != 0) std::abort();
+
+  pArea = MbOpenArea(strFolder.c_str(), MbAreaOpen, wKind);
+  if (!pArea) std::abort();
+  std::set<uint32_t> again = Numbers(pArea);
+  if (wKind & MbKindEcho) {
+    again.erase(1);
+    numbers.erase(1);
+  }
+  if (again != numbers) std::abort();
+  if (MbCloseArea(pArea) != 0) MbCloseArea(pArea);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t cbData) {
+  if (cbData == 0) return 0;
+  SetUpOnce();
+  std::string input(reinterpret_cast<const char*>(pbData), cbData);
+  LayOut(input);
+  MbInitInfo info = {};
+  info.wDefZone = 2;
+  MbStartup(&info);
+  Run(uint16_t(MbKindFolder | ((pbData[0] & 1) ? MbKindEcho : 0)));
+  MbShutdown();
+  ClearFolder();
+  return 0;
+}
