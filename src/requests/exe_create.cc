@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -140,12 +141,23 @@ std::string LexicalFullPath(const std::string& path) {
   return out;
 }
 
+// The keys of paths whose folder exists: they stay as they are while the run makes new
+// folders, so a hub's thousands of areas are resolved once, not once per new area.
+std::unordered_map<std::string, std::string>& ResolvedKeys() {
+  static auto* pKeys = new std::unordered_map<std::string, std::string>;
+  return *pKeys;
+}
+
 // What two paths of the same base have in common: their full form in lower case.
 std::string PathKey(const std::string& path) {
+  auto& cache = ResolvedKeys();
+  if (auto it = cache.find(path); it != cache.end()) return it->second;
   std::string full;
-  if (!UtiFullPath(full, path)) full = LexicalFullPath(path);
+  bool fResolved = UtiFullPath(full, path);
+  if (!fResolved) full = LexicalFullPath(path);
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   for (char& ch : full) ch = UtiToLower(ch);
+  if (fResolved) cache.emplace(path, full);
   return full;
 }
 
@@ -658,4 +670,5 @@ void ExeForgetCreations() {
   g_lastAutoTag.clear();
   g_lastAutoAddr = NetAddr{};
   MadeFolders().clear();
+  ResolvedKeys().clear();
 }
