@@ -3,6 +3,9 @@
 // with both files left byte for byte as they were.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "msgbase/sq_test_support.h"
 
 namespace {
@@ -90,6 +93,11 @@ const Damage kDamages[] = {
     {"the last frame at the first message", [](T t, L l) { t.PutHdr(kHdrLast, l.msg[1]); }},
     {"the free chain starting at a message frame",
      [](T t, L l) { t.PutHdr(kHdrFirstFree, l.msg[1]); }},
+    {"a free frame's next link to itself", [](T t, L l) { t.PutFrm(l.dwFree, kFrmNext, l.dwFree); }},
+    {"a free frame's next link to a message frame",
+     [](T t, L l) { t.PutFrm(l.dwFree, kFrmNext, l.msg[4]); }},
+    {"a free frame's previous link to a message frame",
+     [](T t, L l) { t.PutFrm(l.dwFree, kFrmPrev, l.msg[1]); }},
 };
 
 TEST_F(SqCheckTable, DamagedBasesAreRefusedAndLeftAsTheyWere) {
@@ -121,6 +129,51 @@ TEST_F(SqCheckTable, DamagedBasesAreRefusedAndLeftAsTheyWere) {
     EXPECT_EQ(MbShutdown(), 0);
     EXPECT_TRUE(Sqd() == sqd);
     EXPECT_TRUE(Sqi() == sqi);
+  }
+}
+
+// States that a stop between two writes leaves are put right by the next lock, before
+// anything else is written: the base then passes the checker without exception.
+struct Leftover {
+  const char* pszWhat;
+  void (*fn)(SqCheckTable& t, const Layout& l);
+  std::vector<std::string> texts;  // the messages afterwards
+};
+
+const Leftover kLeftovers[] = {
+    {"a frame no chain reaches",
+     [](T t, L) { t.Put(".sqd", kHdrFirstFree, SqLe32(0) + SqLe32(0)); },
+     {"text 1", "text 3", "text 4", "text 5"}},
+    {"bytes past the end of data", [](T t, L l) { t.Put(".sqd", l.cbData, std::string(100, 'x')); },
+     {"text 1", "text 3", "text 4", "text 5"}},
+    {"an index hash without the Recv bit of its message",
+     [](T t, L l) { t.Put(".sqd", l.msg[2] + kSqFrameHeaderSize, SqLe32(kMsgRecv)); },
+     {"text 1", "text 3", "text 4", "text 5"}},
+    {"a kill stopped after marking the frame free",
+     [](T t, L l) {
+       t.PutFrm(l.msg[2], kFrmType, kSqFrameFree);
+       t.PutFrm(l.msg[2], 16, 0);
+       t.PutFrm(l.msg[2], 20, 0);
+     },
+     {"text 1", "text 4", "text 5"}},
+};
+
+TEST_F(SqCheckTable, WhatAStopLeavesIsPutRightAtTheNextLock) {
+  for (const Leftover& row : kLeftovers) {
+    SCOPED_TRACE(row.pszWhat);
+    const Layout l = Build();
+    row.fn(*this, l);
+    EXPECT_FALSE(Consistent());
+    AreaHandle* pArea = Open();
+    ASSERT_NE(pArea, nullptr);
+    ASSERT_EQ(MbLockArea(pArea), 0);
+    std::vector<std::string> texts;
+    for (uint32_t n = 1; n <= pArea->numMsgs; ++n) texts.push_back(Text(pArea, n));
+    EXPECT_EQ(texts, row.texts);
+    EXPECT_TRUE(Consistent());
+    EXPECT_EQ(MbUnlockArea(pArea), 0);
+    EXPECT_EQ(MbCloseArea(pArea), 0);
+    EXPECT_TRUE(Consistent());
   }
 }
 

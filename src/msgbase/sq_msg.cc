@@ -152,8 +152,8 @@ bool SqJoinChain(SqArea* pSq, uint32_t before, uint32_t after) {
   return after == 0 || SqSetFramePrev(pSq, after, before);
 }
 
-// Takes messages num .. num + count - 1 out of the index and the chain; their frames
-// (first .. last) are not put anywhere.
+// Takes messages num .. num + count - 1 out of the index and the chain (before .. after
+// joined); their frames are not put anywhere.
 bool SqCutOut(SqArea* pSq, uint32_t num, uint32_t count, uint32_t before, uint32_t after) {
   if (count > 0 && !SqDropFromIndex(pSq, num, count, before, after)) return false;
   if (!SqJoinChain(pSq, before, after) || !SqSyncDisk(pSq)) return false;
@@ -258,13 +258,24 @@ bool SqMarkForReplace(SqArea* pSq, SqMsg* pm, uint32_t num) {
   return SqWriteFrame(pSq, rec.dwFrame, marked);
 }
 
+// Whether new messages other than pm are open and not counted yet.
+bool SqOthersBeingWritten(SqArea* pSq, const SqMsg* pm) {
+  for (MsgHandle* p = pSq->pOpenMsgs; p; p = SqData(p)->pNextOpen) {
+    const SqMsg* po = SqData(p);
+    if (po != pm && po->wMode == MbMsgCreate && po->dwFrame == 0 && !po->fCommitted &&
+        po->numMsg != 0)
+      return true;
+  }
+  return false;
+}
+
 bool SqOpenForCreate(SqArea* pSq, SqMsg* pm, uint32_t num) {
   if (!SqHeaderLock(pSq)) return false;
   const uint32_t dwGen = pSq->dwWriteGen;
   bool fOk = (num == 0 || num > pSq->pHandle->numMsgs) ? SqReserveNewMsg(pSq, pm)
                                                        : SqMarkForReplace(pSq, pm, num);
   // A trim that failed halfway, as a kill would.
-  if (!fOk && pSq->dwWriteGen != dwGen) SqResync(pSq);
+  if (!fOk && pSq->dwWriteGen != dwGen && !SqOthersBeingWritten(pSq, pm)) SqResync(pSq);
   fOk = SqHeaderUnlock(pSq) && fOk;
   return fOk;
 }
@@ -483,17 +494,6 @@ void SqTakeBackFrame(SqArea* pSq, SqMsg* pm) {
   pm->fLost = 0;
   SqHeaderUnlock(pSq);
   MbSetError(wErr);
-}
-
-// Whether new messages other than pm are open and not counted yet.
-bool SqOthersBeingWritten(SqArea* pSq, const SqMsg* pm) {
-  for (MsgHandle* p = pSq->pOpenMsgs; p; p = SqData(p)->pNextOpen) {
-    const SqMsg* po = SqData(p);
-    if (po != pm && po->wMode == MbMsgCreate && po->dwFrame == 0 && !po->fCommitted &&
-        po->numMsg != 0)
-      return true;
-  }
-  return false;
 }
 
 // SqResync after a write of pm failed; a new message whose number the files do not hold
@@ -782,7 +782,7 @@ int16_t SqKillMsg(AreaHandle* pArea, uint32_t numMsg) {
   // A kill that failed halfway leaves the files in a state the next lock would finish:
   // it is finished now, and the area data follows the files. When that took the message
   // out, the kill is done.
-  if (!fOk && pSq->dwWriteGen != dwGen) {
+  if (!fOk && pSq->dwWriteGen != dwGen && !SqOthersBeingWritten(pSq, nullptr)) {
     SqResync(pSq);
     fOk = pArea->numMsgs + 1 == numBefore;
   }
