@@ -332,7 +332,7 @@ void FixManualCommand(int argc, char** argv) {
   ExeHandler pfnTag = TagHandlerOf(wCommand);
   ExeQueueOperation pfnQueued = QueueHandlerOf(wCommand);
   if (!pLink && !pfnList && !pfnArea && !pfnTag && !pfnQueued) {
-    UtiLogMsg("! Command %s is not available yet\n", argv[1]);
+    UtiLogMsg("! Invalid command: '%s'\n", argv[1]);  // no per-node command of this number
     UtiExit(255);
   }
   NetAddr addr = RequiredAddress(argc, argv);

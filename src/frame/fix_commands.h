@@ -6,9 +6,9 @@
 // them (what follows is never an option).
 #pragma once
 
-// Link, Unlink, Passive, Active, List, Query/Linked, Unlinked, Avail, Help, Rules, Create
-// and Destroy for the node at argv[2]. A missing, invalid or unknown address ends the run with 255
-// before anything is changed; so does a command whose work is not part of this build.
+// Link, Unlink, Passive, Active, List, Query/Linked, Unlinked, Avail, Help, Rules, Create,
+// Destroy, ReLink, ReFReq and ReKill for the node at argv[2]. A missing, invalid or
+// unknown address ends the run with 255 before anything is changed.
 void FixManualCommand(int argc, char** argv);
 
 // Every node without flag Y gets its area list by netmail.

@@ -10,7 +10,6 @@
 #include "frame/fatal.h"
 #include "frame/fix_cmdline.h"
 #include "frame/fix_commands.h"
-#include "frame/fix_pending.h"
 #include "frame/fix_usage.h"
 #include "frame/log.h"
 #include "frame/paths.h"
