@@ -194,6 +194,7 @@ bool FixFakeAutoCreate(int argc, char** argv) {
 void FixScanBadMail(int argc, char** argv) {
   if (RunFlagSet(fTestMode) && FixFakeAutoCreate(argc, argv)) return;
   AreaHandle* pArea = FixOpenBadMail();
+  if (!pArea) return;
   bool fSquish = RunFlagSet(fBadMailSquish);
   std::printf("Scanning mail: %s%s\n", cfg.achBadMail.c_str(), FixAreaSuffix(fSquish));
   // Nothing is deleted before the commit, so the numbers stay as they are during the scan.

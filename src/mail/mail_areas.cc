@@ -70,7 +70,9 @@ AreaHandle* FixOpenBadMail() {
   AreaHandle* pArea = OpenLocked(cfg.achBadMail.c_str(), KindOf(fSquish));
   if (!pArea) {
     UtiLogMsg("! Can't open BadMail folder -- %s\n", MbErrorText(MbLastError));
-    UtiExit(255);
+    // A BadMail base that is locked or damaged is left for the next run; without one
+    // configured the command cannot do anything.
+    if (cfg.achBadMail.empty()) UtiExit(255);
   }
   Progress("Opened BadMail folder: %s%s\n", cfg.achBadMail, fSquish);
   return pArea;

@@ -21,7 +21,9 @@ void FixOpenNetMail();
 // "! Can't close NetMail folder" and exits 255.
 void FixCloseNetMail();
 
-// The same for the BadMail area; the handle belongs to the caller.
+// The same for the BadMail area; the handle belongs to the caller. A configured BadMail
+// base that cannot be opened (locked, damaged) is logged and gives null; none configured
+// ends the run with 255.
 AreaHandle* FixOpenBadMail();
 void FixCloseBadMail(AreaHandle* pArea);
 

@@ -37,6 +37,15 @@ TEST_F(AreasTest, SquishEchoAreaThatCannotBeOpenedNamesItsDataFile) {
                        base + ".SQD'\n");
 }
 
+// A damaged or locked BadMail base is passed over with its log line; the run goes on.
+TEST_F(AreasTest, BadMailThatCannotBeOpenedIsLoggedAndPassedOver) {
+  cfg.achBadMail = dir_.File("sq/bad");
+  RunFlags |= fBadMailSquish;
+  dir_.Write("sq/bad.sqd/x", "");  // a folder where the data file belongs
+  Captured c = Capture([] { EXPECT_EQ(FixOpenBadMail(), nullptr); });
+  EXPECT_EQ(c.err, "! Can't open BadMail folder -- base locked or does not exist\n");
+}
+
 TEST_F(AreasTest, NetmailOpensOnceAndClosesOnce) {
   AreaHandle* pOpen = pNetMail;
   FixOpenNetMail();
