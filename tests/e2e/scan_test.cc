@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -363,6 +365,29 @@ TEST(ScanStartup, NetmailBaseThatCannotBeOpenedStopsTheRun) {
   EXPECT_TRUE(Contains(r.err, "! Can't open NetMail folder -- base locked or does not exist\n"))
       << r.err;
   EXPECT_FALSE(Contains(r.out, "Scanning mail"));
+}
+
+// A damaged Squish netmail base (here the first frame's back link names a frame that is
+// not there) is refused before anything is written into it, and the run ends with 255.
+TEST(ScanStartup, DamagedNetmailBaseIsRefusedUntouched) {
+  MailSystem sys(true);
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%bogus\r"));
+  std::string sqd = sys.NetmailPath() + ".sqd";
+  std::string bytes;
+  {
+    std::ifstream in(sqd, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 300u);
+  bytes[256 + 8] = '\x39';  // the first frame's prev link, 0 in a sound base
+  std::ofstream(sqd, std::ios::binary) << bytes;
+  std::string sqi = sys.Read("netmail/netmail.sqi");
+  RunResult r = Scan(sys);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_TRUE(Contains(r.err, "! Can't open NetMail folder -- base locked or damaged\n")) << r.err;
+  std::ifstream after(sqd, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), bytes);
+  EXPECT_EQ(sys.Read("netmail/netmail.sqi"), sqi);
 }
 
 // A folder holds only the numbers that exist, however far apart: the scan visits those
