@@ -463,6 +463,7 @@ TEST_F(CfgUpdateTest, LineWithANulByteIsRewrittenAsFarAsReadingSawIt) {
       "EchoArea A P\0\0\0/chat -$ 2:345/1 2\n"s,
   };
   for (const std::string& line : kLines) {
+    CfgKeepRecords();
     CfgResetSettings();
     CfgClearIndexes();
     CfgForgetFileStamps();
