@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "config/cfg_flags.h"
 #include "config/cfg_ops.h"
 #include "config/cfg_reader.h"
 #include "config/cfg_records.h"
@@ -24,6 +23,7 @@
 #include "frame/fatal.h"
 #include "frame/log.h"
 #include "frame/run_state.h"
+#include "fuzz_records.h"
 #include "platform/os.h"
 #include "util/uti_commit.h"
 #include "util/uti_list.h"
@@ -35,9 +35,8 @@ std::string strFolder;
 
 std::string In(const char* pszName) { return strFolder + "/" + pszName; }
 
-const char* const kFiles[] = {"Tarvik.CFG", "Tarvik.BAK", "Tarvik.$$$", "Squish.cfg",
-                              "Squish.BAK", "Squish.$$$", "Tarvik.LCK", "Tarvik.CMT",
-                              "fuzz.log"};
+const char* const kFiles[] = {"Tarvik.CFG", "Tarvik.BAK", "Tarvik.$$$", "Squish.cfg", "Squish.BAK",
+                              "Squish.$$$", "Tarvik.LCK", "Tarvik.CMT", "fuzz.log"};
 
 void RemoveFiles() {
   for (const char* pszName : kFiles) OsDelete(In(pszName));
@@ -80,58 +79,6 @@ void FreshState() {
   pchWorkBuf = buf.data();
 }
 
-// The flags text token by token, blanks as one blank and every node a flag names in
-// full: reading keeps a flag among the links with its node in full and a flag in front
-// of them as written, and a rewrite may move a flag from the one place to the other.
-std::string Flags(const char* psz) {
-  std::string out;
-  NetAddr base = netPrimary;
-  const char* p = psz ? psz : "";
-  while (*p) {
-    if (UtiIsBlank(*p)) {
-      ++p;
-      continue;
-    }
-    if (!out.empty()) out += ' ';
-    SqshFlag flag;
-    if (*p == '-' && CfgReadSqshFlag(p, &base, &flag)) {
-      out += flag.fNode ? std::string(p, 2) + UtiFormatAddr(flag.addr) : std::string(p, flag.pEnd);
-      p = flag.pEnd;
-      continue;
-    }
-    const char* pStart = p;
-    while (*p && !UtiIsBlank(*p)) ++p;
-    out.append(pStart, p);
-  }
-  return out;
-}
-
-// The records that reading fills and the update writes: every area (by tag) with its
-// group, letters, level, description, flags, path and links, and the nodes in order.
-std::string Records() {
-  constexpr uint16_t kReadFlags = fAreaR | fAreaV | fAreaI;
-  std::vector<std::string> areas;
-  for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
-    std::string s = std::string(p->achTag) + " " + p->chGroup + " " +
-                    std::to_string(p->flags & kReadFlags) + " " + std::to_string(p->level) +
-                    " [" + (p->pszDescr ? p->pszDescr : "") + "] [" + Flags(p->pszSqshFlags) +
-                    "] [" + (p->pszPath ? p->pszPath : "") + "]";
-    for (const LinkRec* pLink = p->pLinks; pLink; pLink = pLink->pNext) {
-      s += std::string(" ") + ((pLink->flags & fActive) ? "+" : "-") + UtiFormatAddr(pLink->netAddr);
-    }
-    areas.push_back(s);
-  }
-  std::sort(areas.begin(), areas.end());
-  std::string all;
-  for (const std::string& s : areas) all += s + "\n";
-  for (const NodeRec* p = cfg.pNodes; p; p = p->pNext) {
-    all += std::string("node ") + UtiFormatAddr(p->netAddr) + " " + p->achPassword + " " +
-           std::to_string(p->flags) + " " + std::to_string(p->level) + " [" +
-           (p->pszGroupSpec ? p->pszGroupSpec : "") + "]\n";
-  }
-  return all;
-}
-
 // A small generator so the changes follow from the input and a crash repeats.
 struct Picker {
   uint32_t state;
@@ -146,7 +93,8 @@ struct Picker {
 void ChangeRecords(Picker& pick) {
   std::vector<NetAddr> addrs = {NetAddr{2, 5020, 1, 0}, NetAddr{2, 5020, 1, 5},
                                 NetAddr{1, 1, 1, 0}};
-  for (const NodeRec* p = cfg.pNodes; p && addrs.size() < 16; p = p->pNext) addrs.push_back(p->netAddr);
+  for (const NodeRec* p = cfg.pNodes; p && addrs.size() < 16; p = p->pNext)
+    addrs.push_back(p->netAddr);
   std::vector<AreaRec*> areas;
   for (AreaRec* p = cfg.pAreas; p; p = p->pNext) areas.push_back(p);
   for (AreaRec* pArea : areas) {
@@ -217,17 +165,17 @@ void RoundTrip(const std::string& own, const std::string& sqsh, uint32_t dwSeed)
   }
   Picker pick{dwSeed};
   ChangeRecords(pick);
-  std::string expected = Records();
+  std::string expected = FuzzRecordsText();
   if (!UpdateBoth()) return;  // an update that gives up logs why and leaves the files
 
   FreshState();
   CfgReadConfig();
-  if (Records() != expected) {
+  if (FuzzRecordsText() != expected) {
     std::string ownNow, sqshNow;
     OsReadFile(achCfgFile, ownNow);
     OsReadFile(achSqshCfgFile, sqshNow);
-    std::string report = "Records written:\n" + expected + "\nRecords read again:\n" + Records() +
-                         "\nFiles:\n" + ownNow + "\f" + sqshNow + "\n";
+    std::string report = "Records written:\n" + expected + "\nRecords read again:\n" +
+                         FuzzRecordsText() + "\nFiles:\n" + ownNow + "\f" + sqshNow + "\n";
     std::fwrite(report.data(), 1, report.size(), stderr);
     std::abort();
   }

@@ -42,14 +42,27 @@ void SetUpOnce() {
   if (!strFolder.empty()) return;
   std::string strBase = OsGetEnv("TMPDIR") ? OsGetEnv("TMPDIR") : "/tmp";
   for (unsigned i = 0;; ++i) {
-    strFolder = strBase + "/trvk-msgdir-fuzz-" + std::to_string(OsTimeNow()) + "-" + std::to_string(i);
+    strFolder =
+        strBase + "/trvk-msgdir-fuzz-" + std::to_string(OsTimeNow()) + "-" + std::to_string(i);
     if (OsMakeDir(strFolder)) break;
     if (i > 1000) std::abort();
   }
   std::atexit(RemoveFolder);
 }
 
-void LayOut(const std::string& input) {
+// True for "<n>.msg" (any case) with no leading zero: the name the folder opens for n.
+bool IsOwnName(const std::string& name) {
+  size_t cDigits = 0;
+  while (cDigits < name.size() && name[cDigits] >= '0' && name[cDigits] <= '9') ++cDigits;
+  if (cDigits == 0 || name[0] == '0' || name.size() != cDigits + 4) return false;
+  std::string ext = name.substr(cDigits);
+  for (char& ch : ext) ch = char(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+  return ext == ".msg";
+}
+
+// Writes the files; true when every name ending in ".msg" is a message's own name.
+bool LayOut(const std::string& input) {
+  bool fOwnNames = true;
   const std::string kCut = "\n#\n";
   size_t pos = 1;
   int cFiles = 0;
@@ -60,12 +73,18 @@ void LayOut(const std::string& input) {
     pos = end + kCut.size();
     size_t lf = part.find('\n');
     std::string name = part.substr(0, lf).c_str();
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") continue;
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+      continue;
     OsFile file;
     if (!file.Open(strFolder + "/" + name, kOsWrite | kOsCreate | kOsTruncate)) continue;
+    std::string folded = name;
+    for (char& ch : folded) ch = char(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    bool fListed = folded.size() >= 4 && folded.compare(folded.size() - 4, 4, ".msg") == 0;
+    if (fListed && !IsOwnName(name)) fOwnNames = false;
     if (lf != std::string::npos && lf + 1 < part.size()) file.Write(part.substr(lf + 1));
     ++cFiles;
   }
+  return fOwnNames;
 }
 
 // Header, control information and text in pieces of 300 bytes, as the scans read them.
@@ -78,7 +97,8 @@ void ReadWhole(AreaHandle* pArea, uint32_t num) {
     OsFileInfo info;
     std::string own = strFolder + "/" + std::to_string(num) + ".msg";
     if (OsStat(own, info) && info.size >= 190) {
-      std::fprintf(stderr, "Message %u does not open: %s\n", unsigned(num), MbErrorText(MbLastError));
+      std::fprintf(stderr, "Message %u does not open: %s\n", unsigned(num),
+                   MbErrorText(MbLastError));
       std::abort();
     }
     return;
@@ -103,6 +123,8 @@ void ReadWhole(AreaHandle* pArea, uint32_t num) {
   MbCloseMsg(pMsg);
 }
 
+// The numbers in ascending order. Names such as "7.msg" and "007.msg" both count, as
+// one number, so the folder may count more messages than it has numbers.
 std::set<uint32_t> Numbers(AreaHandle* pArea) {
   std::set<uint32_t> numbers;
   uint32_t prev = 0;
@@ -111,7 +133,7 @@ std::set<uint32_t> Numbers(AreaHandle* pArea) {
     prev = num;
     numbers.insert(num);
   }
-  if (numbers.size() != pArea->numMsgs) std::abort();
+  if (numbers.size() > pArea->numMsgs || (numbers.empty() && pArea->numMsgs)) std::abort();
   return numbers;
 }
 
@@ -127,12 +149,16 @@ uint32_t WriteNew(AreaHandle* pArea) {
   hdr.netDest = {2, 5020, 1, 0};
   static const char kText[] = "A reply.\r";
   static const char kCtrl[] = "\x01MSGID: 2:5020/9999 1";
-  int16_t rc = MbWriteMsg(pMsg, 0, &hdr, kText, sizeof kText - 1, sizeof kText - 1, sizeof kCtrl, kCtrl);
+  int16_t rc =
+      MbWriteMsg(pMsg, 0, &hdr, kText, sizeof kText - 1, sizeof kText - 1, sizeof kCtrl, kCtrl);
   if (MbCloseMsg(pMsg) != 0 || rc != 0) return 0;
   return num;
 }
 
-void Run(uint16_t wKind) {
+// fOwnNames: every file is under its own name. Otherwise one number may stand for two
+// files ("7.msg", "007.msg", "7x.msg") and the folder acts on "<n>.msg" alone, so only
+// the calls returning, not the numbers read again, are checked.
+void Run(uint16_t wKind, bool fOwnNames) {
   AreaHandle* pArea = MbOpenArea(strFolder.c_str(), MbAreaOpen, wKind);
   if (!pArea) return;
   std::set<uint32_t> numbers = Numbers(pArea);
@@ -142,20 +168,28 @@ void Run(uint16_t wKind) {
   }
   if (!numbers.empty()) {
     uint32_t numKill = *numbers.rbegin();
-    if (MbKillMsg(pArea, numKill) == 0) numbers.erase(numKill);
+    if (MbKillMsg(pArea, numKill) == 0 &&
+        OsExists(strFolder + "/" + std::to_string(numKill) + ".msg")) {
+      std::abort();
+    }
   }
   // A netmail folder numbers on from its highest message; an echo folder keeps 1.
   uint32_t numHigh = pArea->numHigh;
   if ((wKind & MbKindEcho) && numHigh == 0) numHigh = 1;
   uint32_t numNew = WriteNew(pArea);
   if (numNew) {
-    // Past the highest; a file the scan skipped (shorter than a header) keeps its name.
-    bool fSkippedName = OsExists(strFolder + "/" + std::to_string(numHigh + 1) + ".msg");
-    if (numNew <= numHigh || (numNew != numHigh + 1 && !fSkippedName)) {
-      std::fprintf(stderr, "New message %u after the highest %u\n", unsigned(numNew), unsigned(numHigh));
+    // Past the highest (further when a file the scan skipped, shorter than a header,
+    // holds the next name, or the folder scanned again finds more).
+    if (numNew <= numHigh) {
+      std::fprintf(stderr, "New message %u after the highest %u\n", unsigned(numNew),
+                   unsigned(numHigh));
       std::abort();
     }
-    numbers.insert(numNew);
+  }
+  numbers = Numbers(pArea);
+  if (numNew) {
+    if (!numbers.count(numNew)) std::abort();
+    ReadWhole(pArea, numNew);
   }
   // An echo folder's close writes the high water mark into message 1, unless message 1
   // holds something else (then the close fails once and frees the area when called again).
@@ -168,7 +202,14 @@ void Run(uint16_t wKind) {
     again.erase(1);
     numbers.erase(1);
   }
-  if (again != numbers) std::abort();
+  if (fOwnNames && again != numbers) {
+    std::string report = "Numbers before the close:";
+    for (uint32_t num : numbers) report += " " + std::to_string(num);
+    report += "\nNumbers opened again:";
+    for (uint32_t num : again) report += " " + std::to_string(num);
+    std::fprintf(stderr, "%s\n", report.c_str());
+    std::abort();
+  }
   if (MbCloseArea(pArea) != 0) MbCloseArea(pArea);
 }
 
@@ -178,11 +219,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t cbData) {
   if (cbData == 0) return 0;
   SetUpOnce();
   std::string input(reinterpret_cast<const char*>(pbData), cbData);
-  LayOut(input);
+  bool fOwnNames = LayOut(input);
   MbInitInfo info = {};
   info.wDefZone = 2;
   MbStartup(&info);
-  Run(uint16_t(MbKindFolder | ((pbData[0] & 1) ? MbKindEcho : 0)));
+  Run(uint16_t(MbKindFolder | ((pbData[0] & 1) ? MbKindEcho : 0)), fOwnNames);
   MbShutdown();
   ClearFolder();
   return 0;

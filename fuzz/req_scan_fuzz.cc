@@ -5,9 +5,15 @@
 // *.MSG folder. Every reply must read back through the message base with a complete
 // header, to the node that asked or the uplink.
 //
+// With bit 2 of the first byte the run goes on as a run ends: the configuration files
+// and the queue are written through the run's commit, which deletes the request (or
+// marks it received, for the node that keeps its requests). The files must then read
+// back to the records the requests left in memory, the queue to the same entries, and
+// the request must be gone or marked. Without it the scan runs in test mode.
+//
 // Input: the first byte picks the sender (modulo 4: the node, a point of it, a node that
-// keeps its requests, an unknown node); then the first line is the subject (at most 71
-// characters, up to its first zero) and the rest the body.
+// keeps its requests, an unknown node) and the mode; then the first line is the subject
+// (at most 71 characters, up to its first zero) and the rest the body.
 //
 // The system is laid out once in a temporary folder; each input reads its configuration
 // and queue afresh, so a request's changes to links and queue never carry over to the
@@ -31,6 +37,7 @@
 #include "frame/fatal.h"
 #include "frame/log.h"
 #include "frame/run_state.h"
+#include "fuzz_records.h"
 #include "mail/mail_areas.h"
 #include "mail/msg_writer.h"
 #include "mail/req_scan.h"
@@ -69,6 +76,14 @@ bool WriteFile(const std::string& path, const std::string& text) {
   return file.Open(path, kOsWrite | kOsCreate | kOsTruncate) && file.Write(text);
 }
 
+// The text with every "%ROOT%" replaced by the folder of the system.
+std::string WithRoot(std::string text) {
+  for (size_t pos; (pos = text.find("%ROOT%")) != std::string::npos;) {
+    text.replace(pos, 6, strRoot);
+  }
+  return text;
+}
+
 // Two nodes that may ask (one forwards to the uplink, one keeps its requests), the
 // uplink with its masks, areas of three groups with links, a queued forwarded request.
 void LayOutOnce() {
@@ -81,11 +96,11 @@ void LayOutOnce() {
   }
   std::atexit(RemoveRoot);
   if (!OsMakeDir(In("netmail"))) std::abort();
-  std::string own =
+  std::string own = WithRoot(
       "Address 2:5020/9999 2:5020/9999.1\n"
-      "NetMail " + In("netmail") + "\n"
-      "SquishCfg " + In("squish.cfg") + "\n"
-      "QueueFile " + In("tarvik.que") + "\n"
+      "NetMail %ROOT%/netmail\n"
+      "SquishCfg %ROOT%/squish.cfg\n"
+      "QueueFile %ROOT%/tarvik.que\n"
       "DetailedLog\nUseMSGID\nAddTearLine\nMaxMsgLineLength 60\n"
       "ForwardRequestTimeout 14 7\n"
       "Node 2:5020/1 Secret ABC +O3 \"John Doe\"\n"
@@ -98,29 +113,29 @@ void LayOutOnce() {
       "EchoArea ECHO.READ C \"Read-only for points\" -l5\n"
       "EchoArea FIDO.SYSOP B \"Sysops only, a description long enough to be wrapped "
       "where the line ends\"\n"
-      "EchoArea FIDO.PASS B\n";
-  std::string sqsh =
+      "EchoArea FIDO.PASS B\n");
+  std::string sqsh = WithRoot(
       "Address 2:5020/9999\nOrigin Fuzz station\n"
-      "EchoArea ECHO.ONE " + In("one") + " -$ 2:5020/1\n"
-      "EchoArea ECHO.TWO " + In("two") + " -$ -x2:5020/1 2:5020/1 .7\n"
-      "EchoArea ECHO.READ " + In("read") + " -$\n"
-      "EchoArea FIDO.SYSOP " + In("sysop") + " -$ 2:5020/50\n"
-      "EchoArea FIDO.PASS passthru -0 2:5020/50 1\n";
+      "EchoArea ECHO.ONE %ROOT%/one -$ 2:5020/1\n"
+      "EchoArea ECHO.TWO %ROOT%/two -$ -x2:5020/1 2:5020/1 .7\n"
+      "EchoArea ECHO.READ %ROOT%/read -$\n"
+      "EchoArea FIDO.SYSOP %ROOT%/sysop -$ 2:5020/50\n"
+      "EchoArea FIDO.PASS passthru -0 2:5020/50 1\n");
   std::string queue = "FIDO.WANTED freq 2026-01-05@10:00:00 2099-01-19@10:00:00 2:5020/50 2\n";
-  if (!WriteFile(In("Tarvik.CFG"), own) || !WriteFile(In("squish.cfg"), sqsh) ||
+  if (!WriteFile(In("Tarvik.CFG.orig"), own) || !WriteFile(In("squish.cfg.orig"), sqsh) ||
       !WriteFile(In("tarvik.que.orig"), queue)) {
     std::abort();
   }
 }
 
 // A process that has read its configuration and queue and opened the netmail folder.
-void StartRun() {
+void StartRun(bool fCommit) {
   CfgResetSettings();
   CfgClearIndexes();
   CfgForgetFileStamps();
   pChanges = nullptr;
   wCfgSeen = 0;
-  RunFlags = fMsgReport | fTestMode;
+  RunFlags = fMsgReport | (fCommit ? 0 : fTestMode);
   wCommand = kCmdScan;
   wResult = 0;
   numCfgLine = 0;
@@ -133,9 +148,19 @@ void StartRun() {
   cbWorkBuf = uint16_t(buf.size());
   pchWorkBuf = buf.data();
   UtiNameListAdd(cfg.apszAlias, kMaxList16, "Tarvik");
+  for (const char* pszName : {"Tarvik.CFG", "squish.cfg", "tarvik.que"}) {
+    std::string text;
+    if (!OsReadFile(In(std::string(pszName) + ".orig"), text) || !WriteFile(In(pszName), text)) {
+      std::abort();
+    }
+  }
+  UtiCommitReset();
+  if (fCommit && !UtiCommitLock(In("Tarvik.LCK"), In("Tarvik.CMT"))) std::abort();
   CfgReadConfig();
-  std::string queue;
-  if (!OsReadFile(In("tarvik.que.orig"), queue) || !WriteFile(In("tarvik.que"), queue)) std::abort();
+  // As a run starts: what reading marked changed is written only when asked for.
+  for (AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
+    pArea->flags &= uint16_t(~(fSqshChanged | fOwnChanged));
+  }
   UtiReadQueue(achQueFile);
   MsgResetWriter(0);
   MbInitInfo info{};
@@ -180,7 +205,8 @@ void CheckReplies(uint32_t dwRequestUid) {
     if (hdr.achFrom[35] || hdr.achTo[35] || hdr.achSubj[71]) std::abort();
     uint32_t cbText = MbTextLength(pMsg);
     std::vector<char> text(cbText + 1);
-    if (MbReadMsg(pMsg, nullptr, 0, cbText, text.data(), 0, nullptr) != int32_t(cbText)) std::abort();
+    if (MbReadMsg(pMsg, nullptr, 0, cbText, text.data(), 0, nullptr) != int32_t(cbText))
+      std::abort();
     if (dwUid != dwRequestUid) {
       if (!IsAnsweredNode(hdr.netDest) || !UtiIsOwnAddr(hdr.netOrig)) {
         std::fprintf(stderr, "Reply from %s to %s\n", UtiFormatAddr(hdr.netOrig),
@@ -193,12 +219,80 @@ void CheckReplies(uint32_t dwRequestUid) {
   }
 }
 
-void AnswerOne(const NetAddr& from, const std::string& subj, const std::vector<char>& body) {
-  StartRun();
+std::string QueueText() {
+  std::string all;
+  for (const QueueEntry* p = pQueue; p; p = p->pNext) {
+    all += std::string(p->achTag) + " " + std::to_string(p->chType) + " " +
+           std::to_string(p->fWarned) + " " + std::to_string(p->time1) + " " +
+           std::to_string(p->time2);
+    for (const QueueNode* pNode = p->pNodes; pNode; pNode = pNode->pNext) {
+      all += std::string(" ") + UtiFormatAddr(pNode->netAddr);
+    }
+    all += "\n";
+  }
+  return all;
+}
+
+// The end of a run: the files the requests changed written and committed. Then the
+// request is gone (or marked received) and the files read back to what was in memory.
+void CommitAndCheck(const NetAddr& from, uint32_t dwRequestUid) {
+  bool fSqsh = cfg.fPackersChanged != 0, fOwn = false;
+  for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+    fSqsh = fSqsh || (p->flags & fSqshChanged);
+    fOwn = fOwn || (p->flags & fOwnChanged);
+  }
+  std::string records = FuzzRecordsText();
+  std::string queue = QueueText();
+  UtiWriteQueue(achQueFile);
+  if ((fSqsh && !CfgUpdateFile(CfgFileKind::kSqsh)) ||
+      (fOwn && !CfgUpdateFile(CfgFileKind::kOwn)) || !MsgFlushSent()) {
+    UtiCommitFail();
+  }
+  if (!UtiCommitRun()) {
+    std::fprintf(stderr, "The run did not commit\n");
+    std::abort();
+  }
+  uint32_t num = MbUidToNumber(pNetMail, dwRequestUid, MbUidExact);
+  // Only the node that keeps its requests has one kept (when its subject passed the
+  // check); every other request is deleted.
+  if (num && from != kSenders[2]) std::abort();
+  if (num) {
+    MsgHandle* pMsg = MbOpenMsg(pNetMail, MbMsgRead, num);
+    MsgHeader hdr;
+    if (!pMsg || MbReadMsg(pMsg, &hdr, 0, 0, nullptr, 0, nullptr) < 0 || !(hdr.dwAttr & kMsgRecv)) {
+      std::abort();
+    }
+    MbCloseMsg(pMsg);
+  }
+
+  FixCloseNetMail();
+  MbShutdown();
+  UtiFreeQueue();
+  UtiCommitReset();
+  CfgResetSettings();
+  CfgClearIndexes();
+  CfgForgetFileStamps();
+  wCfgSeen = 0;
+  RunFlags = 0;
+  CfgReadConfig();
+  UtiReadQueue(achQueFile);
+  if (FuzzRecordsText() != records || QueueText() != queue) {
+    std::string report = "Records in memory:\n" + records + "Records read back:\n" +
+                         FuzzRecordsText() + "Queue in memory:\n" + queue + "Queue read back:\n" +
+                         QueueText();
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    std::abort();
+  }
+}
+
+void AnswerOne(const NetAddr& from, bool fCommit, const std::string& subj,
+               const std::vector<char>& body) {
+  StartRun(fCommit);
   if (!PutRequest(from, subj, body)) std::abort();
   uint32_t dwRequestUid = MbNumberToUid(pNetMail, pNetMail->numHigh);
   FixScanNetMail();
   CheckReplies(dwRequestUid);
+  if (fCommit) CommitAndCheck(from, dwRequestUid);
 }
 
 // Whatever the input left: the folder emptied, the base and the queue closed.
@@ -218,6 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t cbData) {
   LayOutOnce();
   if (cbData == 0) return 0;
   const NetAddr& from = kSenders[pbData[0] % 4];
+  bool fCommit = (pbData[0] & 4) != 0;
   std::string input(reinterpret_cast<const char*>(pbData + 1), cbData - 1);
   size_t cchSubj = input.find('\n');
   if (cchSubj == std::string::npos) cchSubj = input.size();
@@ -227,7 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t cbData) {
 
   UtiCatchExitStops(true);
   try {
-    AnswerOne(from, subj, body);
+    AnswerOne(from, fCommit, subj, body);
   } catch (const UtiExitStop& stop) {
     if (OsGetEnv("TRVK_FUZZ_STOPS")) {
       std::fprintf(stderr, "The request stopped the run with %d\n", stop.code);
