@@ -235,7 +235,7 @@ std::string QueueText() {
 
 // The end of a run: the files the requests changed written and committed. Then the
 // request is gone (or marked received) and the files read back to what was in memory.
-void CommitAndCheck(const NetAddr& from, uint32_t dwRequestUid) {
+void CommitAndCheck(const NetAddr& from, bool fToRobot, uint32_t dwRequestUid) {
   bool fSqsh = cfg.fPackersChanged != 0, fOwn = false;
   for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
     fSqsh = fSqsh || (p->flags & fSqshChanged);
@@ -254,9 +254,10 @@ void CommitAndCheck(const NetAddr& from, uint32_t dwRequestUid) {
   }
   uint32_t num = MbUidToNumber(pNetMail, dwRequestUid, MbUidExact);
   // Only the node that keeps its requests has one kept (when its subject passed the
-  // check); every other request is deleted.
-  if (num && from != kSenders[2]) std::abort();
-  if (num) {
+  // check); every other request is deleted. A message that its INTL, FMPT or TOPT lines
+  // send elsewhere is no request and stays.
+  if (!fToRobot ? !num : num && from != kSenders[2]) std::abort();
+  if (fToRobot && num) {
     MsgHandle* pMsg = MbOpenMsg(pNetMail, MbMsgRead, num);
     MsgHeader hdr;
     if (!pMsg || MbReadMsg(pMsg, &hdr, 0, 0, nullptr, 0, nullptr) < 0 || !(hdr.dwAttr & kMsgRecv)) {
@@ -290,9 +291,17 @@ void AnswerOne(const NetAddr& from, bool fCommit, const std::string& subj,
   StartRun(fCommit);
   if (!PutRequest(from, subj, body)) std::abort();
   uint32_t dwRequestUid = MbNumberToUid(pNetMail, pNetMail->numHigh);
+  // The addresses as the scan reads them: kludge lines at the start of the text may
+  // give the message another sender or destination.
+  MsgHandle* pMsg = MbOpenMsg(pNetMail, MbMsgRead, pNetMail->numHigh);
+  MsgHeader hdr;
+  if (!pMsg || MbReadMsg(pMsg, &hdr, 0, 0, nullptr, 0, nullptr) < 0) std::abort();
+  MbCloseMsg(pMsg);
+  if (hdr.netOrig.zone == 0) hdr.netOrig.zone = kOwn.zone;
+  if (hdr.netDest.zone == 0) hdr.netDest.zone = kOwn.zone;
   FixScanNetMail();
   CheckReplies(dwRequestUid);
-  if (fCommit) CommitAndCheck(from, dwRequestUid);
+  if (fCommit) CommitAndCheck(hdr.netOrig, UtiIsOwnAddr(hdr.netDest), dwRequestUid);
 }
 
 // Whatever the input left: the folder emptied, the base and the queue closed.
