@@ -135,56 +135,43 @@ void RunLinkCommand(NodeRec* pNode, const LinkCommand& c, int argc, char** argv)
   }
 }
 
-// The commands whose per-area operation runs over each tag or mask of the command line
-// (options are the run's, read already), followed by the summary of any link changes.
-ExeHandler AreaHandlerOf(uint16_t wCommand) {
-  switch (wCommand) {
-    case kCmdRules: return ExeRulesArea;
-    case kCmdReLink: return ExeReLinkArea;
-    default: return nullptr;
+// The commands that take tags from the command line (options are the run's, read
+// already), how each tag is walked, and the operation; then the summary of any link
+// changes.
+enum class TagWalk {
+  kAreas,    // the tag, or every area a mask matches
+  kQueue,    // the tag, or every queue entry a mask matches
+  kAsGiven,  // the tag as it stands: Create and Destroy walk no mask over existing areas
+};
+struct TagCommand {
+  uint16_t wCommand;
+  TagWalk walk;
+  ExeHandler pfnOperation;
+};
+const TagCommand kTagCommands[] = {
+    {kCmdRules, TagWalk::kAreas, ExeRulesArea},     {kCmdReLink, TagWalk::kAreas, ExeReLinkArea},
+    {kCmdReFReq, TagWalk::kQueue, ExeReFReqArea},   {kCmdReKill, TagWalk::kQueue, ExeReKillArea},
+    {kCmdCreate, TagWalk::kAsGiven, ExeCreateArea}, {kCmdDestroy, TagWalk::kAsGiven, ExeDestroyArea},
+};
+
+const TagCommand* FindTagCommand(uint16_t wCommand) {
+  for (const TagCommand& c : kTagCommands) {
+    if (c.wCommand == wCommand) return &c;
   }
+  return nullptr;
 }
 
-// ReFReq and ReKill walk the queue's entries by each tag or mask of the command line.
-ExeQueueOperation QueueHandlerOf(uint16_t wCommand) {
-  switch (wCommand) {
-    case kCmdReFReq: return ExeReFReqArea;
-    case kCmdReKill: return ExeReKillArea;
-    default: return nullptr;
-  }
-}
-
-void RunQueueCommand(NodeRec* pNode, ExeQueueOperation pfnQueued, int argc, char** argv) {
+void RunTagCommand(NodeRec* pNode, const TagCommand& c, int argc, char** argv) {
   for (char* pszArg : PlainArguments(argc, argv, 3)) {
     std::string arg = pszArg;
-    ExeForEachQueued(pNode, arg.data(), pfnQueued);
-  }
-  ExeLinkSummary(pNode);
-}
-
-void RunAreaCommand(NodeRec* pNode, ExeHandler pfnArea, int argc, char** argv) {
-  for (char* pszArg : PlainArguments(argc, argv, 3)) {
-    std::string arg = pszArg;
-    ExeForEachArea(pNode, arg.data(), pfnArea);
-  }
-  ExeLinkSummary(pNode);
-}
-
-// Create and Destroy take each tag of the command line as it stands (a mask is not
-// walked over the areas there are), followed by the summary of any link changes.
-ExeHandler TagHandlerOf(uint16_t wCommand) {
-  switch (wCommand) {
-    case kCmdCreate: return ExeCreateArea;
-    case kCmdDestroy: return ExeDestroyArea;
-    default: return nullptr;
-  }
-}
-
-void RunTagCommand(NodeRec* pNode, ExeHandler pfnTag, int argc, char** argv) {
-  for (char* pszArg : PlainArguments(argc, argv, 3)) {
-    std::string arg = pszArg;
-    arg += '\0';  // the handlers find the rest of a request line after the tag: none here
-    pfnTag(pNode, arg.data());
+    switch (c.walk) {
+      case TagWalk::kAreas: ExeForEachArea(pNode, arg.data(), c.pfnOperation); break;
+      case TagWalk::kQueue: ExeForEachQueued(pNode, arg.data(), c.pfnOperation); break;
+      case TagWalk::kAsGiven:
+        arg += '\0';  // the handlers find the rest of a request line after the tag: none here
+        c.pfnOperation(pNode, arg.data());
+        break;
+    }
   }
   ExeLinkSummary(pNode);
 }
@@ -327,11 +314,9 @@ Rec* ByAddress(const char* pszArg, const char* pszWhat, Rec* (*pfnFind)(const Ne
 
 void FixManualCommand(int argc, char** argv) {
   const LinkCommand* pLink = FindLinkCommand(wCommand);
+  const TagCommand* pTags = FindTagCommand(wCommand);
   ExeHandler pfnList = ListHandlerOf(wCommand);
-  ExeHandler pfnArea = AreaHandlerOf(wCommand);
-  ExeHandler pfnTag = TagHandlerOf(wCommand);
-  ExeQueueOperation pfnQueued = QueueHandlerOf(wCommand);
-  if (!pLink && !pfnList && !pfnArea && !pfnTag && !pfnQueued) {
+  if (!pLink && !pTags && !pfnList) {
     UtiLogMsg("! Invalid command: '%s'\n", argv[1]);  // no per-node command of this number
     UtiExit(255);
   }
@@ -345,12 +330,8 @@ void FixManualCommand(int argc, char** argv) {
   StartReport(pNode->netAddr, pNode, 0, "Manual mode operation report");
   if (pLink) {
     RunLinkCommand(pNode, *pLink, argc, argv);
-  } else if (pfnArea) {
-    RunAreaCommand(pNode, pfnArea, argc, argv);
-  } else if (pfnTag) {
-    RunTagCommand(pNode, pfnTag, argc, argv);
-  } else if (pfnQueued) {
-    RunQueueCommand(pNode, pfnQueued, argc, argv);
+  } else if (pTags) {
+    RunTagCommand(pNode, *pTags, argc, argv);
   } else {
     char achNoArg[1] = "";
     pfnList(pNode, achNoArg);

@@ -322,19 +322,8 @@ char* CopyOrDie(const char* psz, const char* pszWhat) {
   return pszCopy;
 }
 
-// The "-0" token that makes an area passthru, read as the passthru test reads it.
-char* FindPassthruToken(char* pszFlags) {
-  char* p = pszFlags;
-  if (!p) return nullptr;
-  while (UtiSkipBlanks(p) == '-') {
-    if (p[1] == '0') return p;
-    p = const_cast<char*>(UtiFlagTokenEnd(p + 1, true));
-  }
-  return nullptr;
-}
-
 void SetPassthru(AreaRec* pArea, bool fPassthru) {
-  if (char* p = FindPassthruToken(pArea->pszSqshFlags)) {
+  if (char* p = UtiFindPassthruToken(pArea->pszSqshFlags)) {
     if (!fPassthru) p[0] = p[1] = ' ';
     return;
   }

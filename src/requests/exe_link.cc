@@ -140,21 +140,10 @@ char* FindReadOnlyToken(AreaRec* pArea, const NetAddr& addr) {
   return nullptr;
 }
 
-// The "-0" token that makes the area passthru, read as the passthru test reads it.
-char* FindPassthruToken(char* pszFlags) {
-  char* p = pszFlags;
-  if (!p) return nullptr;
-  while (UtiSkipBlanks(p) == '-') {
-    if (p[1] == '0') return p;
-    p = const_cast<char*>(UtiFlagTokenEnd(p + 1, true));
-  }
-  return nullptr;
-}
-
 // Linking one of the system's own addresses: the area is read here, so it is not
 // passthru any more.
 void MakeNonPassthru(AreaRec* pArea) {
-  char* p = FindPassthruToken(pArea->pszSqshFlags);
+  char* p = UtiFindPassthruToken(pArea->pszSqshFlags);
   if (!p) return;
   p[0] = ' ';
   p[1] = ' ';

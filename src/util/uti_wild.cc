@@ -72,16 +72,18 @@ MatchResult DoMatch(const char* t, const char* p) {
   return *t ? kMismatch : kMatch;
 }
 
-// Whether the Squish flags hold a token "-<ch>" before the first word that is not a flag.
-bool HasFlagToken(const char* p, char ch) {
-  if (!p) return false;
+// The token "-<ch>" of the Squish flags before the first word that is not a flag; null
+// when there is none.
+const char* FindFlagToken(const char* p, char ch) {
+  if (!p) return nullptr;
   while (UtiSkipBlanks(p) == '-') {
-    ++p;
-    if (*p == ch) return true;
-    p = UtiFlagTokenEnd(p, true);
+    if (p[1] == ch) return p;
+    p = UtiFlagTokenEnd(p + 1, true);
   }
-  return false;
+  return nullptr;
 }
+
+bool HasFlagToken(const char* p, char ch) { return FindFlagToken(p, ch) != nullptr; }
 
 }  // namespace
 
@@ -128,3 +130,7 @@ const char* UtiFlagTokenEnd(const char* p, bool fDashEnds, bool* pfUnclosed) {
 bool UtiIsSquishBase(const char* pszSqshFlags) { return HasFlagToken(pszSqshFlags, '$'); }
 
 bool UtiIsPassthru(const char* pszSqshFlags) { return HasFlagToken(pszSqshFlags, '0'); }
+
+char* UtiFindPassthruToken(char* pszSqshFlags) {
+  return const_cast<char*>(FindFlagToken(pszSqshFlags, '0'));
+}

@@ -36,3 +36,5 @@ const char* UtiFlagTokenEnd(const char* p, bool fDashEnds, bool* pfUnclosed = nu
 // area, so "-p-0" is passthru and in "-$ X -0" only the "-$" is seen. False for null.
 bool UtiIsSquishBase(const char* pszSqshFlags);
 bool UtiIsPassthru(const char* pszSqshFlags);
+// The "-0" token that UtiIsPassthru finds, or null, for editing the flags in place.
+char* UtiFindPassthruToken(char* pszSqshFlags);
