@@ -18,6 +18,7 @@
 #include "platform/os.h"
 #include "testing/netmail_box.h"
 #include "testing/temp_dir.h"
+#include "testing/text_match.h"
 #include "util/uti_list.h"
 #include "util/uti_addr.h"
 
@@ -103,6 +104,3 @@ Captured Capture(F call) {
   return c;
 }
 
-inline bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}

@@ -15,12 +15,9 @@
 #include "testing/fixtures.h"
 #include "testing/netmail_box.h"
 #include "testing/run_program.h"
+#include "testing/text_match.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The hub 2:450/2 may autocreate; Anna may create and destroy by request.
 std::string OwnLines(const std::string& root) {

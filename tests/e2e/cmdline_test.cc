@@ -8,6 +8,7 @@
 #include "testing/fido_system.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
+#include "testing/text_match.h"
 
 namespace {
 
@@ -20,10 +21,6 @@ RunResult RunIn(const std::string& cwd, std::vector<std::string> args) {
   spec.cwd = cwd;
   spec.args = std::move(args);
   return RunTarvik(spec);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 bool Matches(const std::string& text, const std::string& pattern) {

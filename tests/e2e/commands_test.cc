@@ -14,12 +14,9 @@
 #include "testing/fido_system.h"
 #include "testing/netmail_box.h"
 #include "testing/run_program.h"
+#include "testing/text_match.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 const char kOwnLines[] =
     "DetailedLog\n"

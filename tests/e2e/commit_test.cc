@@ -21,14 +21,11 @@
 #include "testing/mail_system.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
+#include "testing/text_match.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -7,6 +7,7 @@
 
 #include "testing/fido_system.h"
 #include "testing/run_program.h"
+#include "testing/text_match.h"
 
 namespace {
 
@@ -15,10 +16,6 @@ RunResult RunOn(const FidoSystem& sys, std::vector<std::string> args) {
   spec.cwd = sys.Root();
   spec.args = std::move(args);
   return RunTarvik(spec);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 // Everything a hub's own file may hold, with files found without regard to case.

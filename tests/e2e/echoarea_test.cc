@@ -12,12 +12,9 @@
 #include "testing/netmail_box.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
+#include "testing/text_match.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;

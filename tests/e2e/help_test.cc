@@ -12,12 +12,9 @@
 #include "testing/msg_files.h"
 #include "testing/netmail_box.h"
 #include "testing/run_program.h"
+#include "testing/text_match.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};

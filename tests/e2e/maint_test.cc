@@ -14,14 +14,11 @@
 #include "testing/fido_system.h"
 #include "testing/netmail_box.h"
 #include "testing/run_program.h"
+#include "testing/text_match.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 constexpr long kDayZero = 946684800;  // Sat 2000-01-01 00:00 UTC
 constexpr NetAddr kHub{2, 5020, 9999, 0};

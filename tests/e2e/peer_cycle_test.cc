@@ -16,6 +16,7 @@
 #include "testing/netmail_box.h"
 #include "testing/packet.h"
 #include "testing/run_program.h"
+#include "testing/text_match.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ const char kCrashWrite[] = "/usr/bin/crashwrite";
 
 const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 const char kOwnLines[] =
     "DetailedLog\n"

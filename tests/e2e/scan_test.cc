@@ -13,6 +13,7 @@
 #include "platform/os.h"
 #include "testing/mail_system.h"
 #include "testing/run_program.h"
+#include "testing/text_match.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ constexpr NetAddr kKeeper = MailSystem::kKeeper;
 constexpr NetAddr kHost = MailSystem::kHost;
 
 const char kReportSubj[] = "Remote request operation report";
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The text of a message as a reader sees it: line feeds for carriage returns, without the
 // line ends a *.MSG folder drops from the start and without the final zero byte.

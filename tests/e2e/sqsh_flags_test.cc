@@ -13,14 +13,11 @@
 #include "testing/fido_system.h"
 #include "testing/netmail_box.h"
 #include "testing/run_program.h"
+#include "testing/text_match.h"
 #include "util/uti_addr.h"
 #include "util/uti_wild.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 const NetAddr kHub{2, 5020, 9999, 0};
 

@@ -8,14 +8,11 @@
 
 #include "testing/fido_system.h"
 #include "testing/run_program.h"
+#include "testing/text_match.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The same text with CR LF line ends.
 std::string Dos(const std::string& text) {
