@@ -159,6 +159,7 @@ const Leftover kLeftovers[] = {
 };
 
 TEST_F(SqCheckTable, WhatAStopLeavesIsPutRightAtTheNextLock) {
+  TRV_NEED_FIXTURE("tools/sqcheck.py");  // the leftovers are told by the independent checker
   for (const Leftover& row : kLeftovers) {
     SCOPED_TRACE(row.pszWhat);
     const Layout l = Build();

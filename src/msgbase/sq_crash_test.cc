@@ -302,6 +302,7 @@ constexpr size_t kScanRecvStep = 2;  // from this step on "text 4" is marked rec
 using SqCrashScan = SqCrashTest;
 
 TEST_F(SqCrashScan, StopAtAnyWriteOfAScanLeavesAConsistentBase) {
+  TRV_NEED_FIXTURE("tools/sqcheck.py");  // each stop is judged by the independent checker
   AreaHandle* pArea = Create();
   ASSERT_EQ(MbLockArea(pArea), 0);
   ASSERT_TRUE(WriteMany(pArea, 7));
@@ -401,6 +402,7 @@ std::vector<std::vector<std::string>> ScanOutcomes() {
 // what it leaves is consistent without exception, before anyone opens the base again,
 // with the texts of one of the outcomes above.
 TEST_F(SqCrashScan, FullDiskAtAnyWriteOfAScanLeavesAConsistentBase) {
+  TRV_NEED_FIXTURE("tools/sqcheck.py");  // each stop is judged by the independent checker
   AreaHandle* pArea = Create();
   ASSERT_EQ(MbLockArea(pArea), 0);
   ASSERT_TRUE(WriteMany(pArea, 7));
