@@ -225,6 +225,7 @@ class SqCrash : public SqCrashTest, public ::testing::WithParamInterface<CrashCa
 };
 
 TEST_P(SqCrash, StopAtAnyWriteOfANewMessageLeavesEveryOlderMessageReadable) {
+  TRV_NEED_FIXTURE("tools/sqcheck.py");  // each stop is judged by the independent checker
   const CrashCase& c = GetParam();
   AreaHandle* pArea = Create();
   ASSERT_EQ(MbLockArea(pArea), 0);
