@@ -234,6 +234,8 @@ void CfgSqshEchoArea(char* pszArg) {
 
   char* pPath = p;
   p = CfgTokenEnd(p);
+  // Without a path the first link would be taken for one once the line is rewritten.
+  if (p == pPath) CfgLineFatal("Echo area path missing\n");
   if (!fRepeat) {
     pArea->pszPath = UtiStrDup(pPath, static_cast<int>(p - pPath));
     if (!pArea->pszPath) CfgLineFatal("Insufficient memory (filename)\n");

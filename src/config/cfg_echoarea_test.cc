@@ -179,6 +179,8 @@ TEST_F(CfgEchoAreaTest, SquishLineErrors) {
       {"EchoArea A P 2:345/1 junk ; c", "! Line 1: Invalid address: 'junk ; c'\n"},
       {"EchoArea A P -$ 0:1/2", "! Line 1: Invalid address: '0:1/2'\n"},
       {"EchoArea", "! Line 1: Echo area tag missing\n"},
+      {"EchoArea DEMO.CHAT", "! Line 1: Echo area path missing\n"},
+      {"EchoArea DEMO.CHAT   ", "! Line 1: Echo area path missing\n"},
       {"AreasBBS C:\\SQUISH\\AREAS.BBS", "! Line 1: Squish AreasBBS mode can't be used with Tarvik\n"},
       {"Address 2:345/7", "! Line 1: Different primary address specified for Squish and Tarvik\n"},
       {"Address 345/6", "! Line 1: Invalid address: '345/6'\n"},
