@@ -157,12 +157,6 @@ bool UpdateBoth() {
 void RoundTrip(const std::string& own, const std::string& sqsh, uint32_t dwSeed) {
   if (!WriteFile(achCfgFile, own) || !WriteFile(achSqshCfgFile, sqsh)) return;
   CfgReadConfig();
-  // Known: an EchoArea line of Squish's file without a path reads as an area with an
-  // empty path, and links written after its tag read back as the path. Left out until
-  // reading or the update decides what such a line is.
-  for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
-    if (p->pszPath && !*p->pszPath) return;
-  }
   Picker pick{dwSeed};
   ChangeRecords(pick);
   std::string expected = FuzzRecordsText();
