@@ -13,8 +13,10 @@
 #include "config/cfg_tokens.h"
 #include "frame/checked.h"
 #include "frame/log.h"
+#include "frame/paths.h"
 #include "frame/run_state.h"
 #include "platform/os.h"
+#include "util/uti_commit.h"
 #include "util/uti_strings.h"
 #include "util/uti_wild.h"
 
@@ -115,14 +117,20 @@ void AppendSavedLine(std::string& out, const char* pszTag, const char* pszDescr)
   out += '\n';
 }
 
+// The list is written whole under a name of its own and then takes the file's name, so a
+// reader never finds it half written.
 void WriteSavedFile(const char* pszPath, const std::string& text) {
+  std::string tmpPath;
+  UtiDefaultExt(tmpPath, pszPath, ".$L$", true);
   OsFile file;
-  if (!file.Open(pszPath, kOsWrite | kOsCreate | kOsTruncate)) {
-    CfgLogFatal("$ Can't open file: %s\n", pszPath);
-  }
+  if (!UtiCommitCreateTemp(file, tmpPath)) CfgLogFatal("$ Can't open file: %s\n", pszPath);
   if (RunFlagSet(fVerbose)) std::printf("Creating file: %s\n", pszPath);
-  if (!file.Write(text)) CfgLogFatal("$ Can't write file: %s\n", pszPath);
+  bool fOk = file.Write(text) && file.Sync();
   file.Close();
+  if (!fOk || !OsRename(tmpPath, pszPath)) {
+    OsDelete(tmpPath);
+    CfgLogFatal("$ Can't write file: %s\n", pszPath);
+  }
 }
 
 // The file names of AreaDescrFileNA and AreaDescrFileDZ, each loaded in turn.
