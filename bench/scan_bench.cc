@@ -36,48 +36,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_hub.h"
 #include "msgbase/msgbase.h"
 #include "platform/os.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The tag gen_hub.py gives the area of this number.
-std::string Tag(int area) {
-  char ach[32];
-  std::snprintf(ach, sizeof ach, "HUB.AREA%06d", area);
-  return ach;
-}
-
-// The password gen_hub.py gives the node: odd nodes take theirs from the password list.
-std::string Password(int node) {
-  return node % 2 ? "pw" + std::to_string(node) : "secret" + std::to_string(node);
-}
-
-// Node n is linked to the L areas from (n - 1) * step on (gen_hub.py). Its request
-// unlinks one of them by tag and ten by mask, and links one other area by tag and ten
-// by mask.
-std::string RequestText(int node, int areas, int nodes) {
-  int step = std::max(1, areas / std::max(1, nodes));
-  int first = (node - 1) * step;
-  auto at = [&](int offset) { return (first + offset) % areas; };
-  std::string text;
-  auto line = [&](char chSign, const std::string& tagOrMask, const char* pszEnd) {
-    text += chSign;
-    text += tagOrMask;
-    text += pszEnd;
-  };
-  line('-', Tag(at(5)), "\r");
-  line('+', Tag(at(300)), "\r");
-  line('-', Tag(at(100) / 10 * 10).substr(0, 13), "?\r");
-  line('+', Tag(at(400) / 10 * 10).substr(0, 13), "*\r");
-  return text;
-}
 
 // The requests of the list comparison.
 std::string ListRequestText(int, int, int) { return "%LIST\r%QUERY\r"; }
@@ -153,38 +116,6 @@ double TimeFloor(const std::string& folder) {
   }
   OsSyncFileSystem(folder + "/floor");
   return SecondsSince(start);
-}
-
-struct ChildRun {
-  int status = -1;
-  double seconds = 0;
-  long peakKb = 0;
-};
-
-// Runs the program in the folder with its output thrown away; the child's own time and
-// peak memory.
-ChildRun RunIn(const std::string& folder, const std::vector<std::string>& argv) {
-  ChildRun run;
-  Clock::time_point start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    int fdNull = open("/dev/null", O_WRONLY);
-    dup2(fdNull, 1);
-    dup2(fdNull, 2);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  struct rusage usage {};
-  int status = 0;
-  wait4(pid, &status, 0, &usage);
-  run.seconds = SecondsSince(start);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peakKb = usage.ru_maxrss;
-  return run;
 }
 
 size_t CountMessages(const std::string& folder) {
