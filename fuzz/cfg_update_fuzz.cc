@@ -23,6 +23,7 @@
 #include "frame/fatal.h"
 #include "frame/log.h"
 #include "frame/run_state.h"
+#include "fuzz_folder.h"
 #include "fuzz_records.h"
 #include "platform/os.h"
 #include "util/uti_commit.h"
@@ -49,12 +50,7 @@ void RemoveFolder() {
 
 void SetUpOnce() {
   if (!strFolder.empty()) return;
-  std::string strBase = OsGetEnv("TMPDIR") ? OsGetEnv("TMPDIR") : "/tmp";
-  for (unsigned i = 0;; ++i) {
-    strFolder = strBase + "/trvk-cfg-fuzz-" + std::to_string(OsTimeNow()) + "-" + std::to_string(i);
-    if (OsMakeDir(strFolder)) break;
-    if (i > 1000) std::abort();
-  }
+  strFolder = FuzzNewFolder("cfg");
   std::atexit(RemoveFolder);
 }
 

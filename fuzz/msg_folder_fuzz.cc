@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "fuzz_folder.h"
 #include "platform/os.h"
 
 namespace {
@@ -40,13 +41,7 @@ void RemoveFolder() {
 
 void SetUpOnce() {
   if (!strFolder.empty()) return;
-  std::string strBase = OsGetEnv("TMPDIR") ? OsGetEnv("TMPDIR") : "/tmp";
-  for (unsigned i = 0;; ++i) {
-    strFolder =
-        strBase + "/trvk-msgdir-fuzz-" + std::to_string(OsTimeNow()) + "-" + std::to_string(i);
-    if (OsMakeDir(strFolder)) break;
-    if (i > 1000) std::abort();
-  }
+  strFolder = FuzzNewFolder("msgdir");
   std::atexit(RemoveFolder);
 }
 

@@ -12,6 +12,7 @@
 #include "frame/fatal.h"
 #include "frame/log.h"
 #include "frame/run_state.h"
+#include "fuzz_folder.h"
 #include "platform/os.h"
 #include "queue/que_file.h"
 #include "util/uti_addr.h"
@@ -36,12 +37,7 @@ void RemoveFolder() {
 
 void SetUpOnce() {
   if (!strFolder.empty()) return;
-  std::string strBase = OsGetEnv("TMPDIR") ? OsGetEnv("TMPDIR") : "/tmp";
-  for (unsigned i = 0;; ++i) {
-    strFolder = strBase + "/trvk-que-fuzz-" + std::to_string(OsTimeNow()) + "-" + std::to_string(i);
-    if (OsMakeDir(strFolder)) break;
-    if (i > 1000) std::abort();
-  }
+  strFolder = FuzzNewFolder("que");
   std::atexit(RemoveFolder);
   netPrimary = NetAddr{2, 5020, 1, 0};
 }

@@ -42,6 +42,7 @@
 #include "mail/msg_writer.h"
 #include "mail/req_scan.h"
 #include "msgbase/msgbase.h"
+#include "fuzz_folder.h"
 #include "platform/os.h"
 #include "queue/que_file.h"
 #include "util/uti_addr.h"
@@ -88,12 +89,7 @@ std::string WithRoot(std::string text) {
 // uplink with its masks, areas of three groups with links, a queued forwarded request.
 void LayOutOnce() {
   if (!strRoot.empty()) return;
-  std::string strBase = OsGetEnv("TMPDIR") ? OsGetEnv("TMPDIR") : "/tmp";
-  for (unsigned i = 0;; ++i) {
-    strRoot = strBase + "/trvk-scan-fuzz-" + std::to_string(OsTimeNow()) + "-" + std::to_string(i);
-    if (OsMakeDir(strRoot)) break;
-    if (i > 1000) std::abort();
-  }
+  strRoot = FuzzNewFolder("scan");
   std::atexit(RemoveRoot);
   if (!OsMakeDir(In("netmail"))) std::abort();
   std::string own = WithRoot(
