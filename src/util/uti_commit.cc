@@ -277,8 +277,10 @@ bool UtiCommitRun() {
   s.fDone = true;
   s.files.clear();
   s.rollback.clear();
-  for (UtiCommitAction fn : s.onCommitFirst) fn();
-  for (UtiCommitAction fn : s.onCommit) fn();
+  // An action may register another (a deletion that needs a base deleted after it): it
+  // runs too, in its turn.
+  for (size_t i = 0; i < s.onCommitFirst.size(); ++i) s.onCommitFirst[i]();
+  for (size_t i = 0; i < s.onCommit.size(); ++i) s.onCommit[i]();
   s.onCommitFirst.clear();
   s.onCommit.clear();
   return true;
@@ -289,7 +291,7 @@ void UtiCommitRollback() {
   if (s.fDone) return;
   s.fDone = true;
   bool fPrepared = s.fFailed || !s.rollback.empty() || !s.files.empty();
-  for (auto it = s.rollback.rbegin(); it != s.rollback.rend(); ++it) (*it)();
+  for (size_t i = s.rollback.size(); i > 0; --i) s.rollback[i - 1]();
   s.rollback.clear();
   s.onCommitFirst.clear();
   s.onCommit.clear();

@@ -47,6 +47,17 @@ TEST_F(CommitTest, CommitActionsRunAfterTheFilesInTheirOrder) {
   EXPECT_FALSE(OsExists(dir_.File("Tarvik.CMT")));
 }
 
+// An action registered by another while the actions run still runs, after the others.
+TEST_F(CommitTest, ActionRegisteredDuringTheActionsRuns) {
+  UtiCommitOnCommitFirst([] {
+    g_order += "requests ";
+    UtiCommitOnCommit([] { g_order += "late "; });
+  });
+  UtiCommitOnCommit([] { g_order += "program "; });
+  EXPECT_TRUE(UtiCommitRun());
+  EXPECT_EQ(g_order, "requests program late ");
+}
+
 // A failure anywhere takes back what was prepared, the latest first, and renames nothing.
 TEST_F(CommitTest, RunThatFailedTakesBackInReverseAndKeepsTheFiles) {
   UtiCommitOnRollback([] { g_order += "first "; });
