@@ -66,7 +66,7 @@ void DeleteRefusedMessages() {
 }
 
 void DeleteAfterCommit(uint32_t dwUid) {
-  if (RefusedUids().empty()) UtiCommitOnCommit(DeleteRefusedMessages);
+  if (RefusedUids().empty()) UtiCommitOnCommitFirst(DeleteRefusedMessages);
   RefusedUids().push_back(dwUid);
 }
 
