@@ -285,6 +285,16 @@ class UpdateCopy {
 
 }  // namespace
 
+std::string CfgTempPath(CfgFileKind kind) {
+  std::string tmpPath = SiblingPath(PathOf(kind), ".$$$");
+  // Two files of one name with other extensions in one folder (squish.cfg, squish.tvk)
+  // would share it: the own file's takes a name of its own then.
+  if (!IsSqsh(kind) && tmpPath == SiblingPath(achSqshCfgFile, ".$$$")) {
+    tmpPath = SiblingPath(PathOf(kind), ".$T$");
+  }
+  return tmpPath;
+}
+
 void CfgNoteFileStamp(CfgFileKind kind, const std::string& path) {
   FileStamp& stamp = StampOf(kind);
   OsFileInfo info;
@@ -424,7 +434,7 @@ void CopyAccess(const std::string& path, const std::string& tmpPath) {
 
 bool CfgUpdateFile(CfgFileKind kind) {
   const std::string& path = PathOf(kind);
-  std::string tmpPath = SiblingPath(path, ".$$$");
+  std::string tmpPath = CfgTempPath(kind);
   if (!FileUnchanged(kind, path)) return false;
 
   CfgTextReader in;

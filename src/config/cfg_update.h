@@ -24,6 +24,10 @@
 
 class CfgTextWriter;
 
+// The temporary name of the file's new text: "<name>.$$$" beside it; the own file's is
+// "<name>.$T$" when Squish's file has the same name in the same folder.
+std::string CfgTempPath(CfgFileKind kind);
+
 // Notes the size and modification time of a configuration file as start-up reads it.
 void CfgNoteFileStamp(CfgFileKind kind, const std::string& path);
 

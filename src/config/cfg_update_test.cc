@@ -482,6 +482,15 @@ TEST_F(CfgUpdateTest, LineWithANulByteIsRewrittenAsFarAsReadingSawIt) {
   }
 }
 
+// Both files are written before either is replaced, so they need temporary names of
+// their own also when they share a name.
+TEST_F(CfgUpdateTest, FilesOfOneNameGetTemporaryNamesOfTheirOwn) {
+  EXPECT_EQ(CfgTempPath(CfgFileKind::kSqsh), dir_.File("Squish.$$$"));
+  EXPECT_EQ(CfgTempPath(CfgFileKind::kOwn), dir_.File("Tarvik.$$$"));
+  achCfgFile = dir_.File("Squish.tvk");
+  EXPECT_EQ(CfgTempPath(CfgFileKind::kOwn), dir_.File("Squish.$T$"));
+}
+
 TEST_F(CfgUpdateTest, MissingFileIsAnOpenError) {
   bool fOk = true;
   std::string log = Update(CfgFileKind::kOwn, &fOk);

@@ -105,12 +105,12 @@ void SetSerialStateFile() {
 
 // Temporary files of a run that stopped before its commit are of no use to anybody.
 void RemoveLeftovers() {
-  const std::pair<const std::string*, const char*> kTemps[] = {
-      {&achSqshCfgFile, ".$$$"}, {&achCfgFile, ".$$$"}, {&achQueFile, ".$Q$"}};
-  for (const auto& [pPath, pszExt] : kTemps) {
+  if (!achSqshCfgFile.empty()) UtiCommitRemoveLeftover(CfgTempPath(CfgFileKind::kSqsh));
+  if (!achCfgFile.empty()) UtiCommitRemoveLeftover(CfgTempPath(CfgFileKind::kOwn));
+  if (!achQueFile.empty()) {
     std::string tmpPath;
-    UtiDefaultExt(tmpPath, *pPath, pszExt, true);
-    if (!pPath->empty()) UtiCommitRemoveLeftover(tmpPath);
+    UtiDefaultExt(tmpPath, achQueFile, ".$Q$", true);
+    UtiCommitRemoveLeftover(tmpPath);
   }
 }
 
