@@ -1,20 +1,19 @@
 // Forwarded requests end to end: a node asks for areas this system lacks, the real
 // binary answers it, asks the uplinks for them (a robot by netmail, a program through a
 // request file once the run has committed) and remembers them in the queue file; a
-// second node joins a waiting request. The AreaFix netmail is read back with a reader of
-// the *.MSG format of its own, not through the program's message base layer.
+// second node joins a waiting request. The AreaFix netmail is read back with the tests'
+// own *.MSG reader, not through the program's message base layer.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "testing/fido_system.h"
+#include "testing/msg_files.h"
 #include "testing/netmail_box.h"
 #include "testing/run_program.h"
 #include "testing/text_match.h"
@@ -25,69 +24,6 @@ const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 const NetAddr kPiet{2, 5020, 2, 0};
 const char kNow[] = "946728000";  // 2000-01-01 12:00 UTC
-
-// ---- A *.MSG reader of the tests' own ----------------------------------------------------------
-
-// One stored message: the fixed 190-byte header, then the text up to its zero byte.
-struct StoredMsg {
-  std::string from, to, subj;
-  unsigned origNode = 0, origNet = 0, destNode = 0, destNet = 0;
-  unsigned attr = 0;
-  std::string text;
-};
-
-unsigned Le16(const std::string& b, size_t at) {
-  return unsigned(uint8_t(b[at])) | unsigned(uint8_t(b[at + 1])) << 8;
-}
-std::string Field(const std::string& b, size_t at, size_t size) {
-  std::string s = b.substr(at, size);
-  return s.substr(0, s.find('\0'));
-}
-
-// The messages of the folder in the order of their numbers.
-std::vector<StoredMsg> ReadMsgFolder(const std::string& folder) {
-  std::vector<std::pair<unsigned long, std::string>> files;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    std::string name = e.path().filename().string();
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".msg" &&
-        std::all_of(name.begin(), name.end() - 4, ::isdigit)) {
-      files.emplace_back(std::stoul(name), e.path().string());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  std::vector<StoredMsg> msgs;
-  for (const auto& [number, path] : files) {
-    std::string b;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    for (int ch; f && (ch = std::fgetc(f)) != EOF;) b += char(ch);
-    if (f) std::fclose(f);
-    if (b.size() < 190) continue;
-    StoredMsg m;
-    m.from = Field(b, 0, 36);
-    m.to = Field(b, 36, 36);
-    m.subj = Field(b, 72, 72);
-    m.destNode = Le16(b, 166);
-    m.origNode = Le16(b, 168);
-    m.origNet = Le16(b, 172);
-    m.destNet = Le16(b, 174);
-    m.attr = Le16(b, 186);
-    m.text = Field(b, 190, b.size() - 190);
-    msgs.push_back(m);
-  }
-  return msgs;
-}
-
-// The text without its kludge lines (those that begin with 0x01).
-std::string WithoutKludges(const std::string& text) {
-  std::string out;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\r', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    if (text[at] != '\x01') out += text.substr(at, end - at);
-    at = end;
-  }
-  return out;
-}
 
 // ---- The system ------------------------------------------------------------------------------
 
@@ -134,9 +70,9 @@ class ForwardRun : public ::testing::Test {
     spec.env.insert(spec.env.end(), env.begin(), env.end());
     return RunTarvikWithFaults(spec);
   }
-  std::vector<StoredMsg> To(const std::string& name) {
-    std::vector<StoredMsg> out;
-    for (StoredMsg& m : ReadMsgFolder(sys_->NetmailPath())) {
+  std::vector<MsgFile> To(const std::string& name) {
+    std::vector<MsgFile> out;
+    for (MsgFile& m : ReadMsgFiles(sys_->NetmailPath())) {
       if (m.to == name) out.push_back(m);
     }
     return out;
@@ -157,10 +93,9 @@ TEST_F(ForwardRun, ForwardedRequestsReachTheUplinksAndTheQueue) {
   RunResult r = Scan();
   ASSERT_EQ(r.exitCode, 1) << r.err;
 
-  std::vector<StoredMsg> replies = To("A Node");
+  std::vector<MsgFile> replies = To("A Node");
   ASSERT_EQ(replies.size(), 1u);
-  std::string reply = replies[0].text;
-  for (char& ch : reply) ch = ch == '\r' ? '\n' : ch;
+  const std::string& reply = replies[0].text;
   EXPECT_TRUE(Contains(reply,
                        "\nArea ECHO.NEW doesn't exist\nRequest forwarded to an uplink node\n"
                        "\nArea ECHO.TWO doesn't exist\nRequest forwarded to an uplink node\n"
@@ -170,15 +105,15 @@ TEST_F(ForwardRun, ForwardedRequestsReachTheUplinksAndTheQueue) {
       << reply;
 
   // One message to the robot with both tags, the uplink's password as subject.
-  std::vector<StoredMsg> afix = To("AreaFix");
+  std::vector<MsgFile> afix = To("AreaFix");
   ASSERT_EQ(afix.size(), 1u);
   EXPECT_EQ(afix[0].from, "TarvikHost");
-  EXPECT_EQ(afix[0].subj, "UpSecret");
+  EXPECT_EQ(afix[0].subject, "UpSecret");
   EXPECT_EQ(afix[0].origNet, 5020u);
   EXPECT_EQ(afix[0].origNode, 9999u);
   EXPECT_EQ(afix[0].destNet, 5020u);
   EXPECT_EQ(afix[0].destNode, 50u);
-  EXPECT_EQ(WithoutKludges(afix[0].text), "+ECHO.NEW\r+ECHO.TWO\r");
+  EXPECT_EQ(afix[0].text, "+ECHO.NEW\n+ECHO.TWO\n");
 
   // The program ran once, after the commit, for a file that is gone again.
   std::string file = sys_->File("tmp") + "/afix.$$$";
@@ -203,9 +138,9 @@ TEST_F(ForwardRun, ASecondNodeJoinsWithoutASecondRequestToTheUplink) {
   Request(kPiet, "pear", {"+ECHO.NEW", "+PROG.ONE"});
   RunResult r = Scan();
   ASSERT_EQ(r.exitCode, 1) << r.err;
-  std::vector<StoredMsg> replies = To("A Node");
+  std::vector<MsgFile> replies = To("A Node");
   ASSERT_EQ(replies.size(), 2u);
-  EXPECT_TRUE(Contains(replies[1].text, "\rArea ECHO.NEW doesn't exist\rRequest forwarded to an uplink node\r"));
+  EXPECT_TRUE(Contains(replies[1].text, "\nArea ECHO.NEW doesn't exist\nRequest forwarded to an uplink node\n"));
   EXPECT_EQ(To("AreaFix").size(), numAfix);
   EXPECT_FALSE(std::filesystem::exists(sys_->File("runs")));
   EXPECT_EQ(Read("tarvik.que"),
