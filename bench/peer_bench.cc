@@ -41,6 +41,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/os.h"
 #include "testing/packet.h"
+#include "testing/peer_tosser.h"
 
 namespace {
 
@@ -186,21 +187,9 @@ HubFiles ReadHubFiles(const std::string& folder) {
 }
 
 std::string PeerConfig(const std::string& peer, const HubFiles& hub) {
-  std::string cfg;
+  std::string cfg = PeerTosserHead(peer, "Hub Sysop", "2:5020/9999.0", 5);
   auto line = [&](const std::string& key, const std::string& value) { cfg += key + " " + value + "\n"; };
   auto path = [&](const char* psz) { return "\"" + peer + "/" + psz + "\""; };
-  line("SYSOP", "\"Hub Sysop\"");
-  line("LOGFILE", path("crashmail.log"));
-  line("LOGLEVEL", "5");
-  line("DUPEFILE", path("dupes") + " 200");
-  line("DUPEMODE", "IGNORE");
-  line("DEFAULTZONE", "2");
-  const char* const aachDirs[][2] = {{"INBOUND", "in"},      {"OUTBOUND", "out"}, {"TEMPDIR", "tmp"},
-                                      {"CREATEPKTDIR", "tmp"}, {"PACKETDIR", "out"}};
-  for (const auto& dir : aachDirs) line(dir[0], path(dir[1]));
-  line("STATSFILE", path("stats"));
-  line("AKA", "2:5020/9999.0");
-  line("DOMAIN", "\"FidoNet\"");
   line("AREAFIXNAME", "\"AreaFix\"");
   for (const HubNode& node : hub.nodes) {
     line("NODE", node.addr + ".0 \"\" \"\"");

@@ -8,6 +8,7 @@
 
 #include "msgbase/msgbase.h"
 #include "platform/os.h"
+#include "testing/peer_tosser.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -21,25 +22,11 @@ class CrashMailSystem {
   CrashMailSystem() {
     for (const char* pszDir : {"in", "out", "tmp", "pk", "netmail", "bad"})
       OsMakeDir(dir_.File(pszDir));
-    std::string cfg;
+    std::string cfg = PeerTosserHead(dir_.Path(), "Test Sysop", "2:250/17.3", 6);
     auto line = [&](const std::string& key, const std::string& value) {
       cfg += key + " " + value + "\n";
     };
     auto path = [&](const char* psz) { return "\"" + dir_.File(psz) + "\""; };
-    line("SYSOP", "\"Test Sysop\"");
-    line("LOGFILE", path("crashmail.log"));
-    line("LOGLEVEL", "6");
-    line("DUPEFILE", path("dupes") + " 200");
-    line("DUPEMODE", "IGNORE");
-    line("DEFAULTZONE", "2");
-    line("INBOUND", path("in"));
-    line("OUTBOUND", path("out"));
-    line("TEMPDIR", path("tmp"));
-    line("CREATEPKTDIR", path("tmp"));
-    line("PACKETDIR", path("out"));
-    line("STATSFILE", path("stats"));
-    line("AKA", "2:250/17.3");
-    line("DOMAIN", "\"FidoNet\"");
     line("NODE", "1:123/4.0 \"\" \"\"");
     line("ROUTE", "\"*:*/*.*\" \"1:123/4.0\" 2:250/17.3");
     line("NETMAIL", "\"NETMAIL\" 2:250/17.3 MSG " + path("netmail"));

@@ -15,6 +15,7 @@
 #include "testing/fido_system.h"
 #include "testing/netmail_box.h"
 #include "testing/packet.h"
+#include "testing/peer_tosser.h"
 #include "testing/run_program.h"
 #include "testing/text_match.h"
 
@@ -43,30 +44,16 @@ const char kSqsh[] =
 // (an empty packet password), the netmail folder the two programs share, and its own
 // AreaFix under the name PeerFix.
 std::string PeerConfig(const FidoSystem& sys) {
-  auto path = [&](const char* psz) { return "\"" + sys.File(std::string("peer/") + psz) + "\""; };
-  std::string cfg;
+  std::string peer = sys.File("peer");
+  std::string cfg = PeerTosserHead(peer, "Hub Sysop", "2:5020/9999.0", 6);
   auto line = [&](const std::string& key, const std::string& value) {
     cfg += key + " " + value + "\n";
   };
-  line("SYSOP", "\"Hub Sysop\"");
-  line("LOGFILE", path("crashmail.log"));
-  line("LOGLEVEL", "6");
-  line("DUPEFILE", path("dupes") + " 200");
-  line("DUPEMODE", "IGNORE");
-  line("DEFAULTZONE", "2");
-  line("INBOUND", path("in"));
-  line("OUTBOUND", path("out"));
-  line("TEMPDIR", path("tmp"));
-  line("CREATEPKTDIR", path("tmp"));
-  line("PACKETDIR", path("out"));
-  line("STATSFILE", path("stats"));
-  line("AKA", "2:5020/9999.0");
-  line("DOMAIN", "\"FidoNet\"");
   line("AREAFIXNAME", "\"PeerFix\"");
   line("NODE", "2:5020/1.0 \"\" \"\"");
   line("ROUTE", "\"*:*/*.*\" \"*:*/*.0\" 2:5020/9999.0");
   line("NETMAIL", "\"NETMAIL\" 2:5020/9999.0 MSG \"" + sys.NetmailPath() + "\"");
-  line("AREA", "\"BAD\" 2:5020/9999.0 MSG " + path("bad"));
+  line("AREA", "\"BAD\" 2:5020/9999.0 MSG \"" + peer + "/bad\"");
   return cfg;
 }
 
