@@ -199,7 +199,7 @@ TEST_F(CfgDescrTest, AreaListFileListsTheAreasAsTheyStand) {
   EXPECT_EQ(cfg.pszAreaListFile, nullptr);
   UtiSaveAreaList();
   EXPECT_EXIT(ReadOwn("AreaListSaveFile a\nAreaListSaveFile b\n", "twice.cfg"), testing::ExitedWithCode(255),
-              Literal("! Line 2: 'AreaListSaveFile' keyword is already defined\n"));
+              Literal(InDir("! Line 2 in twice.cfg: 'AreaListSaveFile' keyword is already defined\n")));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class CfgEchoAreaTest : public CfgTest {
           ReadSqsh(sqsh);
           std::exit(0);
         },
-        testing::ExitedWithCode(255), Literal(message))
+        testing::ExitedWithCode(255), Literal(InDir(message)))
         << own << sqsh;
   }
 
@@ -123,15 +123,15 @@ TEST_F(CfgEchoAreaTest, OwnLineErrors) {
     const char* pszMessage;
   };
   const Case cases[] = {
-      {"EchoArea", "! Line 1: Echo area tag missing\n"},
-      {"EchoArea FIDO.SYSOP", "! Line 1: Echo area group missing\n"},
-      {"EchoArea FIDO.SYSOP 1 2:345/1", "! Line 1: Invalid echo area group: '1 2:345/1'\n"},
-      {"EchoArea FIDO.SYSOP A 2:345/1x", "! Line 1: Invalid address: '2:345/1x'\n"},
-      {"EchoArea FIDO.SYSOP A \"Sysop chat 2:345/1", "! Line 1: Invalid echo area description: 'Sysop chat 2:345/1'\n"},
-      {"EchoArea FIDO.SYSOP A +X 2:345/1", "! Line 1: Invalid address: '+X 2:345/1'\n"},
-      {"EchoArea FIDO.SYSOP A 2:345/1 +R", "! Line 1: Invalid address: '+R'\n"},
-      {"EchoArea FIDO.SYSOP A\nEchoArea FIDO.SYSOP 1", "! Line 2: Invalid echo area group: '1'\n"},
-      {"EchoArea FIDO.SYSOP A\nEchoArea FIDO.SYSOP A \"open", "! Line 2: Invalid echo area description: 'open'\n"},
+      {"EchoArea", "! Line 1 in own.cfg: Echo area tag missing\n"},
+      {"EchoArea FIDO.SYSOP", "! Line 1 in own.cfg: Echo area group missing\n"},
+      {"EchoArea FIDO.SYSOP 1 2:345/1", "! Line 1 in own.cfg: Invalid echo area group: '1 2:345/1'\n"},
+      {"EchoArea FIDO.SYSOP A 2:345/1x", "! Line 1 in own.cfg: Invalid address: '2:345/1x'\n"},
+      {"EchoArea FIDO.SYSOP A \"Sysop chat 2:345/1", "! Line 1 in own.cfg: Invalid echo area description: 'Sysop chat 2:345/1'\n"},
+      {"EchoArea FIDO.SYSOP A +X 2:345/1", "! Line 1 in own.cfg: Invalid address: '+X 2:345/1'\n"},
+      {"EchoArea FIDO.SYSOP A 2:345/1 +R", "! Line 1 in own.cfg: Invalid address: '+R'\n"},
+      {"EchoArea FIDO.SYSOP A\nEchoArea FIDO.SYSOP 1", "! Line 2 in own.cfg: Invalid echo area group: '1'\n"},
+      {"EchoArea FIDO.SYSOP A\nEchoArea FIDO.SYSOP A \"open", "! Line 2 in own.cfg: Invalid echo area description: 'open'\n"},
   };
   for (const Case& c : cases) ExpectFatal(std::string(c.pszLine) + "\n", "", c.pszMessage);
 }
@@ -169,24 +169,24 @@ TEST_F(CfgEchoAreaTest, SquishLineErrors) {
     const char* pszMessage;
   };
   const Case cases[] = {
-      {"EchoArea A P -p2:345/x 2:345/1", "! Line 1: Invalid address: '-p2:345/x 2:345/1'\n"},
-      {"EchoArea A P -$ -X", "! Line 1: Invalid address: '-X'\n"},
-      {"EchoArea A P -+ 1", "! Line 1: Invalid address: '-+ 1'\n"},
-      {"EchoArea A P 2:345/1 -x51x 7", "! Line 1: Invalid address: '-x51x 7'\n"},
-      {"EchoArea A P 2:345/1 -X 7", "! Line 1: Invalid address: '-X 7'\n"},
-      {"EchoArea A P 2:345/1 -$n\"open 7", "! Line 1: Invalid address: '-$n\"open 7'\n"},
-      {"EchoArea A P 1:1/1\nEchoArea A P2 1:1/2 -p1:x", "! Line 2: Invalid address: '-p1:x'\n"},
-      {"EchoArea A P 2:345/1 junk ; c", "! Line 1: Invalid address: 'junk ; c'\n"},
-      {"EchoArea A P -$ 0:1/2", "! Line 1: Invalid address: '0:1/2'\n"},
-      {"EchoArea", "! Line 1: Echo area tag missing\n"},
-      {"EchoArea DEMO.CHAT", "! Line 1: Echo area path missing\n"},
-      {"EchoArea DEMO.CHAT   ", "! Line 1: Echo area path missing\n"},
-      {"AreasBBS C:\\SQUISH\\AREAS.BBS", "! Line 1: Squish AreasBBS mode can't be used with Tarvik\n"},
-      {"Address 2:345/7", "! Line 1: Different primary address specified for Squish and Tarvik\n"},
-      {"Address 345/6", "! Line 1: Invalid address: '345/6'\n"},
-      {"Origin", "! Line 1: Missing origin line: ''\n"},
+      {"EchoArea A P -p2:345/x 2:345/1", "! Line 1 in squish.cfg: Invalid address: '-p2:345/x 2:345/1'\n"},
+      {"EchoArea A P -$ -X", "! Line 1 in squish.cfg: Invalid address: '-X'\n"},
+      {"EchoArea A P -+ 1", "! Line 1 in squish.cfg: Invalid address: '-+ 1'\n"},
+      {"EchoArea A P 2:345/1 -x51x 7", "! Line 1 in squish.cfg: Invalid address: '-x51x 7'\n"},
+      {"EchoArea A P 2:345/1 -X 7", "! Line 1 in squish.cfg: Invalid address: '-X 7'\n"},
+      {"EchoArea A P 2:345/1 -$n\"open 7", "! Line 1 in squish.cfg: Invalid address: '-$n\"open 7'\n"},
+      {"EchoArea A P 1:1/1\nEchoArea A P2 1:1/2 -p1:x", "! Line 2 in squish.cfg: Invalid address: '-p1:x'\n"},
+      {"EchoArea A P 2:345/1 junk ; c", "! Line 1 in squish.cfg: Invalid address: 'junk ; c'\n"},
+      {"EchoArea A P -$ 0:1/2", "! Line 1 in squish.cfg: Invalid address: '0:1/2'\n"},
+      {"EchoArea", "! Line 1 in squish.cfg: Echo area tag missing\n"},
+      {"EchoArea DEMO.CHAT", "! Line 1 in squish.cfg: Echo area path missing\n"},
+      {"EchoArea DEMO.CHAT   ", "! Line 1 in squish.cfg: Echo area path missing\n"},
+      {"AreasBBS C:\\SQUISH\\AREAS.BBS", "! Line 1 in squish.cfg: Squish AreasBBS mode can't be used with Tarvik\n"},
+      {"Address 2:345/7", "! Line 1 in squish.cfg: Different primary address specified for Squish and Tarvik\n"},
+      {"Address 345/6", "! Line 1 in squish.cfg: Invalid address: '345/6'\n"},
+      {"Origin", "! Line 1 in squish.cfg: Missing origin line: ''\n"},
       {"Origin 123456789012345678901234567890123456789012345678901234567890",
-       "! Line 1: Invalid origin line: '123456789012345678901234567890123456789012345678901234567890'\n"},
+       "! Line 1 in squish.cfg: Invalid origin line: '123456789012345678901234567890123456789012345678901234567890'\n"},
   };
   for (const Case& c : cases) ExpectFatal("", std::string(c.pszLine) + "\n", c.pszMessage);
 }
@@ -324,7 +324,7 @@ TEST_F(CfgEchoAreaTest, QuotedFlagValues) {
   EXPECT_EQ(UtiAreaAddress(Area("Q")), A(2, 345, 7));
   EXPECT_EQ(Links(Area("Q")), (std::vector<std::string>{"2:345/8"}));
   ExpectFatal("", "EchoArea Q PATH -$ -$n\"open quote 2:345/1\n",
-              "! Line 1: Invalid address: '-$n\"open quote 2:345/1'\n");
+              "! Line 1 in squish.cfg: Invalid address: '-$n\"open quote 2:345/1'\n");
 }
 
 TEST_F(CfgEchoAreaTest, BothActiveAndPassiveBecomesOneActiveLinkAndAWarning) {
@@ -334,7 +334,7 @@ TEST_F(CfgEchoAreaTest, BothActiveAndPassiveBecomesOneActiveLinkAndAWarning) {
   testing::internal::CaptureStderr();
   ReadSqsh("\n\nEchoArea FIDO.SYSOP P 2:345/2 3\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "! Line 3: Warning -- 2:345/2 is both active and passive for area 'FIDO.SYSOP'\n");
+            InDir("! Line 3 in squish.cfg: Warning -- 2:345/2 is both active and passive for area 'FIDO.SYSOP'\n"));
   EXPECT_EQ(Links(pArea), (std::vector<std::string>{"2:345/1 passive", "2:345/2", "2:345/3"}));
   EXPECT_EQ(pArea->flags & (fSqshChanged | fOwnChanged), fSqshChanged | fOwnChanged);
   EXPECT_EQ(pArea->flags & (fOwnDefined | fSqshDefined), fOwnDefined | fSqshDefined);
@@ -405,7 +405,8 @@ TEST_F(CfgEchoAreaTest, BadAreaPathAndSquishFlag) {
   SetUp();
   testing::internal::CaptureStderr();
   ReadSqsh("BadArea BADZ\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "! Line 1: Warning -- bad messages path missing\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            InDir("! Line 1 in squish.cfg: Warning -- bad messages path missing\n"));
   EXPECT_EQ(cfg.achBadMail, "");
 }
 

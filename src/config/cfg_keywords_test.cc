@@ -12,7 +12,7 @@ class CfgKeywordTest : public CfgTest {
   void ExpectLineError(const std::string& text, const std::string& message) {
     std::string path = dir_.Write("bad.cfg", text);
     EXPECT_EXIT(CfgReadFile(path, CfgOwnTable(), CfgFileKind::kOwn), testing::ExitedWithCode(255),
-                Literal(message))
+                Literal(InDir(message)))
         << text;
   }
 };
@@ -26,44 +26,44 @@ struct ErrorCase {
 TEST_F(CfgKeywordTest, FatalErrorsOfEachFamily) {
   const ErrorCase cases[] = {
       // System, files and once-only keywords.
-      {"Address 2:345/6 2:345/6x\n", "! Line 1: Invalid address: '2:345/6x'\n"},
-      {"Address 345/6\n", "! Line 1: Invalid address: '345/6'\n"},
-      {"NetMail .\nNetMail .\n", "! Line 2: 'NetMail' keyword is already defined\n"},
-      {"NetMail $\n", "! Line 1: Invalid netmail path: \n"},
-      {"NetMail C:\\FIDO\\NETMAIL\n", "! Line 1: Invalid netmail path: C:\\FIDO\\NETMAIL\n"},
-      {"NetMail /no/such/folder/at/all/net\n", "! Line 1: Invalid netmail path: /no/such/folder/at/all/net\n"},
-      {"SquishCfg sq\nSquishCfg sq\n", "! Line 2: 'SquishCfg' keyword is already defined\n"},
-      {"SquishCfg\n", "! Line 1: Invalid Squish config path: \n"},
-      {"QueueFile q\nQueueFile q\n", "! Line 2: 'QueueFile' keyword is already defined\n"},
-      {"QueueFile C:\\q\n", "! Line 1: Invalid queue file path: C:\\q\n"},
-      {"LogFile C:\\x\n", "! Line 1: Invalid log file path: C:\\x\n"},
-      {"RescanCommand a\nRescanCommand b\n", "! Line 2: Duplicate rescan command definition\n"},
+      {"Address 2:345/6 2:345/6x\n", "! Line 1 in bad.cfg: Invalid address: '2:345/6x'\n"},
+      {"Address 345/6\n", "! Line 1 in bad.cfg: Invalid address: '345/6'\n"},
+      {"NetMail .\nNetMail .\n", "! Line 2 in bad.cfg: 'NetMail' keyword is already defined\n"},
+      {"NetMail $\n", "! Line 1 in bad.cfg: Invalid netmail path: \n"},
+      {"NetMail C:\\FIDO\\NETMAIL\n", "! Line 1 in bad.cfg: Invalid netmail path: C:\\FIDO\\NETMAIL\n"},
+      {"NetMail /no/such/folder/at/all/net\n", "! Line 1 in bad.cfg: Invalid netmail path: /no/such/folder/at/all/net\n"},
+      {"SquishCfg sq\nSquishCfg sq\n", "! Line 2 in bad.cfg: 'SquishCfg' keyword is already defined\n"},
+      {"SquishCfg\n", "! Line 1 in bad.cfg: Invalid Squish config path: \n"},
+      {"QueueFile q\nQueueFile q\n", "! Line 2 in bad.cfg: 'QueueFile' keyword is already defined\n"},
+      {"QueueFile C:\\q\n", "! Line 1 in bad.cfg: Invalid queue file path: C:\\q\n"},
+      {"LogFile C:\\x\n", "! Line 1 in bad.cfg: Invalid log file path: C:\\x\n"},
+      {"RescanCommand a\nRescanCommand b\n", "! Line 2 in bad.cfg: Duplicate rescan command definition\n"},
       // Defaults for areas and nodes.
-      {"DefaultAreaDescr \"x\"\nDefaultAreaDescr y\n", "! Line 2: 'DefaultAreaDescr' keyword is already defined\n"},
-      {"DefaultAreaFlags R\n", "! Line 1: Invalid area flag: 'R'\n"},
-      {"DefaultAreaFlags +R +X -V\n", "! Line 1: Unknown area flag: '+X -V'\n"},
-      {"DefaultNodeGroups A\nDefaultNodeGroups B\n", "! Line 2: 'DefaultNodeGroups' keyword is already defined\n"},
-      {"DefaultNodeGroups AB1\n", "! Line 1: Invalid group character: '1'\n"},
-      {"DefaultNodeFlags K\n", "! Line 1: Invalid node flag: 'K'\n"},
-      {"DefaultNodeFlags +K+Q\n", "! Line 1: Unknown node flag: '+Q'\n"},
-      {"DefaultNodeFlags +!X\n", "! Line 1: Unknown node flag: '+!X'\n"},
+      {"DefaultAreaDescr \"x\"\nDefaultAreaDescr y\n", "! Line 2 in bad.cfg: 'DefaultAreaDescr' keyword is already defined\n"},
+      {"DefaultAreaFlags R\n", "! Line 1 in bad.cfg: Invalid area flag: 'R'\n"},
+      {"DefaultAreaFlags +R +X -V\n", "! Line 1 in bad.cfg: Unknown area flag: '+X -V'\n"},
+      {"DefaultNodeGroups A\nDefaultNodeGroups B\n", "! Line 2 in bad.cfg: 'DefaultNodeGroups' keyword is already defined\n"},
+      {"DefaultNodeGroups AB1\n", "! Line 1 in bad.cfg: Invalid group character: '1'\n"},
+      {"DefaultNodeFlags K\n", "! Line 1 in bad.cfg: Invalid node flag: 'K'\n"},
+      {"DefaultNodeFlags +K+Q\n", "! Line 1 in bad.cfg: Unknown node flag: '+Q'\n"},
+      {"DefaultNodeFlags +!X\n", "! Line 1 in bad.cfg: Unknown node flag: '+!X'\n"},
       // New areas.
-      {"NewAreaGroup =FIDO.* 1\n", "! Line 1: Invalid new area group: '1'\n"},
-      {"NewAreaGroup\n", "! Line 1: New area group missing\n"},
+      {"NewAreaGroup =FIDO.* 1\n", "! Line 1 in bad.cfg: Invalid new area group: '1'\n"},
+      {"NewAreaGroup\n", "! Line 1 in bad.cfg: New area group missing\n"},
       {"Address 2:345/6\nNewAreaNodes 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\nNewAreaNodes 17 18\n",
-       "! Line 3: Too many addresses: '17'\n"},
-      {"NewAreaNodes 2:345/1x\n", "! Line 1: Invalid address: '2:345/1x'\n"},
-      {"NewAreaNotify @\n", "! Line 1: Missing file name after @\n"},
+       "! Line 3 in bad.cfg: Too many addresses: '17'\n"},
+      {"NewAreaNodes 2:345/1x\n", "! Line 1 in bad.cfg: Invalid address: '2:345/1x'\n"},
+      {"NewAreaNotify @\n", "! Line 1 in bad.cfg: Missing file name after @\n"},
       {"Address 2:345/6\nNewAreaNotify 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\n",
-       "! Line 2: Too many notify addresses: '17'\n"},
+       "! Line 2 in bad.cfg: Too many notify addresses: '17'\n"},
       // Request forwarding and idle passthru areas.
-      {"ForwardRequestTimeout 14 7x\n", "! Line 1: Invalid numeric value: '7x'\n"},
-      {"IdlePassthruTimeout -1\n", "! Line 1: Invalid numeric value: '-1'\n"},
-      {"ForwardRequestRefuse FIDO.* @\n", "! Line 1: Missing file name after @\n"},
-      {"ForwardRequestNotify a b c d e f g h i j k l m n o p q\n", "! Line 1: Too many notify areas: 'q'\n"},
+      {"ForwardRequestTimeout 14 7x\n", "! Line 1 in bad.cfg: Invalid numeric value: '7x'\n"},
+      {"IdlePassthruTimeout -1\n", "! Line 1 in bad.cfg: Invalid numeric value: '-1'\n"},
+      {"ForwardRequestRefuse FIDO.* @\n", "! Line 1 in bad.cfg: Missing file name after @\n"},
+      {"ForwardRequestNotify a b c d e f g h i j k l m n o p q\n", "! Line 1 in bad.cfg: Too many notify areas: 'q'\n"},
       {"IdlePassthruNotify @1 @2 @3 @4 @5 @6 @7 @8 @9 @10 @11 @12 @13 @14 @15 @16 @17\n",
-       "! Line 1: Too many notify files: '@17'\n"},
-      {"IdlePassthruIgnoreNodes 2:1/1 1:x\n", "! Line 1: Invalid address: '1:x'\n"},
+       "! Line 1 in bad.cfg: Too many notify files: '@17'\n"},
+      {"IdlePassthruIgnoreNodes 2:1/1 1:x\n", "! Line 1 in bad.cfg: Invalid address: '1:x'\n"},
   };
   for (const ErrorCase& c : cases) ExpectLineError(c.pszText, c.pszMessage);
 }
@@ -76,7 +76,7 @@ TEST_F(CfgKeywordTest, ThirtyThirdAddressIsTooMany) {
   ReadOwn(text + "\n");
   EXPECT_EQ(anetAddress[31], A(2, 345, 32));
   SetUp();
-  ExpectLineError(text + "\nAddress 2:345/33\n", "! Line 3: Too many addresses: '2:345/33'\n");
+  ExpectLineError(text + "\nAddress 2:345/33\n", "! Line 3 in bad.cfg: Too many addresses: '2:345/33'\n");
 }
 
 TEST_F(CfgKeywordTest, AddressesAndTheDefaultNewAreaRecord) {
@@ -111,7 +111,7 @@ TEST_F(CfgKeywordTest, CommandLineFileNamesWinOverTheKeywords) {
   EXPECT_EQ(achSqshCfgFile, root + "/given.cfg");
   SetUp();
   achQueFile = root + "/given";
-  ExpectLineError("QueueFile TARVIK\nQueueFile TARVIK\n", "! Line 2: 'QueueFile' keyword is already defined\n");
+  ExpectLineError("QueueFile TARVIK\nQueueFile TARVIK\n", "! Line 2 in bad.cfg: 'QueueFile' keyword is already defined\n");
 }
 
 TEST_F(CfgKeywordTest, NamesListsAndFlagKeywords) {
@@ -203,7 +203,7 @@ TEST_F(CfgKeywordTest, NewAreaTargetSelection) {
           "NewAreaNodes =345/1 2 3\nNewAreaRefuse =2:345/1 bad.* worse\nNewAreaPath =2:345/1 x HPFS\n"
           "NewAreaPath y Fancy\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "! Line 9: Warning: HPFS conversion ignored in this version\n! Line 10: Warning: Unknown conversion\n");
+            InDir("! Line 9 in own.cfg: Warning: HPFS conversion ignored in this version\n! Line 10 in own.cfg: Warning: Unknown conversion\n"));
   NewAreaInfo* pDefault = cfg.pNewAreas;
   ASSERT_EQ(pDefault, &cfg.newAreaDefault);
   EXPECT_STREQ(pDefault->achPath, "y\\");

@@ -18,7 +18,7 @@ class CfgNodesTest : public CfgTest {
   void ExpectFatal(const std::string& text, const std::string& message) {
     std::string path = dir_.Write("bad.cfg", text);
     EXPECT_EXIT(CfgReadFile(path, CfgOwnTable(), CfgFileKind::kOwn), testing::ExitedWithCode(255),
-                Literal(message))
+                Literal(InDir(message)))
         << text;
   }
 
@@ -62,17 +62,17 @@ TEST_F(CfgNodesTest, NodeLineErrors) {
     const char* pszText;
     const char* pszMessage;
   } cases[] = {
-      {"Node\n", "! Line 1: Node address missing\n"},
-      {"Node 2:345/x pw\n", "! Line 1: Invalid address: '2:345/x'\n"},  // never the password
-      {"Node 1 a\nNode 2:345/1 b\n", "! Line 2: Node 2:345/1 is already defined\n"},
-      {"Node 1\n", "! Line 1: Password missing for node 2:345/1\n"},
-      {"Node 1 12345678901234567\n", "! Line 1: Password is too long for node 2:345/1\n"},
-      {"Node 1 *\n", "! Line 1: Password for node 2:345/1 is not found in password list\n"},
-      {"Node 1 pw A1\n", "! Line 1: Invalid group character: '1'\n"},
-      {"Node 1 pw +K +Q -H\n", "! Line 1: Unknown node flag: '+Q -H'\n"},
-      {"Node 1 pw \"Name\" extra\n", "! Line 1: Extra characters: 'extra'\n"},
-      {"Node 1 pw 5\n", "! Line 1: Extra characters: '5'\n"},
-      {"Node 1.5 pw +A\n", "! Line 1: Autocreate flag can't be set for a point address 2:345/1.5\n"},
+      {"Node\n", "! Line 1 in bad.cfg: Node address missing\n"},
+      {"Node 2:345/x pw\n", "! Line 1 in bad.cfg: Invalid address: '2:345/x'\n"},  // never the password
+      {"Node 1 a\nNode 2:345/1 b\n", "! Line 2 in bad.cfg: Node 2:345/1 is already defined\n"},
+      {"Node 1\n", "! Line 1 in bad.cfg: Password missing for node 2:345/1\n"},
+      {"Node 1 12345678901234567\n", "! Line 1 in bad.cfg: Password is too long for node 2:345/1\n"},
+      {"Node 1 *\n", "! Line 1 in bad.cfg: Password for node 2:345/1 is not found in password list\n"},
+      {"Node 1 pw A1\n", "! Line 1 in bad.cfg: Invalid group character: '1'\n"},
+      {"Node 1 pw +K +Q -H\n", "! Line 1 in bad.cfg: Unknown node flag: '+Q -H'\n"},
+      {"Node 1 pw \"Name\" extra\n", "! Line 1 in bad.cfg: Extra characters: 'extra'\n"},
+      {"Node 1 pw 5\n", "! Line 1 in bad.cfg: Extra characters: '5'\n"},
+      {"Node 1.5 pw +A\n", "! Line 1 in bad.cfg: Autocreate flag can't be set for a point address 2:345/1.5\n"},
   };
   for (const auto& c : cases) ExpectFatal(c.pszText, c.pszMessage);
   ReadOwn("Node 1 1234567890123456\nNode 1.5 pw -A\n");
@@ -133,14 +133,14 @@ TEST_F(CfgNodesTest, UplinkLineErrors) {
     const char* pszText;
     const char* pszMessage;
   } cases[] = {
-      {"UpLink\n", "! Line 1: Uplink address missing\n"},
-      {"UpLink x AreaFix\n", "! Line 1: Invalid uplink address: 'x AreaFix'\n"},
-      {"UpLink 2:345/1 AreaFix FIDO.*\nNode 2:345/1 pw\n", "! Line 1: Uplink node 2:345/1 is not defined\n"},
-      {"Node 1 pw\nUpLink 1 +Q AreaFix\n", "! Line 2: Unknown uplink flag: '+Q AreaFix'\n"},
-      {"Node 1 pw\nUpLink 1 +Px AreaFix\n", "! Line 2: Invalid address: '+Px'\n"},
-      {"Node 1 pw\nUpLink 1 +L2\n", "! Line 2: Invalid uplink areafix type: '1 +L2'\n"},
-      {"Node 1 pw\nUpLink 1 @\n", "! Line 2: Missing file name after @\n"},
-      {"Node 1 pw\nUpLink 1 AreaFix A.* @ B.*\n", "! Line 2: Missing file name after @\n"},
+      {"UpLink\n", "! Line 1 in bad.cfg: Uplink address missing\n"},
+      {"UpLink x AreaFix\n", "! Line 1 in bad.cfg: Invalid uplink address: 'x AreaFix'\n"},
+      {"UpLink 2:345/1 AreaFix FIDO.*\nNode 2:345/1 pw\n", "! Line 1 in bad.cfg: Uplink node 2:345/1 is not defined\n"},
+      {"Node 1 pw\nUpLink 1 +Q AreaFix\n", "! Line 2 in bad.cfg: Unknown uplink flag: '+Q AreaFix'\n"},
+      {"Node 1 pw\nUpLink 1 +Px AreaFix\n", "! Line 2 in bad.cfg: Invalid address: '+Px'\n"},
+      {"Node 1 pw\nUpLink 1 +L2\n", "! Line 2 in bad.cfg: Invalid uplink areafix type: '1 +L2'\n"},
+      {"Node 1 pw\nUpLink 1 @\n", "! Line 2 in bad.cfg: Missing file name after @\n"},
+      {"Node 1 pw\nUpLink 1 AreaFix A.* @ B.*\n", "! Line 2 in bad.cfg: Missing file name after @\n"},
   };
   for (const auto& c : cases) ExpectFatal(c.pszText, c.pszMessage);
   std::string missing = dir_.File("none.lst");

@@ -73,16 +73,16 @@ TEST_F(CfgPackerTest, PackLineErrors) {
     const char* pszMessage;
   };
   const Case cases[] = {
-      {"Pack ZIP 2:345/1x", "! Line 1: Invalid address mask: '2:345/1x'\n"},
-      {"Pack ZIP 2:345/1 Allx", "! Line 1: Invalid address mask: 'Allx'\n"},
-      {"Pack ZIP 0:1/1", "! Line 1: Invalid address mask: '0:1/1'\n"},
-      {"Compress", "! Line 1: Invalid compress file path: \n"},
-      {"Compress /no/such/folder/compress", "! Line 1: Invalid compress file path: /no/such/folder/compress\n"},
+      {"Pack ZIP 2:345/1x", "! Line 1 in bad.cfg: Invalid address mask: '2:345/1x'\n"},
+      {"Pack ZIP 2:345/1 Allx", "! Line 1 in bad.cfg: Invalid address mask: 'Allx'\n"},
+      {"Pack ZIP 0:1/1", "! Line 1 in bad.cfg: Invalid address mask: '0:1/1'\n"},
+      {"Compress", "! Line 1 in bad.cfg: Invalid compress file path: \n"},
+      {"Compress /no/such/folder/compress", "! Line 1 in bad.cfg: Invalid compress file path: /no/such/folder/compress\n"},
   };
   for (const Case& c : cases) {
     std::string path = dir_.Write("bad.cfg", std::string(c.pszLine) + "\n");
     EXPECT_EXIT(CfgReadFile(path, CfgSqshTable(), CfgFileKind::kSqsh), testing::ExitedWithCode(255),
-                Literal(c.pszMessage))
+                Literal(InDir(c.pszMessage)))
         << c.pszLine;
   }
 }

@@ -150,6 +150,7 @@ void CfgReadFile(const std::string& path, const CfgTable& table, CfgFileKind kin
   std::printf("Scanning file: %s\n", path.c_str());
   size_t cbRead = CfgMaxLineChars(cbWorkBuf) + 1;
   numCfgLine = 0;
+  achCfgLineFile = path;
   const CfgKeyword* pLastRow = nullptr;
   for (;;) {
     long cch = reader.ReadLine(pchWorkBuf, cbRead);

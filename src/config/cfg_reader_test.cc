@@ -106,15 +106,15 @@ TEST_F(CfgReaderTest, UnknownKeywordWarnsUnlessIgnoredEarlier) {
     const char* pszText;
     const char* pszStderr;
   } cases[] = {
-      {"\n\n\n\n\n\n\n\n\n\n\nFoo bar\n", "! Line 12: Warning: unknown keyword: 'Foo'\n"},
+      {"\n\n\n\n\n\n\n\n\n\n\nFoo bar\n", "! Line 12 in own.cfg: Warning: unknown keyword: 'Foo'\n"},
       {"IgnoreKeyword FOO\nfoo bar\n", ""},
-      {"foo bar\nIgnoreKeyword FOO\n", "! Line 1: Warning: unknown keyword: 'foo'\n"},
+      {"foo bar\nIgnoreKeyword FOO\n", "! Line 1 in own.cfg: Warning: unknown keyword: 'foo'\n"},
   };
   for (const Case& c : cases) {
     SetUp();
     testing::internal::CaptureStderr();
     ReadOwn(c.pszText);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.pszStderr) << c.pszText;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), InDir(c.pszStderr)) << c.pszText;
   }
 }
 
@@ -131,7 +131,7 @@ TEST_F(CfgReaderTest, LineLengthLimitFollowsTheWorkBuffer) {
   EXPECT_STREQ(cfg.apszAlias[1], "y");
   std::string path = dir_.Write("long.cfg", "Alias " + std::string(16382 - 6, 'x') + "\nAlias y\n");
   EXPECT_EXIT(CfgReadFile(path, CfgOwnTable(), CfgFileKind::kOwn), testing::ExitedWithCode(255),
-              Literal("! Line 1: Line is too long: '" + path + "'"));
+              Literal("! Line 1 in " + path + ": Line is too long: '" + path + "'"));
   // The last line may fill the buffer when the file ends right there.
   ReadOwn("Alias " + std::string(16382 - 6, 'z'));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ class CfgTest : public ::testing::Test {
     RunFlags = 0;
     wCommand = 0;
     numCfgLine = 0;
+    achCfgLineFile.clear();
     achAllGroups.clear();
     achCfgFile.clear();
     achSqshCfgFile.clear();
@@ -54,6 +56,12 @@ class CfgTest : public ::testing::Test {
   // Reads the text as the own configuration file.
   void ReadOwn(const std::string& text, const std::string& name = "own.cfg") {
     CfgReadFile(dir_.Write(name, text), CfgOwnTable(), CfgFileKind::kOwn);
+  }
+
+  // The expected log text with the test's folder put before the file name of each
+  // "! Line <n> in <name>: " line, so that tables name the files as they write them.
+  std::string InDir(const std::string& message) const {
+    return std::regex_replace(message, std::regex("(! Line [0-9]+ in )"), "$1" + dir_.Path() + "/");
   }
 
   // Address and value helpers.

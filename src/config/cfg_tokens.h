@@ -8,7 +8,7 @@
 #include "util/uti_strings.h"
 #include "util/uti_wild.h"
 
-// Logs the text through CfgLineError ("! Line <n>: <text>") and ends the run with 255.
+// Logs the text through CfgLineError ("! Line <n> in <file>: <text>") and ends the run with 255.
 [[noreturn]] void CfgLineFatal(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
 // Logs the line directly through UtiLogMsg and ends the run with 255 (for the errors

@@ -10,6 +10,7 @@
 #include "platform/os.h"
 
 unsigned long numCfgLine = 0;
+std::string achCfgLineFile;
 
 namespace {
 
@@ -89,7 +90,11 @@ void CfgLineError(const char* pszFormat, ...) {
   va_start(args, pszFormat);
   std::vsnprintf(message, sizeof message, pszFormat, args);
   va_end(args);
-  UtiLogMsg("! Line %lu: %s", numCfgLine, message);
+  if (achCfgLineFile.empty()) {
+    UtiLogMsg("! Line %lu: %s", numCfgLine, message);
+  } else {
+    UtiLogMsg("! Line %lu in %s: %s", numCfgLine, achCfgLineFile.c_str(), message);
+  }
 }
 
 int UtiFormatLength(const char* pszFormat, ...) {

@@ -7,14 +7,18 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 void UtiLogMsg(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 void UtiLogMsgV(const char* pszFormat, va_list args);
 
-// The line of the configuration file being read, for CfgLineError.
+// The line of the configuration file being read and that file's path, for CfgLineError.
 extern unsigned long numCfgLine;
+extern std::string achCfgLineFile;
 
-// Logs "! Line <numCfgLine>: <message>"; the message carries its own newline.
+// Logs "! Line <numCfgLine> in <achCfgLineFile>: <message>", or "! Line <numCfgLine>:
+// <message>" while no file is named; the message carries its own newline and is cut to
+// 1023 characters.
 void CfgLineError(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
 // The number of characters the formatted text takes.

@@ -126,13 +126,18 @@ TEST_F(LogTest, LogFileThatCannotBeOpenedIsReportedOnceAndTriedAgain) {
   EXPECT_NE(log.find("* after\n"), std::string::npos);
 }
 
-TEST_F(LogTest, CfgLineErrorNamesTheLineAndCutsLongMessages) {
+TEST_F(LogTest, CfgLineErrorNamesTheLineAndItsFileAndCutsLongMessages) {
   numCfgLine = 12;
+  achCfgLineFile = "/fido/Tarvik.CFG";
   Written w = Capture([] { CfgLineError("Line is too long: '%s'\n", "EchoArea X"); });
-  EXPECT_EQ(w.err, "! Line 12: Line is too long: 'EchoArea X'\n");
+  EXPECT_EQ(w.err, "! Line 12 in /fido/Tarvik.CFG: Line is too long: 'EchoArea X'\n");
   EXPECT_EQ(w.out, "\a");
   w = Capture([] { CfgLineError("%s", std::string(2000, 'y').c_str()); });
-  EXPECT_EQ(w.err, "! Line 12: " + std::string(1023, 'y'));
+  EXPECT_EQ(w.err, "! Line 12 in /fido/Tarvik.CFG: " + std::string(1023, 'y'));
+  // No file is being read: only the line number.
+  achCfgLineFile.clear();
+  w = Capture([] { CfgLineError("Oops\n"); });
+  EXPECT_EQ(w.err, "! Line 12: Oops\n");
   numCfgLine = 0;
 }
 

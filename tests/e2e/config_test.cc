@@ -50,23 +50,52 @@ TEST(Config, HubConfigurationReadsCompletely) {
 TEST(Config, ErrorsEndTheRunWithTheirLineAndWriteNothing) {
   struct {
     const char* pszLines;
-    const char* pszMessage;
+    unsigned numLine;
+    const char* pszText;
   } const cases[] = {
-      {"Node 2:5020/1 pw\nNode 2:5020/1 pw\n", "! Line 6: Node 2:5020/1 is already defined\n"},
-      {"UpLink 2:5020/7 AreaFix\n", "! Line 5: Uplink node 2:5020/7 is not defined\n"},
-      {"NetMail /somewhere/else\n", "! Line 5: 'NetMail' keyword is already defined\n"},
-      {"DefaultAreaFlags +R +X\n", "! Line 5: Unknown area flag: '+X'\n"},
-      {"Node 2:5020/1 *\n", "! Line 5: Password for node 2:5020/1 is not found in password list\n"},
+      {"Node 2:5020/1 pw\nNode 2:5020/1 pw\n", 6, "Node 2:5020/1 is already defined\n"},
+      {"UpLink 2:5020/7 AreaFix\n", 5, "Uplink node 2:5020/7 is not defined\n"},
+      {"NetMail /somewhere/else\n", 5, "'NetMail' keyword is already defined\n"},
+      {"DefaultAreaFlags +R +X\n", 5, "Unknown area flag: '+X'\n"},
+      {"Node 2:5020/1 *\n", 5, "Password for node 2:5020/1 is not found in password list\n"},
   };
   for (const auto& c : cases) {
     FidoSystem sys(c.pszLines);
     std::string own = sys.Dir().Read("Tarvik.CFG");
     RunResult r = RunOn(sys, {"scan"});
     EXPECT_EQ(r.exitCode, 255) << c.pszLines;
-    EXPECT_TRUE(Contains(r.err, c.pszMessage)) << r.err;
+    EXPECT_TRUE(Contains(r.err, "! Line " + std::to_string(c.numLine) + " in " +
+                                    sys.OwnConfigPath() + ": " + c.pszText))
+        << r.err;
     EXPECT_EQ(sys.Dir().Read("Tarvik.CFG"), own);
     EXPECT_EQ(sys.Dir().Read("squish.cfg"), "");
     EXPECT_FALSE(std::filesystem::exists(sys.File("tarvik.que")));
+  }
+}
+
+// An error names the file it was found in, the own file or Squish's, on standard error
+// and in the log file alike.
+TEST(Config, ErrorNamesItsFileOnStandardErrorAndInTheLog) {
+  struct {
+    const char* pszOwnLine;
+    const char* pszSqshText;
+    const char* pszFile;
+    unsigned numLine;
+    const char* pszText;
+  } const cases[] = {
+      {"DefaultAreaFlags +X\n", "", "Tarvik.CFG", 6, "Unknown area flag: '+X'\n"},
+      {"", "Origin Test\nEchoArea DEMO.CHAT /fido/chat -$ 0:1/2\n", "squish.cfg", 2,
+       "Invalid address: '0:1/2'\n"},
+  };
+  for (const auto& c : cases) {
+    FidoSystem sys("LogFile run.log\n" + std::string(c.pszOwnLine));
+    sys.Dir().Write("squish.cfg", c.pszSqshText);
+    RunResult r = RunOn(sys, {"scan"});
+    EXPECT_EQ(r.exitCode, 255) << r.err;
+    std::string line = "! Line " + std::to_string(c.numLine) + " in " + sys.File(c.pszFile) +
+                       ": " + c.pszText;
+    EXPECT_TRUE(Contains(r.err, line)) << r.err;
+    EXPECT_TRUE(Contains(sys.Dir().Read("run.log"), line)) << sys.Dir().Read("run.log");
   }
 }
 
@@ -85,9 +114,10 @@ TEST(Config, WarningsGoToTheLogFileAndTheRunGoesOn) {
   FidoSystem sys("LogFile " + std::string("run") + "\nFoo bar\nIgnoreKeyword Baz\nBaz\n");
   RunResult r = RunOn(sys, {"scan"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Contains(r.err, "! Line 6: Warning: unknown keyword: 'Foo'\n"));
+  std::string warning = "! Line 6 in " + sys.OwnConfigPath() + ": Warning: unknown keyword: 'Foo'\n";
+  EXPECT_TRUE(Contains(r.err, warning)) << r.err;
   EXPECT_FALSE(Contains(r.err, "'Baz'"));
-  EXPECT_TRUE(Contains(sys.Dir().Read("run.LOG"), "! Line 6: Warning: unknown keyword: 'Foo'\n"));
+  EXPECT_TRUE(Contains(sys.Dir().Read("run.LOG"), warning));
 }
 
 TEST(Config, SquishFileNamedOnTheCommandLineWins) {
