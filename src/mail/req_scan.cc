@@ -95,12 +95,13 @@ void DumpRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   MsgDump(pNetMail, pMsg, &shown, dwUid, "NetMail", kDumpControl | kDumpBody);
 }
 
+const char kContactSysop[] = "Contact the SysOp if you think that this is an error...\r";
+
 void SendUnknownNode(const MsgHeader& hdr) {
   char achText[256];
   std::snprintf(achText, sizeof achText,
-                "\rSorry, node %s is not known to Tarvik at this system.\r"
-                "Contact the SysOp if you think that this is an error...\r",
-                UtiFormatAddr(hdr.netOrig));
+                "\rSorry, node %s is not known to Tarvik at this system.\r%s",
+                UtiFormatAddr(hdr.netOrig), kContactSysop);
   MsgSendNetmail(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(nullptr),
                  "Request failed -- unknown node", achText);
 }
@@ -108,12 +109,24 @@ void SendUnknownNode(const MsgHeader& hdr) {
 // The answer repeats the password as given, so a verbose dump must not show its text.
 void SendInvalidPassword(const MsgHeader& hdr, const NodeRec* pNode, const char* pszPassword) {
   char achText[256];
-  std::snprintf(achText, sizeof achText,
-                "\rSorry, password '%s' is invalid for node %s.\r"
-                "Contact the SysOp if you think that this is an error...\r",
-                pszPassword, UtiFormatAddr(hdr.netOrig));
+  std::snprintf(achText, sizeof achText, "\rSorry, password '%s' is invalid for node %s.\r%s",
+                pszPassword, UtiFormatAddr(hdr.netOrig), kContactSysop);
   MsgSendConfidential(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(pNode),
                       "Request failed -- invalid password", achText);
+}
+
+// The subject may hold the password, so the answer only says what a subject holds.
+void SendInvalidSubject(const MsgHeader& hdr, const NodeRec* pNode) {
+  char achText[512];
+  std::snprintf(achText, sizeof achText,
+                "\rSorry, the subject of your message to Tarvik is not a request.\r"
+                "A request's subject holds your password, then options of one letter, each\r"
+                "after a blank and a minus sign, as in: <password> -l -q\r"
+                "The options are -? (help), -l (list), -q (query), -u (unlinked) and\r"
+                "-a (avail); the lines of the message hold the request itself.\r%s",
+                kContactSysop);
+  MsgSendNetmail(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(pNode),
+                 "Request failed -- invalid subject", achText);
 }
 
 // Runs an accepted request; its report goes into one reply unless the node's own host
@@ -130,28 +143,38 @@ void RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t 
 }
 
 // Skips, refuses or runs a request to the robot. True when the request is to be kept
-// (marked received) afterwards rather than deleted.
+// (marked received) afterwards rather than deleted. A request that is not run is always
+// logged, whether or not the log keeps details.
 bool AnswerRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   bool fKeepFailed = RunFlagSet(fKeepFailedRequests);
+  std::string orig = UtiFormatAddr(hdr.netOrig);
   if (UtiNameListPrefix(cfg.apszIgnoreFrom, kMaxList16, hdr.achFrom)) {
     UtiLogMsg("- Skip msg #%lu from ignored name\n", Ul(dwUid));
+    UtiLogMsg("! Ignored sender %s, %s\n", hdr.achFrom, orig.c_str());
     return fKeepFailed;
   }
-  if (!FixCheckSubject(hdr.achSubj)) {
+  bool fSubjectValid = FixCheckSubject(hdr.achSubj);
+  if (!fSubjectValid) {
     char achShown[3 * sizeof hdr.achSubj];
     FixMaskSubject(hdr.achSubj, achShown, sizeof achShown);
     UtiLogMsg("- Skip msg #%lu with subject \"%s\"\n", Ul(dwUid), achShown);
-    return fKeepFailed;
   }
   NodeRec* pNode = UtiFindNode(hdr.netOrig);
   if (!pNode) {
+    UtiLogMsg("! Unknown node %s\n", orig.c_str());
     SendUnknownNode(hdr);
+    return fKeepFailed;
+  }
+  if (!fSubjectValid) {
+    UtiLogMsg("! Invalid subject from %s\n", orig.c_str());
+    SendInvalidSubject(hdr, pNode);
     return fKeepFailed;
   }
   bool fKeepNode = (pNode->flags & fNodeKeepRequest) != 0;
   char achPassword[kMaxPassword + 1];
   FixSubjectPassword(hdr.achSubj, achPassword);
   if (!UtiStrEqualNoCase(achPassword, pNode->achPassword)) {
+    UtiLogMsg("! Invalid password from %s\n", orig.c_str());
     SendInvalidPassword(hdr, pNode, achPassword);
     return fKeepFailed || fKeepNode;
   }

@@ -209,21 +209,80 @@ TEST_P(ScanTest, AliasNamesAndCapitalsReachTheRobot) {
   EXPECT_EQ(WithSubject(msgs, kReportSubj).size(), 2u);
 }
 
-TEST_P(ScanTest, IgnoredSendersAndInvalidSubjectsAreSkippedWithoutReply) {
+// What the answer to a subject that is no request says; it never repeats the subject,
+// which may hold the password.
+const char kInvalidSubjectText[] =
+    "Sorry, the subject of your message to Tarvik is not a request.\n"
+    "A request's subject holds your password, then options of one letter, each\n"
+    "after a blank and a minus sign, as in: <password> -l -q\n"
+    "The options are -? (help), -l (list), -q (query), -u (unlinked) and\n"
+    "-a (avail); the lines of the message hold the request itself.\n"
+    "Contact the SysOp if you think that this is an error...\n";
+
+TEST_P(ScanTest, IgnoredSendersAreSkippedAndInvalidSubjectsAnswered) {
+  const NetAddr kStranger{2, 5020, 77, 0};
   MailSystem sys(GetParam(), "IgnoreMsgsFrom Robot\n");
   ASSERT_TRUE(sys.PutRequest("Robot of 5020/1", kJohn, "Secret", "%list\r"));
   ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret -lq", "%list\r"));
   ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "S2345678901234567", "%list\r"));
   ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "AreaFix Secret", "%list\r"));
+  ASSERT_TRUE(sys.PutRequest("Stranger", kStranger, "my links please", "%list\r"));
   RunResult r = Scan(sys);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(sys.Messages().empty()) << r.err;  // skipped requests are deleted all the same
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+
+  // The requests are gone; a known node hears what a subject holds, an unknown one that
+  // it is not known.
+  std::vector<TestMsg> msgs = sys.Messages();
+  std::vector<TestMsg> invalid = WithSubject(msgs, "Request failed -- invalid subject");
+  ASSERT_EQ(invalid.size(), 3u) << r.err;
+  for (const TestMsg& m : invalid) {
+    EXPECT_STREQ(m.hdr.achFrom, "Tarvik");
+    EXPECT_STREQ(m.hdr.achTo, "John Doe");
+    EXPECT_EQ(m.hdr.netOrig, kOwn);
+    EXPECT_EQ(m.hdr.netDest, kJohn);
+    EXPECT_EQ(m.hdr.dwAttr & 0xFFFF, kMsgPvt | kMsgLocal);
+    EXPECT_EQ(Body(m), kInvalidSubjectText);
+  }
+  std::vector<TestMsg> unknown = WithSubject(msgs, "Request failed -- unknown node");
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_EQ(unknown[0].hdr.netDest, kStranger);
+  EXPECT_EQ(msgs.size(), 4u);
+
   EXPECT_TRUE(Contains(r.err, "- Skip msg #1 from ignored name\n"));
   // The log never shows the password.
   EXPECT_TRUE(Contains(r.err, "- Skip msg #2 with subject \"*** -lq\"\n")) << r.err;
   EXPECT_TRUE(Contains(r.err, "- Skip msg #3 with subject \"***\"\n"));
   EXPECT_TRUE(Contains(r.err, "- Skip msg #4 with subject \"*** ***\"\n"));
+  EXPECT_TRUE(Contains(r.err, "- Skip msg #5 with subject \"*** *** ***\"\n"));
   EXPECT_FALSE(Contains(r.err, "Secret"));
+}
+
+// Without DetailedLog every request that is not run still leaves an error line, in the
+// log file as on standard error, and none of them shows a password.
+TEST_P(ScanTest, RefusedRequestsAreLoggedWithoutDetailedLog) {
+  MailSystem sys(GetParam(), "IgnoreMsgsFrom Robot\nLogFile run.log\n");
+  std::string own = sys.Read("Tarvik.CFG");
+  own.erase(own.find("DetailedLog\n"), std::strlen("DetailedLog\n"));
+  std::ofstream(sys.OwnConfigPath()) << own;
+  ASSERT_TRUE(sys.PutRequest("Robot of 5020/1", kJohn, "Secret", "%list\r"));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Wrong", "%list\r"));
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret links please", "%list\r"));
+  ASSERT_TRUE(sys.PutRequest("Stranger", NetAddr{2, 5020, 77, 0}, "Secret", "%list\r"));
+  RunResult r = Scan(sys);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::string lines =
+      "! Ignored sender Robot of 5020/1, 2:5020/1\n"
+      "! Invalid password from 2:5020/1\n"
+      "! Invalid subject from 2:5020/1\n"
+      "! Unknown node 2:5020/77\n";
+  EXPECT_TRUE(Contains(r.err, lines)) << r.err;
+  std::string log = sys.Read("run.log");
+  EXPECT_TRUE(Contains(log, lines)) << log;
+  for (const std::string& text : {r.err, log, r.out}) {
+    EXPECT_FALSE(Contains(text, "\n- ")) << text;
+    EXPECT_FALSE(Contains(text, "Secret")) << text;
+    EXPECT_FALSE(Contains(text, "Wrong")) << text;
+  }
 }
 
 TEST_P(ScanTest, HostRobotOfAZNodeGetsNoReply) {
