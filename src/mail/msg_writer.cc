@@ -56,6 +56,7 @@ struct ReplyState {
   MsgHandle* pPart;     // the part being written
   uint32_t dwUid;       // its UID
   uint32_t cchBuffered; // report text in the work buffer, not yet written
+  unsigned whatDump;    // what the log line and a verbose dump of each part show
 };
 ReplyState reply;
 
@@ -221,7 +222,7 @@ void FinishPart() {
     WriteFailed("! Can't write message tearline/origin\n");
   }
   if (MbCloseMsg(pMsg) != 0) WriteFailed("! Can't close message\n");
-  NoteSent(reply.dwUid, reply.hdr);
+  NoteSent(reply.dwUid, reply.hdr, reply.whatDump);
 }
 
 // Writes one echomail message into the open area; false (logged) on failure.
@@ -287,7 +288,16 @@ bool MsgStartReply(const NetAddr& netOrig, const char* pszFrom, const NetAddr& n
   PrepareHeader(reply.hdr, netOrig, pszFrom, netDest, pszTo, dwAttr, pszSubj);
   reply.cchSubj = X_STRLEN(reply.hdr.achSubj);
   reply.fSplit = fSplit;
+  reply.whatDump = kDumpControl | kDumpBody;
   reply.fOpen = true;
+  return true;
+}
+
+bool MsgStartPasswordReply(const NetAddr& netOrig, const char* pszFrom, const NetAddr& netDest,
+                           const char* pszTo, uint32_t dwAttr, const char* pszPassword,
+                           bool fSplit) {
+  if (!MsgStartReply(netOrig, pszFrom, netDest, pszTo, dwAttr, pszPassword, fSplit)) return false;
+  reply.whatDump |= kDumpHideSubject;
   return true;
 }
 

@@ -31,6 +31,12 @@ extern char* pszRequestMsgid;
 bool MsgStartReply(const NetAddr& netOrig, const char* pszFrom, const NetAddr& netDest,
                    const char* pszTo, uint32_t dwAttr, const char* pszSubj, bool fSplit);
 
+// The same for a reply whose subject is a password (requests to another system's
+// robot): the log line and a verbose dump of each part show "***" for the subject.
+bool MsgStartPasswordReply(const NetAddr& netOrig, const char* pszFrom, const NetAddr& netDest,
+                           const char* pszTo, uint32_t dwAttr, const char* pszPassword,
+                           bool fSplit);
+
 // Report text: echoed to standard output with fConsoleEcho; with fMsgReport and a reply
 // open it is collected, and written as a part whenever the collected text would reach
 // cfg.wMaxPartLen. A text that alone does not fit into the work buffer is replaced by

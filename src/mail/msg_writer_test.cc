@@ -347,18 +347,35 @@ TEST_F(WriterTest, RunThatDoesNotCommitTakesBackItsMessages) {
 }
 
 // Requests to another system's robot carry its password as the subject: the log and a
-// verbose dump never show it.
+// verbose dump never show it, whether the request is one message or a reply of parts.
 TEST_F(WriterTest, PasswordSubjectNeverReachesTheLog) {
   RunFlags |= fVerbose;
-  Captured c = Capture([] {
-    EXPECT_TRUE(MsgSendPasswordSubject(kOwn, "TarvikHost", kNode, "AreaFix", 0, "Sesame", "+ECHO\r"));
-  });
-  EXPECT_TRUE(Contains(c.err, "- Sent msg #")) << c.err;
-  EXPECT_TRUE(Contains(c.err, " to AreaFix at 2:5020/1, \"***\"\n")) << c.err;
-  EXPECT_TRUE(Contains(c.err, "# Subj ***\n")) << c.err;
-  EXPECT_FALSE(Contains(c.err, "Sesame")) << c.err;
-  ASSERT_EQ(Netmail().size(), 1u);
-  EXPECT_STREQ(Netmail()[0].hdr.achSubj, "Sesame");
+  cfg.wMaxPartLen = 1024;
+  void (*const ways[])() = {
+      [] { EXPECT_TRUE(MsgSendPasswordSubject(kOwn, "TarvikHost", kNode, "AreaFix", 0, "Sesame", "+ECHO\r")); },
+      [] {
+        ASSERT_TRUE(MsgStartPasswordReply(kOwn, "TarvikHost", kNode, "AreaFix", 0, "Sesame", false));
+        for (int i = 0; i < 2; ++i) UtiReplyPrintf("%s\n", std::string(1000, 'x').c_str());
+        MsgSendReply();
+      },
+  };
+  size_t numBefore = 0;
+  for (auto fnSend : ways) {
+    Captured c = Capture(fnSend);
+    std::vector<TestMsg> msgs = Netmail();
+    ASSERT_GT(msgs.size(), numBefore);
+    for (size_t i = numBefore; i < msgs.size(); ++i) EXPECT_STREQ(msgs[i].hdr.achSubj, "Sesame");
+    size_t numSent = msgs.size() - numBefore;
+    numBefore = msgs.size();
+    size_t numMasked = 0;
+    for (size_t at = 0; (at = c.err.find(" to AreaFix at 2:5020/1, \"***\"\n", at)) != std::string::npos; ++at) {
+      ++numMasked;
+    }
+    EXPECT_EQ(numMasked, numSent) << c.err;
+    EXPECT_TRUE(Contains(c.err, "# Subj ***\n")) << c.err;
+    EXPECT_FALSE(Contains(c.err, "Sesame")) << c.err;
+  }
+  EXPECT_EQ(numBefore, 3u);  // the reply took two parts
 }
 
 TEST_F(WriterTest, EchoPostIntoAnAreaThatCannotBeOpenedFails) {

@@ -91,8 +91,8 @@ bool SendOneMessage(const UplinkRec* pUplink, const std::string& text) {
 void SendCollected(const AreaFixUplink* pRecord) {
   const UplinkRec* pUplink = pRecord->pUplink;
   const NodeRec* pNode = pUplink->pNode;
-  if (!MsgStartReply(FromAddr(pUplink), kHostName, pNode->netAddr, pUplink->pszName,
-                     UtiNodeMsgAttr(pNode), pNode->achPassword, false)) {
+  if (!MsgStartPasswordReply(FromAddr(pUplink), kHostName, pNode->netAddr, pUplink->pszName,
+                             UtiNodeMsgAttr(pNode), pNode->achPassword, false)) {
     UtiLogMsg("! Can't send AreaFix requests to %s while a reply is open\n", AddrOf(pUplink));
     return;
   }

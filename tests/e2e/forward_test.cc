@@ -114,6 +114,8 @@ TEST_F(ForwardRun, ForwardedRequestsReachTheUplinksAndTheQueue) {
   EXPECT_EQ(afix[0].destNet, 5020u);
   EXPECT_EQ(afix[0].destNode, 50u);
   EXPECT_EQ(afix[0].text, "+ECHO.NEW\n+ECHO.TWO\n");
+  EXPECT_TRUE(Contains(r.err, " to AreaFix at 2:5020/50, \"***\"\n")) << r.err;
+  EXPECT_FALSE(Contains(r.err, "UpSecret")) << r.err;
 
   // The program ran once, after the commit, for a file that is gone again.
   std::string file = sys_->File("tmp") + "/afix.$$$";
