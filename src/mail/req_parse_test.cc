@@ -41,12 +41,6 @@ class ParseTest : public MailTest {
   NodeRec* pNode_ = nullptr;
 };
 
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 const char kQuoteHead[] =
     "\nFollowing is the original message text\n--------------------------------------\n";
 

@@ -40,15 +40,6 @@ std::string AreaTag(int i) {
   return achTag;
 }
 
-// Counts the times the part stands in the text.
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // The lines, `times` times over.
 std::vector<std::string> Repeated(std::vector<std::string> lines, int times) {
   std::vector<std::string> out;
