@@ -17,7 +17,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 constexpr int kAreas = 30;
@@ -69,18 +68,10 @@ class RequestBoundsTest : public ::testing::Test {
   }
 
   void Request(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple", text)));
+    ASSERT_TRUE(sys_->PutRequest("Anna Berg", kAnna, "apple", lines));
   }
 
-  RunResult Scan() {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan"};
-    return RunTarvik(spec);
-  }
+  RunResult Scan() { return RunTarvikIn(sys_->Root(), {"scan"}); }
 
   // The bytes of every file in the netmail folder.
   uintmax_t NetmailBytes() const {
