@@ -135,6 +135,22 @@ void CfgMaxMsgPartLength(char* pszArg) {
   cfg.wMaxPartLen = (value < 1024 || value > cbWorkBuf) ? cbWorkBuf : value;
 }
 
+void CfgMaxRequestOutput(char* pszArg) {
+  char* p = pszArg;
+  const char* pszToken = CfgCutToken(p);
+  uint32_t value = 0;
+  bool fValid = pszToken != nullptr;
+  for (const char* q = pszToken; fValid && *q; ++q) {
+    fValid = *q >= '0' && *q <= '9' && value <= kLargestMaxRequestOut;
+    value = value * 10 + uint32_t(*q - '0');
+  }
+  if (!fValid || value == 0 || value > kLargestMaxRequestOut) {
+    CfgLineFatal("Invalid MaxRequestOutput value: '%s' (kilobytes, 1 to %lu)\n",
+                 pszToken ? pszToken : "", static_cast<unsigned long>(kLargestMaxRequestOut));
+  }
+  cfg.dwMaxRequestOut = value;
+}
+
 void CfgDefaultAreaDescr(char* pszArg) {
   if (cfg.pszDefAreaDescr) CfgLineFatal("'DefaultAreaDescr' keyword is already defined\n");
   char* p = pszArg;

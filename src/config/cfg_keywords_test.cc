@@ -38,6 +38,13 @@ TEST_F(CfgKeywordTest, FatalErrorsOfEachFamily) {
       {"QueueFile C:\\q\n", "! Line 1 in bad.cfg: Invalid queue file path: C:\\q\n"},
       {"LogFile C:\\x\n", "! Line 1 in bad.cfg: Invalid log file path: C:\\x\n"},
       {"RescanCommand a\nRescanCommand b\n", "! Line 2 in bad.cfg: Duplicate rescan command definition\n"},
+      {"MaxRequestOutput\n", "! Line 1 in bad.cfg: Invalid MaxRequestOutput value: '' (kilobytes, 1 to 1048576)\n"},
+      {"MaxRequestOutput 0\n", "! Line 1 in bad.cfg: Invalid MaxRequestOutput value: '0' (kilobytes, 1 to 1048576)\n"},
+      {"MaxRequestOutput 64k\n", "! Line 1 in bad.cfg: Invalid MaxRequestOutput value: '64k' (kilobytes, 1 to 1048576)\n"},
+      {"MaxRequestOutput 1048577\n",
+       "! Line 1 in bad.cfg: Invalid MaxRequestOutput value: '1048577' (kilobytes, 1 to 1048576)\n"},
+      {"MaxRequestOutput 99999999999999999999\n",
+       "! Line 1 in bad.cfg: Invalid MaxRequestOutput value: '99999999999999999999' (kilobytes, 1 to 1048576)\n"},
       // Defaults for areas and nodes.
       {"DefaultAreaDescr \"x\"\nDefaultAreaDescr y\n", "! Line 2 in bad.cfg: 'DefaultAreaDescr' keyword is already defined\n"},
       {"DefaultAreaFlags R\n", "! Line 1 in bad.cfg: Invalid area flag: 'R'\n"},
@@ -148,6 +155,24 @@ TEST_F(CfgKeywordTest, NumbersOfTheMessageLimits) {
     ReadOwn(c.pszText);
     EXPECT_EQ(cfg.wMaxLineLen, c.wLine) << c.pszText;
     EXPECT_EQ(cfg.wMaxPartLen, c.wPart) << c.pszText;
+  }
+}
+
+TEST_F(CfgKeywordTest, RequestOutputLimitInKilobytes) {
+  struct Case {
+    const char* pszText;
+    uint32_t dwKilobytes;
+  } const cases[] = {
+      {"", kDefaultMaxRequestOut},
+      {"MaxRequestOutput 1\n", 1},
+      {"MaxRequestOutput 1048576 ignored\n", 1048576},
+      {"MaxRequestOutput 64\nMaxRequestOutput 128\n", 128},  // the last one counts
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ReadOwn(c.pszText);
+    CfgFinishDefaults();
+    EXPECT_EQ(cfg.dwMaxRequestOut, c.dwKilobytes) << c.pszText;
   }
 }
 

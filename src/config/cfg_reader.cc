@@ -191,6 +191,7 @@ void CfgCheckRequired() {
 void CfgFinishDefaults() {
   if (!cfg.wMaxLineLen) cfg.wMaxLineLen = 78;
   if (!cfg.wMaxPartLen) cfg.wMaxPartLen = static_cast<uint16_t>(cbWorkBuf - 1);
+  if (!cfg.dwMaxRequestOut) cfg.dwMaxRequestOut = kDefaultMaxRequestOut;
   if (!cfg.pszDefAreaDescr) {
     cfg.pszDefAreaDescr = UtiStrDup("<no description>");
     if (!cfg.pszDefAreaDescr) CfgLogFatal("! Insufficient memory (def area descr)\n");

@@ -23,6 +23,10 @@ struct DescrRec;  // one entry of the area description list (cfg_descr.h)
 constexpr int kMaxPassword = 16;  // characters of a node password
 constexpr int kMaxPathLen = 260;  // characters of a path array, terminator included
 constexpr int kMaxList16 = 16;    // entries of the fixed address and text arrays
+// Kilobytes that one request may make the run write (MaxRequestOutput): the default and
+// the largest value the keyword takes.
+constexpr uint32_t kDefaultMaxRequestOut = 4096;
+constexpr uint32_t kLargestMaxRequestOut = 1048576;
 
 // ---- Links -------------------------------------------------------------------------------
 
@@ -251,6 +255,7 @@ struct CfgSettings {
 
   uint16_t wMaxLineLen;        // 78 when not set
   uint16_t wMaxPartLen;        // cbWorkBuf - 1 when not set
+  uint32_t dwMaxRequestOut;    // kilobytes; kDefaultMaxRequestOut when not set
   uint16_t wPointNet;
   uint16_t wDefAreaFlags;
   uint16_t wDefAreaLevel;

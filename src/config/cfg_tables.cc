@@ -29,6 +29,7 @@ const CfgKeywordDef kOwnKeywords[] = {
     {"KeepFailedRequests", CfgSetRunFlag<fKeepFailedRequests>},
     {"MaxMsgLineLength", CfgMaxMsgLineLength},
     {"MaxMsgPartLength", CfgMaxMsgPartLength},
+    {"MaxRequestOutput", CfgMaxRequestOutput},
     {"UseMSGID", CfgSetRunFlag<fUseMsgid>},
     {"UseREPLY", CfgSetRunFlag<fUseReply>},
     {"ForceINTL", CfgSetRunFlag<fForceIntl>},

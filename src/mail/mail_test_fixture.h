@@ -16,6 +16,7 @@
 #include "mail/msg_writer.h"
 #include "msgbase/msgbase.h"
 #include "platform/os.h"
+#include "requests/exe_link.h"
 #include "testing/netmail_box.h"
 #include "testing/temp_dir.h"
 #include "testing/text_match.h"
@@ -36,6 +37,7 @@ class MailTest : public ::testing::Test {
     cfg.wMaxPartLen = uint16_t(cbWorkBuf - 1);
     anetAddress[0] = kOwn;
     MsgResetWriter(20);
+    ExeForgetCreateCommands();
     MbInitInfo info{};
     info.wDefZone = kOwn.zone;
     MbStartup(&info);

@@ -41,6 +41,8 @@ constexpr size_t kMaxName = 35;
 constexpr size_t kMaxSubj = 71;
 constexpr uint32_t kPartReserve = 256;  // room for continuation lines, tear and origin
 constexpr int kMaxRule = 70;
+// What a stored message takes besides its text and kludges (header, index entry), about.
+constexpr uint32_t kMsgOverhead = 256;
 
 const char kContinuedIn[] = "\r( continued in the next message )\r";
 const char kContinuedFrom[] = "\r( continued from the previous message )\r\r";
@@ -59,6 +61,18 @@ struct ReplyState {
   unsigned whatDump;    // what the log line and a verbose dump of each part show
 };
 ReplyState reply;
+
+// The request being counted (MsgBeginRequest).
+struct RequestBudget {
+  bool fActive;
+  uint64_t cbLimit;
+  uint64_t cbWritten;
+};
+RequestBudget budget;
+
+void Charge(uint64_t cb) {
+  if (budget.fActive) budget.cbWritten += cb;
+}
 
 // The UIDs of the netmail written in this run, 16 to a node.
 constexpr int kSentPerNode = 16;
@@ -174,6 +188,7 @@ MsgHandle* MsgCreate(MsgHeader& hdr, uint32_t cbExpected) {
   char achCtrl[kMsgCtrlSize];
   MsgBuildControl(hdr, false, achCtrl);
   uint32_t cbCtrl = uint32_t(X_STRLEN(achCtrl));
+  Charge(kMsgOverhead + cbCtrl);
   if (MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, cbExpected, cbCtrl ? cbCtrl + 1 : 0,
                  cbCtrl ? achCtrl : nullptr) != 0) {
     WriteFailed("! Can't write message header\n");
@@ -205,6 +220,7 @@ bool SendNetmail(const NetAddr& netOrig, const char* pszFrom, const NetAddr& net
   size_t cchText = pszText ? X_STRLEN(pszText) : 0;
   MsgHandle* pMsg = MsgCreate(hdr, uint32_t(cchText + tear.size()));
   if (!pMsg) return false;
+  Charge(cchText + tear.size());
   if (!AppendText(pMsg, pszText, cchText) || !AppendText(pMsg, tear)) {
     WriteFailed("! Can't write message\n");
     MbCloseMsg(pMsg);
@@ -218,7 +234,9 @@ bool SendNetmail(const NetAddr& netOrig, const char* pszFrom, const NetAddr& net
 void FinishPart() {
   MsgHandle* pMsg = reply.pPart;
   reply.pPart = nullptr;
-  if (!AppendText(pMsg, TearText(reply.hdr, false))) {
+  std::string tear = TearText(reply.hdr, false);
+  Charge(tear.size());
+  if (!AppendText(pMsg, tear)) {
     WriteFailed("! Can't write message tearline/origin\n");
   }
   if (MbCloseMsg(pMsg) != 0) WriteFailed("! Can't close message\n");
@@ -235,6 +253,7 @@ bool WritePost(AreaHandle* pHandle, const AreaRec* pArea, const MsgHeader& hdr,
   }
   size_t cchText = pszText ? X_STRLEN(pszText) : 0;
   uint32_t cbCtrl = uint32_t(X_STRLEN(pszCtrl)) + 1;
+  Charge(kMsgOverhead + cbCtrl + cchText + tear.size());
   bool fWritten = false;
   if (MbWriteMsg(pMsg, 0, &hdr, nullptr, 0, uint32_t(cchText + tear.size()), cbCtrl,
                  pszCtrl) != 0) {
@@ -266,9 +285,11 @@ void CollectText(const char* pszFormat, va_list args, uint32_t cchText) {
   if (reply.cchBuffered + cchText < cbWork) {
     std::vsnprintf(pchEnd, cbLeft, pszFormat, args);
     reply.cchBuffered += cchText;
+    Charge(cchText);
   } else if (sizeof kTooLong <= cbLeft) {
     X_MEMCPY(pchEnd, kTooLong, sizeof kTooLong);
     reply.cchBuffered += uint32_t(sizeof kTooLong - 1);
+    Charge(sizeof kTooLong - 1);
   }
 }
 
@@ -452,6 +473,16 @@ bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFr
   return fPosted;
 }
 
+// ---- What one request makes the run write -----------------------------------------------------
+
+void MsgBeginRequest(uint64_t cbLimit) { budget = RequestBudget{true, cbLimit, 0}; }
+
+void MsgEndRequest() { budget = RequestBudget{}; }
+
+void MsgChargeRequest(uint64_t cb) { Charge(cb); }
+
+bool MsgRequestTooLarge() { return budget.fActive && budget.cbWritten > budget.cbLimit; }
+
 // ---- Kludges ----------------------------------------------------------------------------------
 
 char* MsgGetKludge(const char* pszKeyword, const char* pchCtrl, uint32_t cbCtrl) {
@@ -533,6 +564,7 @@ bool MsgFlushSent() {
 
 void MsgResetWriter(unsigned msWait) {
   reply = ReplyState{};
+  budget = RequestBudget{};
   g_posted.clear();
   UtiListFree(&pSent);
   MsgSerialReset(msWait);

@@ -98,6 +98,20 @@ bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFr
                  const NetAddr& netDest, const char* pszTo, uint32_t dwAttr,
                  const char* pszSubj, const char* pszText);
 
+// ---- What one request makes the run write ---------------------------------------------------
+// Between MsgBeginRequest and MsgEndRequest every byte that the request makes the run write
+// is counted here: the reply text collected, every netmail message and echomail post
+// written (its header, text, tear and origin), and what the request has queued to be
+// written at the end of the run (MsgChargeRequest). Outside a request nothing is counted.
+
+// Starts counting a request, allowed to make the run write cbLimit bytes.
+void MsgBeginRequest(uint64_t cbLimit);
+void MsgEndRequest();
+// Counts bytes that the request makes the run write later (queued files, uplink requests).
+void MsgChargeRequest(uint64_t cb);
+// True once the request has made the run write more than its limit.
+bool MsgRequestTooLarge();
+
 // ---- Kludges ------------------------------------------------------------------------------
 
 // The value of the last kludge "0x01 <keyword>" in the first cbCtrl bytes of the control

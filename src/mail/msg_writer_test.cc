@@ -296,6 +296,40 @@ TEST(MsgGetKludge, TakesTheLastOccurrenceUpToTheLineEnd) {
   }
 }
 
+TEST_F(WriterTest, RequestCountsTheReplyTheMessagesAndWhatItQueued) {
+  // Outside a request nothing is counted.
+  StartReply(true);
+  UtiReplyPrintf("%s", std::string(2000, 'x').c_str());
+  SendOne();
+  EXPECT_FALSE(MsgRequestTooLarge());
+
+  // A netmail message of 6 bytes text counts its header and kludges too.
+  static void (*const pfnNetmail)() = [] {
+    MsgSendNetmail(kOwn, "Tarvik", kNode, "John Doe", kMsgPvt, "Subject", "Hello\r");
+  };
+  struct {
+    const char* pszName;
+    void (*pfnWrite)();
+    bool fTooLarge;  // with a limit of 1000 bytes
+  } const cases[] = {
+      {"reply text up to the limit",
+       [] { UtiReplyPrintf("%s", std::string(1000, 'x').c_str()); }, false},
+      {"reply text past it", [] { UtiReplyPrintf("%s", std::string(1001, 'x').c_str()); }, true},
+      {"four netmail messages", [] { for (int i = 0; i < 4; ++i) pfnNetmail(); }, true},
+      {"queued for later", [] { MsgChargeRequest(600); MsgChargeRequest(401); }, true},
+      {"a little of each", [] { pfnNetmail(); MsgChargeRequest(100); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    MsgBeginRequest(1000);
+    c.pfnWrite();
+    EXPECT_EQ(MsgRequestTooLarge(), c.fTooLarge);
+    MsgEndRequest();
+    EXPECT_FALSE(MsgRequestTooLarge());
+  }
+  MsgSendReply();
+}
+
 TEST_F(WriterTest, SentListRemembersEveryUid) {
   for (uint32_t dw = 1; dw <= 40; ++dw) MsgRecordSent(dw * 3);
   for (uint32_t dw = 1; dw <= 120; ++dw) EXPECT_EQ(MsgWasSent(dw), dw % 3 == 0) << dw;

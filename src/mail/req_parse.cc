@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frame/alloc.h"
 #include "frame/checked.h"
@@ -15,20 +16,55 @@ TRV_MODULE("TRVFIX");
 namespace {
 
 const RemoteCommand kRemoteCommands[] = {
-    {"%ALL", ExeLinkGroups, true},          {"+%ALL", ExeLinkGroups, true},
-    {"-%ALL", ExeUnlinkGroups, true},       {"%PASSIVE", ExePassiveGroups, true},
-    {"%ACTIVE", ExeActiveGroups, true},     {"%PAUSE", ExePassiveGroups, true},
-    {"%RESUME", ExeActiveGroups, true},     {"%RESCAN", ExeRescan, false},
-    {"%RULES", ExeSendRules, false},        {"%CREATE", ExeCreateArea, false},
-    {"%DESTROY", ExeDestroyArea, false},    {"%COMPRESS", ExePacker, false},
-    {"%LIST", ExeListAreas, false},         {"%QUERY", ExeListLinked, false},
-    {"%LINKED", ExeListLinked, false},      {"%UNLINKED", ExeListUnlinked, false},
-    {"%AVAIL", ExeListUplinkAreas, false},  {"%HELP", ExeSendHelp, false},
+    {"%ALL", ExeLinkGroups, true, false},
+    {"+%ALL", ExeLinkGroups, true, false},
+    {"-%ALL", ExeUnlinkGroups, true, false},
+    {"%PASSIVE", ExePassiveGroups, true, false},
+    {"%ACTIVE", ExeActiveGroups, true, false},
+    {"%PAUSE", ExePassiveGroups, true, false},
+    {"%RESUME", ExeActiveGroups, true, false},
+    {"%RESCAN", ExeRescan, false, false},
+    {"%RULES", ExeSendRules, false, true},
+    {"%CREATE", ExeCreateArea, false, false},
+    {"%DESTROY", ExeDestroyArea, false, false},
+    {"%COMPRESS", ExePacker, false, false},
+    {"%LIST", ExeListAreas, false, true},
+    {"%QUERY", ExeListLinked, false, true},
+    {"%LINKED", ExeListLinked, false, true},
+    {"%UNLINKED", ExeListUnlinked, false, true},
+    {"%AVAIL", ExeListUplinkAreas, false, true},
+    {"%HELP", ExeSendHelp, false, true},
 };
+
+// The commands that the subject's options stand for.
+const char* OptionCommand(char chOption) {
+  switch (UtiToLower(chOption)) {
+    case '?': return "%HELP";
+    case 'a': return "%AVAIL";
+    case 'l': return "%LIST";
+    case 'q': return "%QUERY";
+    case 'u': return "%UNLINKED";
+    default: return nullptr;
+  }
+}
 
 constexpr size_t kArgSize = 256;
 constexpr size_t kMaxArgWord = 254;
 char achArg[kArgSize];
+
+const char kTooLarge[] = "\nThis request is too large, the rest of it is ignored\n";
+
+// The request being answered (FixBeginRequest): the commands it had answered once, each
+// by its handler and words.
+struct AnsweredCommand {
+  ExeHandler pfnHandler;
+  std::string words;
+};
+struct RequestState {
+  bool fOpen = false;
+  std::vector<AnsweredCommand> answered;
+};
+RequestState g_request;
 
 bool IsSpaceOrTab(char ch) { return ch == ' ' || ch == '\t'; }
 bool IsLineEnd(char ch) { return ch == '\0' || ch == '\r' || ch == '\n'; }
@@ -48,11 +84,47 @@ P SkipWord(P p) {
   return p;
 }
 
+// The words a repeat of a command is known by: the argument that FixCommandArg built (its
+// first word, then the rest of the line after the word's zero), upper-cased, one blank
+// between words and none at the ends.
+std::string CommandWords(const char* pszArg) {
+  std::string words;
+  if (!pszArg) return words;
+  std::string text = pszArg;
+  if (pszArg == achArg && text.size() < kMaxArgWord) {
+    text += std::string(" ") + (achArg + text.size() + 1);
+  }
+  for (const char* p = text.c_str(); UtiSkipBlanks(p);) {
+    if (!words.empty()) words += ' ';
+    for (; *p && !UtiIsBlank(*p); ++p) words += UtiToUpper(*p);
+  }
+  return words;
+}
+
+// True when the request had the command with these words answered before; otherwise
+// notes it as answered now.
+bool AnsweredBefore(ExeHandler pfnHandler, const char* pszArg) {
+  std::string words = CommandWords(pszArg);
+  for (const AnsweredCommand& done : g_request.answered) {
+    if (done.pfnHandler == pfnHandler && done.words == words) return true;
+  }
+  g_request.answered.push_back(AnsweredCommand{pfnHandler, std::move(words)});
+  return false;
+}
+
+void RunCommand(NodeRec* pNode, const RemoteCommand& row, char* pszArg) {
+  if (g_request.fOpen && row.fOncePerRequest && AnsweredBefore(row.pfnHandler, pszArg)) {
+    UtiReplyPrintf("\n%s was answered above\n", row.pszName);
+    return;
+  }
+  row.pfnHandler(pNode, pszArg);
+}
+
 // One word of the body. The handlers get a copy: they may upper-case it, and the quote
 // shows the text as the node wrote it.
 void DispatchWord(NodeRec* pNode, char* pszWord, char chEnd, const char* pszRest) {
   if (const RemoteCommand* pRow = FixFindRemoteCommand(pszWord)) {
-    pRow->pfnHandler(pNode, FixCommandArg(pNode, chEnd, pszRest, pRow->fDefaultGroups));
+    RunCommand(pNode, *pRow, FixCommandArg(pNode, chEnd, pszRest, pRow->fDefaultGroups));
     return;
   }
   std::string word(pszWord);
@@ -65,11 +137,17 @@ void DispatchWord(NodeRec* pNode, char* pszWord, char chEnd, const char* pszRest
   }
 }
 
-// Dispatches the lines and returns where the processed text ends.
-char* WalkLines(NodeRec* pNode, char* pszText) {
+// Dispatches the lines and returns where the processed text ends. *pfTooLarge tells
+// whether lines were left because the request had made the run write too much.
+char* WalkLines(NodeRec* pNode, char* pszText, bool* pfTooLarge) {
   char* p = pszText;
   for (;;) {
     if (!UtiSkipBlanks(p) || EndsRequest(p)) return p;
+    if (MsgRequestTooLarge()) {
+      UtiReplyPrintf("%s", kTooLarge);
+      *pfTooLarge = true;
+      return p;
+    }
     char* pEnd = SkipWord(p);
     char chEnd = *pEnd;
     *pEnd = '\0';
@@ -131,13 +209,10 @@ void FixSubjectOptions(NodeRec* pNode, const char* pszSubj) {
   UtiSkipBlanks(p);
   p = SkipWord(p);
   while (UtiSkipBlanks(p) == '-' && p[1]) {
-    switch (UtiToLower(p[1])) {
-      case '?': ExeSendHelp(pNode, nullptr); break;
-      case 'a': ExeListUplinkAreas(pNode, nullptr); break;
-      case 'l': ExeListAreas(pNode, nullptr); break;
-      case 'q': ExeListLinked(pNode, nullptr); break;
-      case 'u': ExeListUnlinked(pNode, nullptr); break;
-      default: UtiReplyPrintf("\nUnknown option '%s', ignored\n", p); break;
+    if (const char* pszCommand = OptionCommand(p[1])) {
+      RunCommand(pNode, *FixFindRemoteCommand(pszCommand), nullptr);
+    } else {
+      UtiReplyPrintf("\nUnknown option '%s', ignored\n", p);
     }
     p += 2;
   }
@@ -158,11 +233,25 @@ char* FixCommandArg(NodeRec* pNode, char c, const char* pszRest, bool fDefaultGr
   return cchWord ? achArg : pszDefault;
 }
 
-void FixProcessText(NodeRec* pNode, char* pszText) {
-  char* pEnd = WalkLines(pNode, pszText);
+void FixBeginRequest() {
+  g_request = RequestState{};
+  g_request.fOpen = true;
+  uint32_t dwKilobytes = cfg.dwMaxRequestOut ? cfg.dwMaxRequestOut : kDefaultMaxRequestOut;
+  MsgBeginRequest(uint64_t(dwKilobytes) * 1024);
+}
+
+void FixEndRequest() {
+  g_request = RequestState{};
+  MsgEndRequest();
+}
+
+bool FixProcessText(NodeRec* pNode, char* pszText) {
+  bool fTooLarge = false;
+  char* pEnd = WalkLines(pNode, pszText, &fTooLarge);
   ExeLinkSummary(pNode);
   *pEnd = '\0';
   QuoteText(pszText);
+  return !fTooLarge;
 }
 
 bool FixProcessBody(NodeRec* pNode, MsgHandle* pMsg, uint32_t dwUid) {
@@ -186,7 +275,10 @@ bool FixProcessBody(NodeRec* pNode, MsgHandle* pMsg, uint32_t dwUid) {
     return false;
   }
   pszText[cchRead] = '\0';
-  FixProcessText(pNode, pszText);
+  if (!FixProcessText(pNode, pszText)) {
+    UtiLogMsg("! Msg #%lu is too large, the rest of it is ignored\n",
+              static_cast<unsigned long>(dwUid));
+  }
   UtiFree(pszText);
   return true;
 }

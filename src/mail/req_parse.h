@@ -16,11 +16,22 @@ constexpr uint32_t kMaxRequestText = 65280;
 struct RemoteCommand {
   const char* pszName;
   ExeHandler pfnHandler;
-  bool fDefaultGroups;  // without an argument the handler gets the node's group string
+  bool fDefaultGroups;   // without an argument the handler gets the node's group string
+  bool fOncePerRequest;  // a list, help or rules command: one answer per request and words
 };
 
 // The row of a command word (compared without case), or null.
 const RemoteCommand* FixFindRemoteCommand(const char* pszWord);
+
+// A node's request, from before its subject options to after its reply. In between, a
+// list, help or rules command (or subject option) that the request gave before with the
+// same words is not run again: the reply says "\n%s was answered above\n" with the
+// command word. The words are the command's argument upper-cased, with the blanks
+// between them made one; commands that share a handler (%QUERY and %LINKED, -l and
+// %LIST) are one command. And the message writer counts what the request makes the run
+// write: once past MaxRequestOutput, no further line of it is carried out.
+void FixBeginRequest();
+void FixEndRequest();
 
 // True when the subject is a password of 1 to 16 characters followed by nothing but
 // options, each a "-" and one character, separated by blanks.
@@ -34,12 +45,16 @@ void FixSubjectPassword(const char* pszSubj, char* pszOut);
 void FixSubjectOptions(NodeRec* pNode, const char* pszSubj);
 
 // Reads the message's text and processes it (FixProcessText). False when it could not be
-// read or is too long; the node is told so in the reply.
+// read or is too long; the node is told so in the reply. A request cut short for what it
+// made the run write is logged "! Msg #%lu is too large, the rest of it is ignored".
 bool FixProcessBody(NodeRec* pNode, MsgHandle* pMsg, uint32_t dwUid);
 
 // Processes a request text in place: dispatches its lines up to the first kludge, tear
-// or origin line, writes the change summary and quotes the processed text.
-void FixProcessText(NodeRec* pNode, char* pszText);
+// or origin line, writes the change summary and quotes the processed text. When the
+// request has made the run write more than it may (FixBeginRequest), the lines left are
+// answered "\nThis request is too large, the rest of it is ignored\n" instead, the
+// processed text ends before them, and the result is false.
+bool FixProcessText(NodeRec* pNode, char* pszText);
 
 // The argument of a table command. c is the character that ended the command word and
 // pszRest the text after it. No argument on the line: the node's group string when

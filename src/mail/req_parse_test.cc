@@ -180,6 +180,71 @@ TEST_F(ParseTest, UnknownSubjectOptionIsAnsweredWithTheRestOfTheSubject) {
                 "\nList of all areas linked to node 2:5020/1\n" + std::string(41, '-') + "\n<none>\n");
 }
 
+TEST_F(ParseTest, ListAndHelpCommandsAreAnsweredOncePerRequestWithTheSameWords) {
+  const std::string kList = "\nList of existing areas available for node 2:5020/1\n";
+  const std::string kLinked = "\nList of all areas linked to node 2:5020/1\n";
+  struct {
+    const char* pszSubj;
+    const char* pszBody;
+    std::string answer;
+    size_t numAnswers;
+    const char* pszRepeat;
+    size_t numRepeats;
+  } const cases[] = {
+      {"secret", "%LIST\r%list\r  %List  \r", kList, 1, "\n%LIST was answered above\n", 2},
+      {"secret", "%LIST\r%LIST FIDO.*\r%list  fido.* \r%LIST FIDO.* x\r", kList, 3,
+       "\n%LIST was answered above\n", 1},
+      // One command under two names, and a subject option with the line it stands for.
+      {"secret", "%QUERY\r%LINKED\r", kLinked, 1, "\n%LINKED was answered above\n", 1},
+      {"secret -l -L", "%LIST\r", kList, 1, "\n%LIST was answered above\n", 2},
+      {"secret", "%HELP\r%HELP\r%HELP RUS\r", "\nThe usage help file with extension", 2,
+       "\n%HELP was answered above\n", 1},
+      {"secret", "%RULES\r%RULES\r%RULES ECHO\r%rules echo\r", "\n... no rules were sent\n", 1,
+       "\n%RULES was answered above\n", 2},
+      // Link commands are carried out every time.
+      {"secret", "%ALL\r%ALL\r%x\r%x\r", "\nInvalid command '%x', ignored\n", 2,
+       "was answered above", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszBody);
+    size_t before = Netmail().size();
+    FixBeginRequest();
+    ASSERT_TRUE(MsgStartReply(kOwn, "Tarvik", kNode, "John", 0, "Report", true));
+    FixSubjectOptions(pNode_, c.pszSubj);
+    std::string body = c.pszBody;
+    FixProcessText(pNode_, body.data());
+    std::string reply = SendAndRead(before);
+    FixEndRequest();
+    EXPECT_EQ(CountOf(reply, c.answer), c.numAnswers) << reply;
+    EXPECT_EQ(CountOf(reply, c.pszRepeat), c.numRepeats) << reply;
+  }
+}
+
+TEST_F(ParseTest, LinesPastTheRequestOutputLimitAreNotCarriedOut) {
+  std::string body;
+  for (int i = 1; i <= 100; ++i) body += "%x" + std::to_string(i) + "\r";
+  for (uint32_t dwKilobytes : {1u, kDefaultMaxRequestOut}) {
+    SCOPED_TRACE(dwKilobytes);
+    cfg.dwMaxRequestOut = dwKilobytes;
+    size_t before = Netmail().size();
+    FixBeginRequest();
+    ASSERT_TRUE(MsgStartReply(kOwn, "Tarvik", kNode, "John", 0, "Report", true));
+    std::string text = body;
+    bool fWhole = FixProcessText(pNode_, text.data());
+    std::string reply = SendAndRead(before);
+    FixEndRequest();
+    // Each answer is 32 or 33 bytes: the 32nd line takes the reply past 1 KB.
+    size_t numAnswered = CountOf(reply, "Invalid command");
+    EXPECT_EQ(fWhole, dwKilobytes != 1);
+    EXPECT_EQ(numAnswered, dwKilobytes == 1 ? 32u : 100u);
+    EXPECT_EQ(CountOf(reply, "\nThis request is too large, the rest of it is ignored\n"),
+              fWhole ? 0u : 1u);
+    // The quote holds the lines carried out and no other.
+    std::string quoted = reply.substr(reply.find(kQuoteHead) + std::strlen(kQuoteHead));
+    EXPECT_EQ(CountOf(quoted, "%x"), numAnswered) << quoted;
+  }
+}
+
 TEST_F(ParseTest, BodiesAbove65280BytesAreRefused) {
   struct {
     size_t cb;

@@ -133,6 +133,7 @@ void SendInvalidSubject(const MsgHeader& hdr, const NodeRec* pNode) {
 // robot sent it.
 void RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   bool fQuiet = (pNode->flags & fNodeNoHostReply) && UtiStrEqualNoCase(hdr.achFrom, kHostName);
+  FixBeginRequest();
   if (!fQuiet) {
     MsgStartReply(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(pNode),
                   "Remote request operation report", true);
@@ -140,6 +141,7 @@ void RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t 
   FixSubjectOptions(pNode, hdr.achSubj);
   FixProcessBody(pNode, pMsg, dwUid);
   if (!fQuiet) MsgSendReply();
+  FixEndRequest();
 }
 
 // Skips, refuses or runs a request to the robot. True when the request is to be kept

@@ -231,6 +231,7 @@ AreaFixUplink* UtiQueueAreaFix(UplinkRec* pUplink, const char* pszTag, uint16_t 
   pRecord->pLast = pRequest;
   UtiLogMsg("- AFix %s %s at %s\n", pszTag, wOperation == kAfixUnlink ? "unlink" : "link",
             AddrOf(pUplink));
+  MsgChargeRequest(X_STRLEN(pszTag) + 2);  // its line, when a request asked for it
   return pRecord;
 }
 

@@ -6,6 +6,7 @@
 #include "frame/alloc.h"
 #include "frame/log.h"
 #include "mail/msg_writer.h"
+#include "platform/os.h"
 #include "util/uti_addr.h"
 #include "util/uti_list.h"
 #include "util/uti_strings.h"
@@ -85,6 +86,9 @@ OutFileRec* UtiQueueFile(NodeRec* pNode, const char* pszPath, const char* pszSub
   }
   UtiListInsert(&pOutFiles, pFile, -1);
   UtiLogMsg("- File %s \"%s\" to %s\n", pszPath, pszSubj, UtiFormatAddr(pNode->netAddr));
+  // Its message is written at the end of the run, but the request asked for it.
+  OsFileInfo info;
+  if (OsStat(pszPath, info) && info.size > 0) MsgChargeRequest(uint64_t(info.size));
   return pFile;
 }
 

@@ -3,6 +3,7 @@
 #include "requests/exe_link.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -180,10 +181,22 @@ bool HasOwnLink(const AreaRec* pArea) {
 
 // ---- Messages to the node ----------------------------------------------------------------
 
+// The area creation commands sent in this run, each as "<node address> <TAG>".
+std::set<std::string> g_createsSent;
+
+// True the first time in the run that the node's robot is to get the area's command: a
+// node that links the area again and again in one run (%ALL, -%ALL, ...) needs it once.
+bool FirstCreateCommand(const NodeRec* pNode, const AreaRec* pArea) {
+  std::string key = std::string(AddrText(pNode)) + " ";
+  for (const char* p = pArea->achTag; *p; ++p) key += UtiToUpper(*p);
+  return g_createsSent.insert(std::move(key)).second;
+}
+
 // "%CREATE" to the node's own robot, so that the node carries the area it was linked to.
 void SendCreateCommand(const NodeRec* pNode, const AreaRec* pArea) {
   if (!(pNode->flags & fNodeForceCreate) || RunFlagSet(fNoForceFlags)) return;
   if (UtiIsOwnAddr(pNode->netAddr)) return;
+  if (!FirstCreateCommand(pNode, pArea)) return;
   char achText[300];
   if (pArea->pszDescr && pArea->pszDescr[0]) {
     std::snprintf(achText, sizeof achText, "%%CREATE %.100s \"%.128s\"\r", pArea->achTag,
@@ -259,6 +272,8 @@ const char* SummaryWord(uint16_t kind) {
 }
 
 }  // namespace
+
+void ExeForgetCreateCommands() { g_createsSent.clear(); }
 
 // ---- Lookups ---------------------------------------------------------------------------------
 

@@ -43,10 +43,13 @@ void ExeMakePassive(NodeRec* pNode, AreaRec* pArea, LinkRec* pLink);
 void ExeMakeActive(NodeRec* pNode, AreaRec* pArea, LinkRec* pLink);
 
 // What a node newly linked to an area is sent: the area creation command for its robot
-// (flag F, unless /n or the node is one of the system's own addresses) and, when both
-// carry flag I, the area's rules. ExeAddLink ends with it; area creation uses it for the
-// nodes that waited for the area.
+// (flag F, unless /n or the node is one of the system's own addresses; once per area and
+// node in a run) and, when both carry flag I, the area's rules. ExeAddLink ends with it;
+// area creation uses it for the nodes that waited for the area.
 void ExeSendNewLinkMessages(NodeRec* pNode, AreaRec* pArea);
+
+// Forgets which area creation commands the run has sent (tests).
+void ExeForgetCreateCommands();
 
 // The node's read-only flag " -x<address>" in the area's Squish flags: added once (a
 // flag that is already there is left alone), removed with the blanks that end the

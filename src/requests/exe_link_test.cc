@@ -379,6 +379,9 @@ TEST_F(LinkTest, LinkingSendsTheCreationCommandAndTheRules) {
   Walk(ExeLinkArea, "ECHO.DESCR");
   Walk(ExeLinkArea, "ECHO.PLAIN");
   Walk(ExeLinkArea, "ECHO.PLAIN");  // linked already: nothing sent
+  // Linked again after an unlink: the robot has the command of this run already.
+  Walk(ExeUnlinkArea, "ECHO.PLAIN");
+  Walk(ExeLinkArea, "echo.plain");
 
   std::vector<TestMsg> msgs = Netmail();
   ASSERT_EQ(msgs.size(), 2u);

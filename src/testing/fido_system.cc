@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "testing/netmail_box.h"
+
 FidoSystem::FidoSystem(const std::string& extraOwnLines) {
   dir_.Write("Tarvik.CFG", OwnConfigText(Root()) + extraOwnLines);
   dir_.Write("squish.cfg", "");
@@ -13,4 +15,13 @@ std::string FidoSystem::OwnConfigText(const std::string& root) {
          "NetMail " + root + "/netmail\n"
          "SquishCfg " + root + "/squish.cfg\n"
          "QueueFile " + root + "/tarvik.que\n";
+}
+
+bool FidoSystem::PutRequest(const std::string& from, const NetAddr& orig,
+                            const std::string& password,
+                            const std::vector<std::string>& lines) const {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r";
+  const NetAddr hub{2, 5020, 9999, 0};
+  return WriteTestMsg(NetmailPath(), false, MakeTestMsg(from, orig, "Tarvik", hub, password, text));
 }

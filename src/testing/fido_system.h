@@ -5,8 +5,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "testing/temp_dir.h"
+#include "util/netaddr.h"
 
 class FidoSystem {
  public:
@@ -24,6 +26,11 @@ class FidoSystem {
   std::string SquishConfigPath() const { return dir_.File("squish.cfg"); }
   std::string NetmailPath() const { return dir_.File("netmail"); }
   std::string QueuePath() const { return dir_.File("tarvik.que"); }
+
+  // Puts a request into the netmail folder: from the name at the address to the robot
+  // "Tarvik" at 2:5020/9999, the password as the subject, each line ended by a CR.
+  bool PutRequest(const std::string& from, const NetAddr& orig, const std::string& password,
+                  const std::vector<std::string>& lines) const;
 
  private:
   TempDir dir_;

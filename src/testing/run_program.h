@@ -45,6 +45,13 @@ inline std::string TarvikBinary() {
   return pszBinary && *pszBinary ? pszBinary : TRV_BINARY;
 }
 inline RunResult RunTarvik(const RunSpec& spec) { return RunProgram(TarvikBinary(), spec); }
+// tarvik with the arguments, run in the folder.
+inline RunResult RunTarvikIn(const std::string& cwd, std::vector<std::string> args) {
+  RunSpec spec;
+  spec.cwd = cwd;
+  spec.args = std::move(args);
+  return RunTarvik(spec);
+}
 #endif
 #ifdef TRV_FAULTS_BINARY
 // The same program built with the hook that fails its Nth file operation when the

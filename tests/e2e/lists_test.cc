@@ -13,7 +13,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // Anna reads groups A and B and group C read-only, and may have areas forwarded. Two
@@ -85,18 +84,10 @@ class ListsE2eTest : public ::testing::Test {
   }
 
   void Request(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple", text)));
+    ASSERT_TRUE(sys_->PutRequest("Anna Berg", kAnna, "apple", lines));
   }
 
-  RunResult Scan() {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan"};
-    return RunTarvik(spec);
-  }
+  RunResult Scan() { return RunTarvikIn(sys_->Root(), {"scan"}); }
 
   // The replies to Anna, as she reads them (line feeds for carriage returns).
   std::vector<std::string> Replies() {
