@@ -211,6 +211,18 @@ void HandToCommit(AreaFixUplink* pRecord) {
   UtiListInsert(&g_pAfterCommit, pRecord, -1);
 }
 
+// The queue remembers what the uplinks were asked for. Test mode asks nobody, and a queue
+// saved then would keep the next real run from asking: it stays as it was.
+void HoldQueueInTestMode() {
+  if (!RunFlagSet(fTestMode) || RunFlagSet(fTestNoQueue)) return;
+  for (const AreaFixUplink* p = pAreaFixList; p; p = p->pNext) {
+    if (!p->pRequests) continue;
+    UtiLogMsg("* Requests to uplinks are not sent in test mode, the queue is not saved\n");
+    RunFlags |= fTestNoQueue;
+    return;
+  }
+}
+
 }  // namespace
 
 AreaFixUplink* UtiQueueAreaFix(UplinkRec* pUplink, const char* pszTag, uint16_t wOperation) {
@@ -233,6 +245,7 @@ AreaFixUplink* UtiQueueAreaFix(UplinkRec* pUplink, const char* pszTag, uint16_t 
 }
 
 void UtiSendAreaFix() {
+  HoldQueueInTestMode();
   while (AreaFixUplink* pRecord = UtiListRemove(&pAreaFixList, 0)) {
     const UplinkRec* pUplink = pRecord->pUplink;
     if (!pRecord->pRequests) {
