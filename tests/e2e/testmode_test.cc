@@ -151,7 +151,8 @@ TEST_F(TestModeRun, NothingRunsNothingGoesToUplinksNoBaseOrNotifyFileIsMade) {
        2,
        {},
        {"* Area ECHO.BRAND created by 2:5020/50 in <root>/bases/ECHO/BRAND.SQ?\n",
-        "- Area ECHO.BRAND has no message base, none made in test mode\n",
+        "- Post to ECHO.BRAND, \"New area created at 2:5020/9999 by node 2:5020/50\" "
+        "(test mode, not posted)\n",
         "- Make <root>/new.txt (test mode, not written)\n"}},
   };
   for (const Case& c : kCases) {
