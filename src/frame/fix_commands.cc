@@ -1,5 +1,6 @@
 #include "frame/fix_commands.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,13 +208,20 @@ void SetAreaLimits(const AreaRec* pArea) {
 
 void RunMaintCommands(const AreaRec* pArea, const std::vector<char*>& commands) {
   std::string tag;
-  if (!UtiTagArgument(pArea->achTag, tag)) return;  // a tag with a double quote is never passed
+  if (!UtiTagArgument(pArea->achTag, tag)) {
+    // A tag with a double quote is never passed: no command runs for the area.
+    errno = EINVAL;
+    for (const char* pszCommand : commands) UtiLogCantRun(pszCommand, pArea->achTag);
+    return;
+  }
   bool fPassthru = UtiIsPassthru(pArea->pszSqshFlags);
   std::vector<std::string> args = {tag, pArea->pszPath ? pArea->pszPath : "",
                                    UtiIsSquishBase(pArea->pszSqshFlags) ? "Squish" : "Msg",
                                    fPassthru ? "PassThru" : "NotPassThru"};
+  std::string argText;
+  for (const std::string& arg : args) argText += " " + arg;
   for (const char* pszCommand : commands) {
-    if (UtiRunProgram(pszCommand, args) < 0) UtiLogMsg("$ Exec %s failed\n", pszCommand);
+    UtiRunLogged(pszCommand, args, pszCommand + argText, tag);
   }
 }
 

@@ -20,7 +20,7 @@ void FixReport(int argc, char** argv);
 
 // For every area: its Squish limits (-$m, -$s, -$d) handed to the message base, then each
 // command given run with the tag, the path, "Squish" or "Msg" and "PassThru" or
-// "NotPassThru" as separate arguments.
+// "NotPassThru" as separate arguments (in test mode only logged, not run).
 void FixMaint(int argc, char** argv);
 
 // Areas that only Squish's file defines get their line in the own file; those that only

@@ -15,8 +15,8 @@ AreaHandle* pNetMail = nullptr;
 namespace {
 
 // Opens and locks; on failure the error word names why, and nothing stays open.
-AreaHandle* OpenLocked(const char* pszPath, uint16_t wKind) {
-  AreaHandle* pArea = MbOpenArea(pszPath, MbAreaOpenOrCreate, wKind);
+AreaHandle* OpenLocked(const char* pszPath, uint16_t wKind, uint16_t wMode = MbAreaOpenOrCreate) {
+  AreaHandle* pArea = MbOpenArea(pszPath, wMode, wKind);
   if (!pArea) return nullptr;
   if (MbLockArea(pArea) != 0) {
     uint16_t wError = MbLastError;
@@ -89,7 +89,13 @@ void FixCloseBadMail(AreaHandle* pArea) {
 AreaHandle* FixOpenEchoArea(const AreaRec* pArea) {
   bool fSquish = UtiIsSquishBase(pArea->pszSqshFlags);
   const char* pszPath = pArea->pszPath ? pArea->pszPath : "";
-  AreaHandle* pHandle = OpenLocked(pszPath, uint16_t(MbKindEcho | KindOf(fSquish)));
+  bool fTest = RunFlagSet(fTestMode);
+  AreaHandle* pHandle = OpenLocked(pszPath, uint16_t(MbKindEcho | KindOf(fSquish)),
+                                   fTest ? MbAreaOpen : MbAreaOpenOrCreate);
+  if (!pHandle && fTest && MbLastError == kMbErrNoBase) {
+    UtiLogMsg("- Area %s has no message base, none made in test mode\n", pArea->achTag);
+    return nullptr;
+  }
   if (!pHandle) {
     UtiLogMsg("! Can't open %s area mail folder -- %s: '%s%s'\n", pArea->achTag,
               MbErrorText(MbLastError), pszPath, fSquish ? ".SQD" : "/*.MSG");

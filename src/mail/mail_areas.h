@@ -27,7 +27,9 @@ void FixCloseNetMail();
 AreaHandle* FixOpenBadMail();
 void FixCloseBadMail(AreaHandle* pArea);
 
-// Opens and locks the area's message base; logs and returns null when that fails.
+// Opens and locks the area's message base, making it when it does not exist yet; logs
+// and returns null when that fails. Test mode makes no base: a missing one gives null
+// after the detail line "- Area <tag> has no message base, none made in test mode".
 AreaHandle* FixOpenEchoArea(const AreaRec* pArea);
 // Unlocks and closes it; a failure is logged and not fatal.
 void FixCloseEchoArea(const AreaRec* pArea, AreaHandle* pHandle);

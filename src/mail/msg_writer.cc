@@ -445,6 +445,10 @@ bool MsgSendPasswordSubject(const NetAddr& netOrig, const char* pszFrom, const N
 bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFrom,
                  const NetAddr& netDest, const char* pszTo, uint32_t dwAttr,
                  const char* pszSubj, const char* pszText) {
+  if (RunFlagSet(fTestMode)) {
+    UtiLogMsg("- Post to %s, \"%.71s\" (test mode, not posted)\n", pArea->achTag, pszSubj);
+    return true;
+  }
   AreaHandle* pHandle = FixOpenEchoArea(pArea);
   if (!pHandle) return false;
   MsgHeader hdr;

@@ -93,7 +93,9 @@ bool MsgSendPasswordSubject(const NetAddr& netOrig, const char* pszFrom, const N
                             const char* pszText);
 
 // One echomail message in the area, with tear and origin lines. False on failure. A run
-// that does not commit takes its posts back, as it does its netmail.
+// that does not commit takes its posts back, as it does its netmail. Test mode posts
+// nothing (the tosser would send it out): "- Post to <tag>, "<subject>" (test mode, not
+// posted)", and true.
 bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFrom,
                  const NetAddr& netDest, const char* pszTo, uint32_t dwAttr,
                  const char* pszSubj, const char* pszText);

@@ -33,7 +33,7 @@ Targets NewAreaTargets(const NewAreaInfo* p) { return {p->anetNotify, p->apszNot
 Targets FreqTargets() { return {cfg.anetFreqNotify, cfg.apszFreqNotifyArea, cfg.apszFreqNotifyFile}; }
 Targets IdleTargets() { return {cfg.anetIdleNotify, cfg.apszIdleNotifyArea, cfg.apszIdleNotifyFile}; }
 
-// One notify file's text, appended once the run has committed.
+// One notify file's text, appended once the run has committed (never in test mode).
 struct FileNote {
   std::string path;
   std::string text;
@@ -42,6 +42,10 @@ std::vector<FileNote> g_fileNotes;
 
 void AppendFileNotes() {
   for (const FileNote& note : g_fileNotes) {
+    if (RunFlagSet(fTestMode)) {
+      UtiLogMsg("- Make %s (test mode, not written)\n", note.path.c_str());
+      continue;
+    }
     OsFile file;
     if (!file.Open(note.path, kOsWrite | kOsCreate | kOsAppend)) {
       UtiLogMsg("$ Can't open file: %s\n", note.path.c_str());

@@ -128,21 +128,18 @@ const char* ProgramPrefix(const AreaFixRequest* pRequest) {
 
 // One run of the uplink's program with the operation and area arguments. The password is
 // passed to the program but never written to the log.
-void RunProgram(const UplinkRec* pUplink, const std::string& operation, const std::string& area) {
+// `forWhat` names the run in its error lines: the tag, or the uplink for a request file.
+void RunProgram(const UplinkRec* pUplink, const std::string& operation, const std::string& area,
+                const std::string& forWhat) {
   const NodeRec* pNode = pUplink->pNode;
   std::string from = UtiFormatAddr(FromAddr(pUplink));
   std::string to = UtiFormatAddr(pNode->netAddr);
   std::vector<std::string> args = {operation, area,     kHostName,          from,
                                    "AreaFix", to,       pNode->achPassword, cfg.achNetMail};
-  UtiLogMsg("- Exec %s %s %s %s %s %s %s %s %s\n", pUplink->pszName, operation.c_str(),
-            area.c_str(), kHostName, from.c_str(), "AreaFix", to.c_str(), "********",
-            cfg.achNetMail.c_str());
-  int code = UtiRunProgram(pUplink->pszName, args);
-  if (code < 0) {
-    UtiLogMsg("$ Exec %s failed\n", pUplink->pszName);
-  } else {
-    UtiLogMsg("- Exec %s exit code (%u)\n", pUplink->pszName, unsigned(code));
-  }
+  std::string execText = std::string(pUplink->pszName) + " " + operation + " " + area + " " +
+                         kHostName + " " + from + " AreaFix " + to + " ******** " + cfg.achNetMail;
+  int code = UtiRunLogged(pUplink->pszName, args, execText, forWhat);
+  if (code >= 0) UtiLogMsg("- Exec %s exit code (%u)\n", pUplink->pszName, unsigned(code));
 }
 
 // Flag "*": a run per request, the tag as the area argument. A tag with a double quote is
@@ -153,10 +150,10 @@ void RunPerRequest(const AreaFixUplink* pRecord) {
     std::string tag;
     if (!UtiTagArgument(p->achTag, tag)) {
       errno = EINVAL;
-      UtiLogMsg("$ Exec %s failed\n", pUplink->pszName);
+      UtiLogCantRun(pUplink->pszName, p->achTag);
       continue;
     }
-    RunProgram(pUplink, ProgramPrefix(p), InLowerCase(pUplink) ? Lower(tag) : tag);
+    RunProgram(pUplink, ProgramPrefix(p), InLowerCase(pUplink) ? Lower(tag) : tag, p->achTag);
   }
 }
 
@@ -187,12 +184,13 @@ bool WriteRequestFile(const AreaFixUplink* pRecord, const std::string& path) {
 }
 
 // One run for a file that lists all requests; the file goes again after the run,
-// whatever the program did.
+// whatever the program did. Test mode writes no file: the Exec line names it.
 void RunForRequestFile(const AreaFixUplink* pRecord) {
   std::string path = UtiTempName(pRecord->pUplink->pszName);
-  if (!WriteRequestFile(pRecord, path)) return;
-  RunProgram(pRecord->pUplink, "*", path);
-  UtiDeleteFile(path);
+  bool fTest = RunFlagSet(fTestMode);
+  if (!fTest && !WriteRequestFile(pRecord, path)) return;
+  RunProgram(pRecord->pUplink, "*", path, AddrOf(pRecord->pUplink));
+  if (!fTest) UtiDeleteFile(path);
 }
 
 // After the commit: the program uplinks get their requests.
@@ -211,6 +209,18 @@ void RunProgramsAfterCommit() {
 void HandToCommit(AreaFixUplink* pRecord) {
   if (!g_pAfterCommit) UtiCommitOnCommit(RunProgramsAfterCommit);
   UtiListInsert(&g_pAfterCommit, pRecord, -1);
+}
+
+// The queue remembers what the uplinks were asked for. Test mode asks nobody, and a queue
+// saved then would keep the next real run from asking: it stays as it was.
+void HoldQueueInTestMode() {
+  if (!RunFlagSet(fTestMode) || RunFlagSet(fTestNoQueue)) return;
+  for (const AreaFixUplink* p = pAreaFixList; p; p = p->pNext) {
+    if (!p->pRequests) continue;
+    UtiLogMsg("* Requests to uplinks are not sent in test mode, the queue is not saved\n");
+    RunFlags |= fTestNoQueue;
+    return;
+  }
 }
 
 }  // namespace
@@ -236,6 +246,7 @@ AreaFixUplink* UtiQueueAreaFix(UplinkRec* pUplink, const char* pszTag, uint16_t 
 }
 
 void UtiSendAreaFix() {
+  HoldQueueInTestMode();
   while (AreaFixUplink* pRecord = UtiListRemove(&pAreaFixList, 0)) {
     const UplinkRec* pUplink = pRecord->pUplink;
     if (!pRecord->pRequests) {
@@ -246,9 +257,12 @@ void UtiSendAreaFix() {
       HandToCommit(pRecord);  // logged when it runs
       continue;
     }
-    UtiLogMsg("* Sending AreaFix requests to %s\n", AddrOf(pUplink));
+    // Test mode writes no netmail to an uplink: its requests are in the "- AFix" lines.
+    bool fHeld = RunFlagSet(fTestMode) && (pUplink->flags & fUplinkAreaFix);
+    UtiLogMsg("* Sending AreaFix requests to %s%s\n", AddrOf(pUplink),
+              fHeld ? " (test mode, not sent)" : "");
     if (pUplink->flags & fUplinkAreaFix) {
-      SendByNetmail(pRecord);
+      if (!fHeld) SendByNetmail(pRecord);
     } else {
       UtiLogMsg("! AFix %s not supported\n", pUplink->pszName);
     }

@@ -52,7 +52,10 @@ AreaFixUplink* UtiQueueAreaFix(UplinkRec* pUplink, const char* pszTag, uint16_t 
 
 // The end of the run: writes the netmail of every robot uplink, hands the program
 // uplinks' runs to the run's commit, logs an uplink of neither kind as not supported,
-// and empties the list. Called once, before the outgoing files.
+// and empties the list. Called once, before the outgoing files. In test mode no netmail
+// goes to an uplink ("(test mode, not sent)") and the programs are only logged; when
+// there were any requests, the queue is not saved either (fTestNoQueue), so the next
+// real run sends them.
 void UtiSendAreaFix();
 
 // Forgets every request, sent or not (tests).

@@ -246,7 +246,7 @@ TEST_F(AreaFixProgramTest, OneRunPerRequestWithTheFlagStar) {
             "+ one TarvikHost 2:5020/9999.7 AreaFix 2:5020/50 UpPass /fido/netmail\n"
             "- two|<& TarvikHost 2:5020/9999.7 AreaFix 2:5020/50 UpPass /fido/netmail\n");
   EXPECT_EQ(Files(), "");
-  EXPECT_TRUE(Contains(log, "! Exec " + script_ + " failed (Invalid argument)")) << log;
+  EXPECT_TRUE(Contains(log, "! Can't run " + script_ + " for BAD\"TAG (Invalid argument)")) << log;
   EXPECT_FALSE(Contains(log, "- Make")) << log;
 }
 

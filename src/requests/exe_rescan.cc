@@ -74,12 +74,6 @@ bool MayRescan(NodeRec* pNode, const AreaRec* pArea, const char* pszTag) {
   return true;
 }
 
-// A rescan whose command cannot be run: a tag that is never passed, found while the
-// request is answered, or a command that fails to start after the commit.
-void LogNotStarted(const std::string& tag, const std::string& address) {
-  UtiLogMsg("$ Exec rescan %s for %s failed\n", tag.c_str(), address.c_str());
-}
-
 // Every linked area whose tag matches the mask, silent about those the node lacks.
 bool RescanMask(NodeRec* pNode, const char* pszMask) {
   UtiReplyPrintf("\nRescanning all linked areas matching mask '%s' ...\n", pszMask);
@@ -156,7 +150,7 @@ bool ExeRescanArea(NodeRec* pNode, char* pszTag, bool fVerbose) {
     // A tag with a double quote is never handed to the command interpreter.
     UtiReplyPrintf("\nRescan failed -- system error, please inform the Sysop...\n");
     errno = EINVAL;
-    LogNotStarted(rescan.tag, rescan.address);
+    UtiLogCantRun(rescan.command, rescan.tag);
     return false;
   }
   Queue(std::move(rescan));
@@ -170,12 +164,9 @@ void ExeRunQueuedRescans() {
   std::vector<QueuedRescan> queued;
   queued.swap(g_queued);
   for (const QueuedRescan& r : queued) {
-    UtiLogMsg("- Exec %s %s %s\n", r.command.c_str(), r.tagArg.c_str(), r.address.c_str());
-    int exitCode = UtiRunProgram(r.command, {r.tagArg, r.address});
-    if (exitCode < 0) {
-      LogNotStarted(r.tag, r.address);
-      continue;
-    }
+    int exitCode = UtiRunLogged(r.command, {r.tagArg, r.address},
+                                r.command + " " + r.tagArg + " " + r.address, r.tag);
+    if (exitCode < 0) continue;
     UtiLogMsg("- Exec rescan %s for %s, exit code (%d)\n", r.tag.c_str(), r.address.c_str(),
               exitCode);
   }

@@ -19,7 +19,8 @@
 // True when the rescan was answered and its command queued for the commit.
 bool ExeRescanArea(NodeRec* pNode, char* pszTag, bool fVerbose);
 
-// Runs every queued command, in the order answered: the action the commit runs.
+// Runs every queued command, in the order answered: the action the commit runs. In test
+// mode each is only logged as not run.
 void ExeRunQueuedRescans();
 
 // The commands queued in this run (tests).

@@ -165,7 +165,7 @@ TEST_F(RescanTest, OneAreaIsCheckedAnsweredAndCounted) {
       // bell comes from the log's error line).
       {"tag with a double quote", true, 0, false, 0, 0, "SAY\"HI", fAreaR, "-$", Had::kActive,
        false, "SAY\"HI", "\nRescan failed -- system error, please inform the Sysop...\n\a", false,
-       "! Exec rescan SAY\"HI for 2:5020/1 failed ("},
+       "! Can't run rescan for SAY\"HI ("},
   };
   for (const OneAreaCase& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -310,8 +310,10 @@ TEST_F(RescanTest, CommandsRunAfterTheCommitInOrderWithSeparateArguments) {
   // A non-zero exit code is only logged: the rescan was counted when it was answered.
   std::string cmd = cfg.pszRescanCmd;
   EXPECT_TRUE(Contains(got.err, "- Exec " + cmd + " ECHO 2:5020/1\n"
+                                "! " + cmd + " for ECHO ended with code 3\n"
                                 "- Exec rescan ECHO for 2:5020/1, exit code (3)\n"
                                 "- Exec " + cmd + " A&B|C 2:5020/1\n"
+                                "! " + cmd + " for A&B|C ended with code 3\n"
                                 "- Exec rescan A&B|C for 2:5020/1, exit code (3)\n"))
       << got.err;
   EXPECT_EQ(pNode_->numRescan, 2);
@@ -333,7 +335,8 @@ TEST_F(RescanTest, CommandThatCannotBeStartedIsLoggedAfterTheCommit) {
   EXPECT_EQ(Rescan("ECHO").out, "\nArea ECHO rescanned for node 2:5020/1\n");
   ScopedEnv noShell("COMSPEC", dir_.File("no-such-shell").c_str());
   Captured got = Capture([] { EXPECT_TRUE(UtiCommitRun()); });
-  EXPECT_TRUE(Contains(got.err, "! Exec rescan ECHO for 2:5020/1 failed (")) << got.err;
+  EXPECT_TRUE(Contains(got.err, "! Can't run " + std::string(cfg.pszRescanCmd) + " for ECHO ("))
+      << got.err;
   EXPECT_FALSE(Contains(got.err, "exit code")) << got.err;
 }
 

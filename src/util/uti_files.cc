@@ -4,6 +4,7 @@
 
 #include "frame/log.h"
 #include "frame/paths.h"
+#include "frame/run_state.h"
 #include "util/uti_strings.h"
 
 namespace {
@@ -59,4 +60,24 @@ bool UtiTagArgument(const char* pszTag, std::string& out) {
 
 int UtiRunProgram(const std::string& command, const std::vector<std::string>& args) {
   return OsRunProgram(command, args);
+}
+
+int UtiRunLogged(const std::string& command, const std::vector<std::string>& args,
+                 const std::string& execText, const std::string& forWhat) {
+  if (RunFlagSet(fTestMode)) {
+    UtiLogMsg("- Exec %s (test mode, not run)\n", execText.c_str());
+    return kUtiNotRun;
+  }
+  UtiLogMsg("- Exec %s\n", execText.c_str());
+  int code = UtiRunProgram(command, args);
+  if (code < 0) {
+    UtiLogCantRun(command, forWhat);
+  } else if (code != 0) {
+    UtiLogMsg("! %s for %s ended with code %d\n", command.c_str(), forWhat.c_str(), code);
+  }
+  return code;
+}
+
+void UtiLogCantRun(const std::string& command, const std::string& forWhat) {
+  UtiLogMsg("$ Can't run %s for %s\n", command.c_str(), forWhat.c_str());
 }

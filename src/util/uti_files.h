@@ -42,5 +42,22 @@ bool UtiTagArgument(const char* pszTag, std::string& out);
 
 // Runs the command text with the arguments and waits for it. Returns the program's exit
 // status (0 to 255, 128 plus the signal number when it was killed), or -1 when it could
-// not be started (the caller logs "$ Exec ... failed").
+// not be started.
 int UtiRunProgram(const std::string& command, const std::vector<std::string>& args);
+
+// What UtiRunLogged returns in test mode, where no program runs.
+constexpr int kUtiNotRun = -2;
+
+// Runs an external program the way every caller does: logs "- Exec <execText>" first,
+// then runs the command and returns as UtiRunProgram. A program that cannot be started
+// logs "! Can't run <command> for <forWhat>" (with the system's error text), one that
+// ends with a code other than 0 logs "! <command> for <forWhat> ended with code <n>";
+// both are error lines, written without DetailedLog too. `forWhat` is the area tag or
+// the uplink the run serves. In test mode nothing runs: the Exec line ends with
+// " (test mode, not run)" and the result is kUtiNotRun.
+int UtiRunLogged(const std::string& command, const std::vector<std::string>& args,
+                 const std::string& execText, const std::string& forWhat);
+
+// Logs the "Can't run" line of a program that is not started at all (errno tells why):
+// a tag that is never passed, a program that could not be started.
+void UtiLogCantRun(const std::string& command, const std::string& forWhat);

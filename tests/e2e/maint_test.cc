@@ -220,7 +220,8 @@ TEST_F(IdleRun, TestModeAndAFailedRunKeepTheBaseAndTheConfiguration) {
     std::vector<std::pair<std::string, std::string>> env;
     int exitCode;
   } const kCases[] = {
-      {"test mode", {"/x"}, {}, 1},
+      // No AreaFix netmail goes to the uplink in test mode: nothing written, exit 0.
+      {"test mode", {"/x"}, {}, 0},
       // The first file write of the run fails as on a full disk: nothing is committed.
       {"failed run", {}, {{"TRVK_FAIL_FILE_OP", "1"}}, 255},
   };
@@ -231,6 +232,7 @@ TEST_F(IdleRun, TestModeAndAFailedRunKeepTheBaseAndTheConfiguration) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_TRUE(Contains(r.err, "* Area OLD.PASS destroyed in ")) << r.err;
     EXPECT_TRUE(BaseThere());
+    EXPECT_EQ(NewMail(), Strings{});
     EXPECT_EQ(Read("squish.cfg"), sqsh_);
     EXPECT_EQ(Read("Tarvik.CFG"), own_);
     if (c.exitCode == 255) {

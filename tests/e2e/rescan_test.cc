@@ -120,6 +120,7 @@ TEST_F(RescanE2eTest, RescanCommandRunsOncePerRescanAfterTheRun) {
   EXPECT_EQ(Calls(), Call("DEMO.CHAT") + Call("DEMO.TECH"));
   EXPECT_TRUE(Contains(r.err, "- Exec rescan DEMO.CHAT for 2:5020/1, exit code (7)\n"
                               "- Exec " + sys_->File("rescan.sh") + " DEMO.TECH 2:5020/1\n"
+                              "! " + sys_->File("rescan.sh") + " for DEMO.TECH ended with code 7\n"
                               "- Exec rescan DEMO.TECH for 2:5020/1, exit code (7)\n"))
       << r.err;
 
