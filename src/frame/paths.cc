@@ -1,5 +1,6 @@
 #include "frame/paths.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os.h"
@@ -37,6 +38,11 @@ std::string LexicalFullPath(const std::string& path) {
   std::string out = slashed.empty() || slashed[0] != '/' ? "" : "/";
   for (size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
   return out;
+}
+
+std::unordered_map<std::string, std::string>& KeptPathKeys() {
+  static auto* pKept = new std::unordered_map<std::string, std::string>;
+  return *pKept;
 }
 
 }  // namespace
@@ -116,14 +122,18 @@ bool UtiFullPath(std::string& out, const std::string& path) {
   return true;
 }
 
-std::string UtiPathKey(const std::string& path, bool* pfResolved) {
+std::string UtiPathKey(const std::string& path) {
+  auto& kept = KeptPathKeys();
+  if (auto it = kept.find(path); it != kept.end()) return it->second;
   std::string full;
   bool fResolved = UtiFullPath(full, path);
   if (!fResolved) full = LexicalFullPath(SkipLeadingBlanks(path));
-  if (pfResolved) *pfResolved = fResolved;
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   for (char& ch : full) {
     if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
   }
+  if (fResolved) kept.emplace(path, full);
   return full;
 }
+
+void UtiForgetPathKeys() { KeptPathKeys().clear(); }

@@ -44,5 +44,10 @@ bool UtiFullPath(std::string& out, const std::string& path);
 // What the spellings of one path have in common, to tell whether two paths name the same
 // file or one lies inside the other: the full path (UtiFullPath) in lower case, without
 // a trailing "/". Where its folders do not exist yet, the absolute form of the text with
-// "." and ".." folded; *pfResolved tells which of the two it is.
-std::string UtiPathKey(const std::string& path, bool* pfResolved = nullptr);
+// "." and ".." folded. The keys of paths whose folders exist are kept for the run (they
+// stay as they are while the run makes new folders), so a hub's thousands of areas are
+// resolved once, not once per new or destroyed area.
+std::string UtiPathKey(const std::string& path);
+
+// Forgets the keys kept (tests).
+void UtiForgetPathKeys();

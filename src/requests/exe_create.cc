@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -117,34 +116,17 @@ bool MakeFolders(const std::string& path, const std::string& basePath) {
 
 // ---- Paths -----------------------------------------------------------------------------------
 
-// The keys of paths whose folder exists: they stay as they are while the run makes new
-// folders, so a hub's thousands of areas are resolved once, not once per new area.
-std::unordered_map<std::string, std::string>& ResolvedKeys() {
-  static auto* pKeys = new std::unordered_map<std::string, std::string>;
-  return *pKeys;
-}
-
-// What two paths of the same base have in common (UtiPathKey).
-std::string PathKey(const std::string& path) {
-  auto& cache = ResolvedKeys();
-  if (auto it = cache.find(path); it != cache.end()) return it->second;
-  bool fResolved = false;
-  std::string key = UtiPathKey(path, &fResolved);
-  if (fResolved) cache.emplace(path, key);
-  return key;
-}
-
 // The paths a new area must not take: those of the defined areas, and those where
 // something stands already that would become its base (UtiBasePathInUse).
 class TakenPaths {
  public:
   explicit TakenPaths(bool fSquish) : fSquish_(fSquish) {
     for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
-      if (p->pszPath && *p->pszPath) keys_.insert(PathKey(p->pszPath));
+      if (p->pszPath && *p->pszPath) keys_.insert(UtiPathKey(p->pszPath));
     }
   }
   bool Has(const std::string& path) const {
-    return keys_.count(PathKey(path)) != 0 || UtiBasePathInUse(path, fSquish_);
+    return keys_.count(UtiPathKey(path)) != 0 || UtiBasePathInUse(path, fSquish_);
   }
 
  private:
@@ -641,5 +623,5 @@ void ExeForgetCreations() {
   g_lastAutoTag.clear();
   g_lastAutoAddr = NetAddr{};
   MadeFolders().clear();
-  ResolvedKeys().clear();
+  UtiForgetPathKeys();
 }
