@@ -168,12 +168,11 @@ struct BasePlace {
   }
 };
 
-// What the area's base is shared with ("file <path>", "the netmail area <path>",
-// "area <tag>"); empty when nothing.
-std::string SharedWith(const AreaRec* pArea) {
-  std::string path = TrimmedPath(pArea->pszPath);
+// What a base at the path is shared with ("file <path>", "the netmail area <path>",
+// "area <tag>"); empty when nothing. The area pSelf, when given, is the base's own.
+std::string SharedWith(const std::string& path, bool fMsgFolder, const AreaRec* pSelf) {
   if (path.empty()) return "";
-  const BasePlace place{UtiPathKey(path), !UtiIsSquishBase(pArea->pszSqshFlags)};
+  const BasePlace place{UtiPathKey(path), fMsgFolder};
   for (const std::string& file : SystemFiles()) {
     if (!file.empty() && place.HoldsFile(file)) return "file " + file;
   }
@@ -185,7 +184,7 @@ std::string SharedWith(const AreaRec* pArea) {
     if (!mail.path.empty() && place.Meets(mail.path)) return mail.pszName + mail.path;
   }
   for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
-    if (p != pArea && p->pszPath && place.Meets(p->pszPath)) return std::string("area ") + p->achTag;
+    if (p != pSelf && p->pszPath && place.Meets(p->pszPath)) return std::string("area ") + p->achTag;
   }
   return "";
 }
@@ -242,7 +241,8 @@ bool UtiDeleteAreaFiles(const AreaRec* pArea) {
 
 bool UtiMayDestroyArea(const AreaRec* pArea) {
   if (RunFlagSet(fPreserveDestroyed)) return true;
-  std::string what = SharedWith(pArea);
+  std::string what =
+      SharedWith(TrimmedPath(pArea->pszPath), !UtiIsSquishBase(pArea->pszSqshFlags), pArea);
   if (what.empty()) return true;
   UtiLogMsg("! Area %s can't be destroyed, its files are shared with %s\n", pArea->achTag,
             what.c_str());
@@ -250,6 +250,7 @@ bool UtiMayDestroyArea(const AreaRec* pArea) {
 }
 
 bool UtiBasePathInUse(const std::string& path, bool fSquish) {
+  if (!SharedWith(TrimmedPath(path.c_str()), !fSquish, nullptr).empty()) return true;
   if (fSquish) {
     for (const char* pszExt : kSquishExts) {
       if (OsExists(path + pszExt) || OsIsLink(path + pszExt)) return true;

@@ -227,6 +227,10 @@ TEST_F(DestroyTest, ANewBaseMayTakeOnlyAPathWhereNothingStands) {
   dir_.Write("base.SQD", "x");
   dir_.Write("other.txt", "x");
   fs::create_symlink(dir_.File("nowhere"), dir_.File("broken"));
+  cfg.achNetMail = dir_.File("netmail");
+  OsMakeDir(cfg.achNetMail);
+  OsMakeDir(dir_.File("echo"));
+  Area("WAITING", dir_.File("echo/waiting"), "-$");  // its first writer has not come yet
   struct Case {
     const char* pszName;
     bool fSquishInUse;
@@ -234,7 +238,8 @@ TEST_F(DestroyTest, ANewBaseMayTakeOnlyAPathWhereNothingStands) {
   } const kCases[] = {
       {"missing", false, false}, {"empty", false, false}, {"FULL", true, true},
       {"file", true, true},      {"broken", true, true},  {"base", true, false},
-      {"other", false, false},
+      {"other", false, false},   {"NETMAIL", true, true},  {"echo", false, true},
+      {"echo/waiting", true, true},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(UtiBasePathInUse(dir_.File(c.pszName), true), c.fSquishInUse) << c.pszName;
