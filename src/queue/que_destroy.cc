@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/cfg_ops.h"
@@ -190,11 +191,19 @@ std::string SharedWith(const std::string& path, bool fMsgFolder, const AreaRec* 
 }
 
 // After the commit: each area asked for, unless an area of the list has its base now.
+// The bases of the list are looked at once for all the deletions.
 void DeletePendingAreaFiles() {
+  std::unordered_map<std::string, const AreaRec*> users;
+  for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+    std::string path = TrimmedPath(p->pszPath);
+    if (!path.empty()) users.emplace(UtiPathKey(path), p);
+  }
   for (const AreaRec* pArea : PendingDeletions()) {
-    if (const AreaRec* pUser = pArea->pszPath ? UtiFindAreaByPath(pArea->pszPath) : nullptr) {
+    std::string path = TrimmedPath(pArea->pszPath);
+    auto it = path.empty() ? users.end() : users.find(UtiPathKey(path));
+    if (it != users.end()) {
       UtiLogMsg("! Area %s base %s is used by area %s, no files deleted\n", pArea->achTag,
-                pArea->pszPath, pUser->achTag);
+                pArea->pszPath, it->second->achTag);
       continue;
     }
     UtiDeleteAreaFiles(pArea);

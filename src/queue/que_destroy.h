@@ -43,9 +43,9 @@ bool UtiDeleteAreaFiles(const AreaRec* pArea);
 bool UtiMayDestroyArea(const AreaRec* pArea);
 
 // True when a new area must not take the message base path: a base there would be
-// shared as UtiMayDestroyArea tells (an empty netmail folder, say), or something stands
-// there already: a Squish base file (for a Squish base), a file or link, or a folder that
-// is not empty. An empty folder of nobody's may be taken.
+// shared as UtiMayDestroyArea tells (another area's path, an empty netmail folder), or
+// something stands there already: a Squish base file (for a Squish base), a file or link,
+// or a folder that is not empty. An empty folder of nobody's may be taken.
 bool UtiBasePathInUse(const std::string& path, bool fSquish);
 
 // Deletes the area's files (UtiDeleteAreaFiles) after the run's commit, in the order

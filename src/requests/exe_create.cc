@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "config/cfg_descr.h"
@@ -116,21 +115,14 @@ bool MakeFolders(const std::string& path, const std::string& basePath) {
 
 // ---- Paths -----------------------------------------------------------------------------------
 
-// The paths a new area must not take: those of the defined areas, and those where
-// something stands already that would become its base (UtiBasePathInUse).
+// The paths a new area must not take (UtiBasePathInUse): another area's, one shared with
+// the system, or one where something stands already.
 class TakenPaths {
  public:
-  explicit TakenPaths(bool fSquish) : fSquish_(fSquish) {
-    for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
-      if (p->pszPath && *p->pszPath) keys_.insert(UtiPathKey(p->pszPath));
-    }
-  }
-  bool Has(const std::string& path) const {
-    return keys_.count(UtiPathKey(path)) != 0 || UtiBasePathInUse(path, fSquish_);
-  }
+  explicit TakenPaths(bool fSquish) : fSquish_(fSquish) {}
+  bool Has(const std::string& path) const { return UtiBasePathInUse(path, fSquish_); }
 
  private:
-  std::unordered_set<std::string> keys_;
   bool fSquish_;
 };
 
