@@ -1,5 +1,8 @@
 #include "frame/paths.h"
 
+#include <unordered_map>
+#include <vector>
+
 #include "platform/os.h"
 
 namespace {
@@ -11,6 +14,35 @@ bool IsSeparator(char ch) { return ch == '/' || ch == '\\'; }
 std::string SkipLeadingBlanks(const std::string& path) {
   size_t start = path.find_first_not_of(' ');
   return start == std::string::npos ? std::string() : path.substr(start);
+}
+
+// Absolute, with "." and ".." folded, where the folders need not exist.
+std::string LexicalFullPath(const std::string& path) {
+  std::string slashed = OsSlashes(path);
+  std::string cwd;
+  if (!slashed.empty() && slashed[0] != '/' && !OsHasDrive(slashed) && OsCurrentDir(cwd)) {
+    slashed = cwd + "/" + slashed;
+  }
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= slashed.size();) {
+    size_t end = slashed.find('/', at);
+    if (end == std::string::npos) end = slashed.size();
+    std::string part = slashed.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string out = slashed.empty() || slashed[0] != '/' ? "" : "/";
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+  return out;
+}
+
+std::unordered_map<std::string, std::string>& KeptPathKeys() {
+  static auto* pKept = new std::unordered_map<std::string, std::string>;
+  return *pKept;
 }
 
 }  // namespace
@@ -89,3 +121,19 @@ bool UtiFullPath(std::string& out, const std::string& path) {
   out = full;
   return true;
 }
+
+std::string UtiPathKey(const std::string& path) {
+  auto& kept = KeptPathKeys();
+  if (auto it = kept.find(path); it != kept.end()) return it->second;
+  std::string full;
+  bool fResolved = UtiFullPath(full, path);
+  if (!fResolved) full = LexicalFullPath(SkipLeadingBlanks(path));
+  while (full.size() > 1 && full.back() == '/') full.pop_back();
+  for (char& ch : full) {
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  }
+  if (fResolved) kept.emplace(path, full);
+  return full;
+}
+
+void UtiForgetPathKeys() { KeptPathKeys().clear(); }

@@ -40,3 +40,14 @@ int UtiCurrentDir(std::string& out);
 // as on disk; the file itself need not exist. False when the path names a drive or its
 // folder does not exist. The process's current folder is not changed.
 bool UtiFullPath(std::string& out, const std::string& path);
+
+// What the spellings of one path have in common, to tell whether two paths name the same
+// file or one lies inside the other: the full path (UtiFullPath) in lower case, without
+// a trailing "/". Where its folders do not exist yet, the absolute form of the text with
+// "." and ".." folded. The keys of paths whose folders exist are kept for the run (they
+// stay as they are while the run makes new folders), so a hub's thousands of areas are
+// resolved once, not once per new or destroyed area.
+std::string UtiPathKey(const std::string& path);
+
+// Forgets the keys kept (tests).
+void UtiForgetPathKeys();

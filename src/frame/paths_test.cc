@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "platform/os.h"
 #include "testing/fixtures.h"
 #include "testing/temp_dir.h"
@@ -136,6 +138,27 @@ TEST(UtiFullPath, RelativePathsStartAtTheCurrentFolderWhichStaysPut) {
   std::string want;
   ASSERT_TRUE(OsFullPath(before, want));
   EXPECT_EQ(out, want + "/no-such-file.CFG");
+}
+
+TEST(UtiPathKey, SpellingsOfOnePathShareTheirKey) {
+  TempDir dir;
+  dir.Write("Fido/Msgs/1.msg", "");
+  std::string base;
+  ASSERT_TRUE(OsFullPath(dir.Path(), base));
+  for (char& ch : base) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  struct Case {
+    const char* pszPath;  // below the test folder
+    const char* pszKey;   // below its key
+  } const kCases[] = {
+      {"/Fido/Msgs", "/fido/msgs"},
+      {"\\FIDO\\msgs\\", "/fido/msgs"},
+      {"/fido/x/../MSGS/.", "/fido/msgs"},
+      {"/Fido/New/Area/../Sub/", "/fido/new/sub"},  // folders that do not exist yet
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(UtiPathKey(dir.Path() + c.pszPath), base + c.pszKey) << c.pszPath;
+  }
+  UtiForgetPathKeys();
 }
 
 // Tests read fixtures from any working folder, as CTest runs them from the build folder.

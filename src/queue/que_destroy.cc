@@ -1,6 +1,8 @@
 #include "queue/que_destroy.h"
 
+#include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/cfg_ops.h"
@@ -8,23 +10,54 @@
 #include "frame/checked.h"
 #include "frame/fatal.h"
 #include "frame/log.h"
+#include "frame/paths.h"
 #include "frame/run_state.h"
 #include "platform/os.h"
 #include "util/uti_commit.h"
 #include "util/uti_list.h"
+#include "util/uti_strings.h"
 #include "util/uti_wild.h"
 
 TRV_MODULE("TRVQUE");
 
 namespace {
 
-// Where an area's files are: the folder to list, and the names in it that belong to the
-// base.
+const char* const kSquishExts[] = {".sqd", ".sqi", ".sql"};
+
+// Where an area's files are: the folder to list, and for a Squish base its name there.
 struct BaseFiles {
-  std::string folder;   // "" for the current folder
-  std::string pattern;  // "<name>.???" for a Squish base, "*" for a *.MSG folder
+  std::string folder;  // "" for the current folder
+  std::string name;    // the Squish base's name; "" for a *.MSG folder
   bool fMsgFolder;
 };
+
+bool EndsWithNoCase(const std::string& text, const char* pszEnd) {
+  size_t cch = std::strlen(pszEnd);
+  return text.size() >= cch && UtiStrEqualNoCase(text.c_str() + text.size() - cch, pszEnd);
+}
+
+// "<number>.msg" or "lastread": the files a *.MSG folder's base consists of.
+bool IsMsgFolderFile(const std::string& name) {
+  if (UtiStrEqualNoCase(name.c_str(), "lastread")) return true;
+  if (name.size() <= 4 || !EndsWithNoCase(name, ".msg")) return false;
+  for (size_t i = 0; i + 4 < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+bool IsSquishFile(const std::string& name, const std::string& baseName) {
+  if (name.size() != baseName.size() + 4) return false;
+  if (!UtiStrEqualNoCase(name.substr(0, baseName.size()).c_str(), baseName.c_str())) return false;
+  for (const char* pszExt : kSquishExts) {
+    if (EndsWithNoCase(name, pszExt)) return true;
+  }
+  return false;
+}
+
+bool BelongsToBase(const BaseFiles& base, const std::string& name) {
+  return base.fMsgFolder ? IsMsgFolderFile(name) : IsSquishFile(name, base.name);
+}
 
 // The deletions that wait for the commit, in the order asked for. The records stay
 // alive in the destroyed-areas list until the process ends.
@@ -64,7 +97,7 @@ bool FindBaseFiles(const AreaRec* pArea, BaseFiles& base) {
                 path.c_str());
       return false;
     }
-    base = BaseFiles{path, "*", true};
+    base = BaseFiles{path, "", true};
     return true;
   }
   size_t slash = path.rfind('/');
@@ -75,7 +108,7 @@ bool FindBaseFiles(const AreaRec* pArea, BaseFiles& base) {
     return false;
   }
   std::string folder = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
-  base = BaseFiles{folder, name + ".???", false};
+  base = BaseFiles{folder, name, false};
   return true;
 }
 
@@ -84,12 +117,93 @@ std::string InFolder(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// ---- Files shared with the system or another area ---------------------------------------
+
+void AddNamed(std::vector<std::string>& files, const char* const* apszNames, size_t n) {
+  for (size_t i = 0; i < n && apszNames[i]; ++i) files.push_back(apszNames[i]);
+}
+
+// The files of the system that no base may be or hold. The help files, the run lock and
+// the commit record lie beside the own configuration file: what holds it holds them.
+std::vector<std::string> SystemFiles() {
+  std::vector<std::string> files = {achCfgFile, achSqshCfgFile, achQueFile, achLogFile,
+                                    cfg.achCompressCfg};
+  if (cfg.pszAreaListFile) files.push_back(cfg.pszAreaListFile);
+  if (cfg.pszDefRules) files.push_back(cfg.pszDefRules);
+  for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+    if (p->pszRules) files.push_back(p->pszRules);
+  }
+  AddNamed(files, cfg.apszFreqNotifyFile, kMaxList16);
+  AddNamed(files, cfg.apszIdleNotifyFile, kMaxList16);
+  for (const NewAreaInfo* p = cfg.pNewAreas; p; p = p->pNext) {
+    AddNamed(files, p->apszNotifyFile, kMaxList16);
+  }
+  return files;
+}
+
+// Whether the path key `inner` is `outer` or lies inside it.
+bool IsOrInside(const std::string& inner, const std::string& outer) {
+  if (inner == outer) return true;
+  std::string prefix = outer.back() == '/' ? outer : outer + "/";
+  return inner.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The base of an area, as the keys of what it may not share.
+struct BasePlace {
+  std::string key;  // the path's key
+  bool fMsgFolder;
+
+  // Another base or folder at the path: the same, or (for a *.MSG folder) inside it.
+  bool Meets(const std::string& path) const {
+    std::string other = UtiPathKey(TrimmedPath(path.c_str()));
+    return fMsgFolder ? IsOrInside(other, key) : other == key;
+  }
+  // A file at the path: inside a *.MSG folder, or one of a Squish base's files.
+  bool HoldsFile(const std::string& path) const {
+    std::string other = UtiPathKey(TrimmedPath(path.c_str()));
+    if (fMsgFolder) return IsOrInside(other, key);
+    for (const char* pszExt : kSquishExts) {
+      if (other == key + pszExt) return true;
+    }
+    return false;
+  }
+};
+
+// What a base at the path is shared with ("file <path>", "the netmail area <path>",
+// "area <tag>"); empty when nothing. The area pSelf, when given, is the base's own.
+std::string SharedWith(const std::string& path, bool fMsgFolder, const AreaRec* pSelf) {
+  if (path.empty()) return "";
+  const BasePlace place{UtiPathKey(path), fMsgFolder};
+  for (const std::string& file : SystemFiles()) {
+    if (!file.empty() && place.HoldsFile(file)) return "file " + file;
+  }
+  const struct {
+    const std::string& path;
+    const char* pszName;
+  } kMail[] = {{cfg.achNetMail, "the netmail area "}, {cfg.achBadMail, "the BadMail area "}};
+  for (const auto& mail : kMail) {
+    if (!mail.path.empty() && place.Meets(mail.path)) return mail.pszName + mail.path;
+  }
+  for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+    if (p != pSelf && p->pszPath && place.Meets(p->pszPath)) return std::string("area ") + p->achTag;
+  }
+  return "";
+}
+
 // After the commit: each area asked for, unless an area of the list has its base now.
+// The bases of the list are looked at once for all the deletions.
 void DeletePendingAreaFiles() {
+  std::unordered_map<std::string, const AreaRec*> users;
+  for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+    std::string path = TrimmedPath(p->pszPath);
+    if (!path.empty()) users.emplace(UtiPathKey(path), p);
+  }
   for (const AreaRec* pArea : PendingDeletions()) {
-    if (const AreaRec* pUser = pArea->pszPath ? UtiFindAreaByPath(pArea->pszPath) : nullptr) {
+    std::string path = TrimmedPath(pArea->pszPath);
+    auto it = path.empty() ? users.end() : users.find(UtiPathKey(path));
+    if (it != users.end()) {
       UtiLogMsg("! Area %s base %s is used by area %s, no files deleted\n", pArea->achTag,
-                pArea->pszPath, pUser->achTag);
+                pArea->pszPath, it->second->achTag);
       continue;
     }
     UtiDeleteAreaFiles(pArea);
@@ -116,19 +230,44 @@ bool UtiDeleteAreaFiles(const AreaRec* pArea) {
   BaseFiles base;
   if (!FindBaseFiles(pArea, base)) return false;
   std::vector<OsDirEntry> entries;
-  if (!OsListDir(base.folder, base.pattern, entries)) return false;
-  UtiLogMsg("- Kill files matching %s/%s\n", base.folder.empty() ? "." : base.folder.c_str(),
-            base.fMsgFolder ? "*.*" : base.pattern.c_str());
+  if (!OsListDir(base.folder, base.fMsgFolder ? "*" : base.name + ".sq?", entries)) return false;
+  if (base.fMsgFolder) {
+    UtiLogMsg("- Kill msg files in %s\n", base.folder.c_str());
+  } else {
+    UtiLogMsg("- Kill Squish files of %s\n", InFolder(base.folder, base.name).c_str());
+  }
   for (const OsDirEntry& entry : entries) {
     std::string path = InFolder(base.folder, entry.name);
     // A folder inside is not the base's; a link is removed as the link it is.
-    if (entry.fDir && !OsIsLink(path)) continue;
+    if (!BelongsToBase(base, entry.name) || (entry.fDir && !OsIsLink(path))) continue;
     OsDelete(path);
   }
   if (base.fMsgFolder && OsRemoveDir(base.folder)) {
     UtiLogMsg("- Kill msgs directory %s\n", base.folder.c_str());
   }
   return true;
+}
+
+bool UtiMayDestroyArea(const AreaRec* pArea) {
+  if (RunFlagSet(fPreserveDestroyed)) return true;
+  std::string what =
+      SharedWith(TrimmedPath(pArea->pszPath), !UtiIsSquishBase(pArea->pszSqshFlags), pArea);
+  if (what.empty()) return true;
+  UtiLogMsg("! Area %s can't be destroyed, its files are shared with %s\n", pArea->achTag,
+            what.c_str());
+  return false;
+}
+
+bool UtiBasePathInUse(const std::string& path, bool fSquish) {
+  if (!SharedWith(TrimmedPath(path.c_str()), !fSquish, nullptr).empty()) return true;
+  if (fSquish) {
+    for (const char* pszExt : kSquishExts) {
+      if (OsExists(path + pszExt) || OsIsLink(path + pszExt)) return true;
+    }
+  }
+  if (!OsIsDir(path)) return OsExists(path) || OsIsLink(path);
+  std::vector<OsDirEntry> entries;
+  return !OsListDir(path, "*", entries) || !entries.empty();
 }
 
 void UtiDeleteAreaFilesAtCommit(const AreaRec* pArea) {

@@ -1,6 +1,7 @@
-// Destroying an area: the area list and the destroyed-areas list, and which files the
-// deletion of its message base takes (only the base's own, never through a link, never a
-// root folder), now or after the run's commit.
+// Destroying an area: the area list and the destroyed-areas list, which bases may not be
+// destroyed (shared with the system or another area), which files the deletion of a base
+// takes (only the base's own, never through a link, never a root folder), now or after
+// the run's commit, and which paths a new base may take.
 #include "queue/que_destroy.h"
 
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "config/cfg_test_fixture.h"
+#include "platform/os.h"
 #include "util/uti_commit.h"
 #include "util/uti_list.h"
 
@@ -47,8 +49,10 @@ class DestroyTest : public CfgTest {
 void LayOut(const TempDir& dir) {
   for (const char* pszName :
        {"echo/Fido.sqd", "echo/FIDO.SQI", "echo/fido.sql", "echo/Fido.sqd.old", "echo/Fido2.sqd",
-        "echo/Fidox", "echo/other.sqd", "msgs/1.msg", "msgs/2.msg", "msgs/lastread",
-        "msgs/sub/keep.msg", "msgs2/5.msg", "outside/target.sqd", "outside/dir/x.msg"}) {
+        "echo/Fidox", "echo/other.sqd", "echo/Fido.txt", "echo/Fido.sqb", "msgs/1.msg",
+        "msgs/2.msg", "msgs/lastread", "msgs/sub/keep.msg", "msgs/notes.txt", "msgs/x.msg",
+        "msgs/1.msg.bak", "msgs2/5.msg", "msgs3/7.MSG", "msgs3/LastRead", "outside/target.sqd",
+        "outside/dir/x.msg"}) {
     dir.Write(pszName, "x");
   }
   fs::create_symlink(dir.File("outside/target.sqd"), dir.File("echo/Link.sqd"));
@@ -66,12 +70,13 @@ TEST_F(DestroyTest, OnlyTheBasesOwnFilesAreDeleted) {
     const char* pszLog;  // the test folder's path stands for "@"
   } const kCases[] = {
       {"echo/Fido", "-$ -0", true, {"echo/Fido.sqd", "echo/FIDO.SQI", "echo/fido.sql"},
-       "- Kill files matching @/echo/Fido.???\n"},
-      {"echo\\Link", "-$", true, {"echo/Link.sqd"}, "- Kill files matching @/echo/Link.???\n"},
+       "- Kill Squish files of @/echo/Fido\n"},
+      {"echo\\Link", "-$", true, {"echo/Link.sqd"}, "- Kill Squish files of @/echo/Link\n"},
       {"msgs", "-0", true, {"msgs/1.msg", "msgs/2.msg", "msgs/lastread"},
-       "- Kill files matching @/msgs/*.*\n"},
-      {"msgs2/", nullptr, true, {"msgs2/5.msg", "msgs2/2.msg", "msgs2/sub", "msgs2"},
-       "- Kill files matching @/msgs2/*.*\n- Kill msgs directory @/msgs2\n"},
+       "- Kill msg files in @/msgs\n"},
+      {"msgs2/", nullptr, true, {"msgs2/5.msg", "msgs2/2.msg"}, "- Kill msg files in @/msgs2\n"},
+      {"msgs3", nullptr, true, {"msgs3/7.MSG", "msgs3/LastRead", "msgs3"},
+       "- Kill msg files in @/msgs3\n- Kill msgs directory @/msgs3\n"},
       {"linked", nullptr, false, {},
        "! Area T path @/linked is a symbolic link, no files deleted\n"},
       {"echo/", "-$", false, {}, "! Area T path @/echo/ names no message base, no files deleted\n"},
@@ -81,9 +86,11 @@ TEST_F(DestroyTest, OnlyTheBasesOwnFilesAreDeleted) {
   };
   const std::vector<const char*> kEverything = {
       "echo/Fido.sqd", "echo/FIDO.SQI", "echo/fido.sql", "echo/Fido.sqd.old", "echo/Fido2.sqd",
-      "echo/Fidox", "echo/other.sqd", "echo/Link.sqd", "msgs/1.msg", "msgs/2.msg",
-      "msgs/lastread", "msgs/sub/keep.msg", "msgs2/5.msg", "msgs2/2.msg", "msgs2/sub", "msgs2",
-      "outside/target.sqd", "outside/dir/x.msg", "linked"};
+      "echo/Fidox", "echo/other.sqd", "echo/Fido.txt", "echo/Fido.sqb", "echo/Link.sqd",
+      "msgs/1.msg", "msgs/2.msg", "msgs/lastread", "msgs/sub/keep.msg", "msgs/notes.txt",
+      "msgs/x.msg", "msgs/1.msg.bak", "msgs2/5.msg", "msgs2/2.msg", "msgs2/sub", "msgs2",
+      "msgs3/7.MSG", "msgs3/LastRead", "msgs3", "outside/target.sqd", "outside/dir/x.msg",
+      "linked"};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.pszPath ? c.pszPath : "(empty)");
     TempDir dir;
@@ -142,6 +149,102 @@ TEST_F(DestroyTest, RootFolderIsNeverEmptied) {
             "! Area ROOT path / is a root folder, no files deleted\n"
             "! Area ROOT path .. is a root folder, no files deleted\n"
             "! Area ROOT path /sub/.. is a root folder, no files deleted\n");
+}
+
+// A system whose files lie in folders of their own, and two areas beside them.
+class SharedFilesTest : public DestroyTest {
+ protected:
+  void SetUp() override {
+    DestroyTest::SetUp();
+    achCfgFile = dir_.Write("Tarvik.CFG", "x");
+    achSqshCfgFile = dir_.Write("cfg/squish.cfg", "x");
+    achQueFile = dir_.File("q/tarvik.que");  // not made yet
+    achLogFile = dir_.Write("log/tarvik.log", "x");
+    cfg.pszAreaListFile = UtiStrDup(dir_.File("lists/AREAS.SQL").c_str());
+    cfg.newAreaDefault.apszNotifyFile[0] = UtiStrDup(dir_.File("notify/new.txt").c_str());
+    cfg.achNetMail = dir_.File("netmail");
+    cfg.achBadMail = dir_.File("bad/bad");  // a Squish base
+    OsMakeDir(dir_.File("netmail"));
+    Area("SHARED", dir_.File("bases/shared"), "-$")->pszRules =
+        UtiStrDup(dir_.File("rules/shared.rul").c_str());
+    Area("LOCAL", dir_.File("msgs/local"), nullptr);
+  }
+};
+
+TEST_F(SharedFilesTest, BasesSharedWithTheSystemOrAnotherAreaAreRefused) {
+  struct Case {
+    const char* pszPath;  // "@" stands for the test folder
+    const char* pszFlags;
+    const char* pszWith;  // what the log names; null: the area may be destroyed
+  } const kCases[] = {
+      {"@", nullptr, "file @/Tarvik.CFG"},
+      {"@/cfg", "-0", "file @/cfg/squish.cfg"},
+      {"@/Q", nullptr, "file @/q/tarvik.que"},
+      {"@/log/", nullptr, "file @/log/tarvik.log"},
+      {"@/rules", nullptr, "file @/rules/shared.rul"},
+      {"@/notify", nullptr, "file @/notify/new.txt"},
+      {"@/lists/areas", "-$", "file @/lists/AREAS.SQL"},  // its .sql file
+      {"@/netmail", nullptr, "the netmail area @/netmail"},
+      {"@/bad", nullptr, "the BadMail area @/bad/bad"},
+      {"@/BAD/bad", "-$", "the BadMail area @/bad/bad"},
+      {"@/bases/Shared", "-$", "area SHARED"},
+      {"@/bases/shared", nullptr, "area SHARED"},
+      {"@/msgs", nullptr, "area LOCAL"},
+      {"@/msgs/x/../local", nullptr, "area LOCAL"},
+      // Beside the system's files a Squish base is its own: only its three files go.
+      {"@/cfg/squish", "-$", nullptr},
+      {"@/log/tarvik", "-$", nullptr},
+      {"@/Tarvik", "-$", nullptr},
+      {"@/bases/fido", "-$", nullptr},
+      {"@/msgs/new", nullptr, nullptr},
+      {"@/netmail/sub", nullptr, nullptr},
+  };
+  auto Expand = [&](std::string text) {
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir_.Path());
+    return text;
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszPath);
+    AreaRec* pArea = Area("T", Expand(c.pszPath), c.pszFlags);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(UtiMayDestroyArea(pArea), c.pszWith == nullptr);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, c.pszWith ? Expand("! Area T can't be destroyed, its files are shared with " +
+                                      std::string(c.pszWith) + "\n")
+                             : "");
+    RunFlags |= fPreserveDestroyed;  // nothing is deleted then
+    EXPECT_TRUE(UtiMayDestroyArea(pArea));
+    RunFlags &= ~fPreserveDestroyed;
+    ASSERT_TRUE(UtiUnlinkArea(pArea));
+    CfgKeepArea(pArea);
+  }
+}
+
+TEST_F(DestroyTest, ANewBaseMayTakeOnlyAPathWhereNothingStands) {
+  dir_.Write("full/x.txt", "x");
+  OsMakeDir(dir_.File("empty"));
+  dir_.Write("file", "x");
+  dir_.Write("base.SQD", "x");
+  dir_.Write("other.txt", "x");
+  fs::create_symlink(dir_.File("nowhere"), dir_.File("broken"));
+  cfg.achNetMail = dir_.File("netmail");
+  OsMakeDir(cfg.achNetMail);
+  OsMakeDir(dir_.File("echo"));
+  Area("WAITING", dir_.File("echo/waiting"), "-$");  // its first writer has not come yet
+  struct Case {
+    const char* pszName;
+    bool fSquishInUse;
+    bool fMsgInUse;
+  } const kCases[] = {
+      {"missing", false, false}, {"empty", false, false}, {"FULL", true, true},
+      {"file", true, true},      {"broken", true, true},  {"base", true, false},
+      {"other", false, false},   {"NETMAIL", true, true},  {"echo", false, true},
+      {"echo/waiting", true, true},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(UtiBasePathInUse(dir_.File(c.pszName), true), c.fSquishInUse) << c.pszName;
+    EXPECT_EQ(UtiBasePathInUse(dir_.File(c.pszName), false), c.fMsgInUse) << c.pszName;
+  }
 }
 
 TEST_F(DestroyTest, DestroyedAreaLeavesTheListForTheDestroyedList) {

@@ -180,6 +180,8 @@ bool ExpireIdle(const std::string& tag, QueueEntry* pEntry, AreaRec* pArea, uint
               UtiFormatAddr(pArea->pLinks->netAddr));
     return true;
   }
+  // An area whose files cannot go stays, with its entry, until the SysOp moves its base.
+  if (!UtiMayDestroyArea(pArea)) return true;
   UtiQueueAreaFix(pUplink, tag.c_str(), kAfixUnlink);
   Notify(tag, kNotifyIdleDeleted, pArea->pszDescr, nullptr, nullptr, 0);
   UtiLogMsg("- DelQ %s idle timeout expired, %d days elapsed\n", tag.c_str(),

@@ -504,6 +504,25 @@ TEST_F(MaintTest, ExpiredIdleAreaWithoutAnUplinkStays) {
   EXPECT_EQ(TakeAreaFix(), Strings{});
 }
 
+TEST_F(MaintTest, ExpiredIdleAreaWhoseBaseIsSharedStaysWithItsEntry) {
+  Uplink(kUp1);
+  Node(kN1);
+  cfg.anetIdleIgnore[0] = kN1;
+  cfg.achNetMail = dir_.File("netmail");
+  AreaRec* pArea = Area("OLD", "-0", {kN1, kUp1});
+  pArea->pszPath = UtiStrDup(cfg.achNetMail.c_str());
+  QueueEntry* pEntry = Entry("OLD", kQueIdle, 10, {});
+  bool fKept = false;
+  EXPECT_EQ(MaintainOn(11, pEntry, &fKept),
+            "! Area OLD can't be destroyed, its files are shared with the netmail area " +
+                cfg.achNetMail + "\n");
+  EXPECT_TRUE(fKept);
+  EXPECT_EQ(UtiFindArea("OLD"), pArea);
+  EXPECT_EQ(TakeAreaFix(), Strings{});
+  EXPECT_EQ(TakeNotifies(), Strings{});
+  EXPECT_EQ(UtiFindQueue("OLD", kQueKill), nullptr);
+}
+
 // ---- Deleted idle areas ------------------------------------------------------------------------
 
 TEST_F(MaintTest, KillEntryLosesExtraNodesAndBlocksAutocreationUntilItExpires) {

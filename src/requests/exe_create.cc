@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "config/cfg_descr.h"
@@ -117,62 +115,15 @@ bool MakeFolders(const std::string& path, const std::string& basePath) {
 
 // ---- Paths -----------------------------------------------------------------------------------
 
-// Absolute, with "." and ".." folded, where the folders need not exist.
-std::string LexicalFullPath(const std::string& path) {
-  std::string slashed = OsSlashes(path);
-  std::string cwd;
-  if (!slashed.empty() && slashed[0] != '/' && !OsHasDrive(slashed) && UtiCurrentDir(cwd) == 0) {
-    slashed = cwd + "/" + slashed;
-  }
-  std::vector<std::string> parts;
-  for (size_t at = 0; at <= slashed.size();) {
-    size_t end = slashed.find('/', at);
-    if (end == std::string::npos) end = slashed.size();
-    std::string part = slashed.substr(at, end - at);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    at = end + 1;
-  }
-  std::string out = slashed.empty() || slashed[0] != '/' ? "" : "/";
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
-  return out;
-}
-
-// The keys of paths whose folder exists: they stay as they are while the run makes new
-// folders, so a hub's thousands of areas are resolved once, not once per new area.
-std::unordered_map<std::string, std::string>& ResolvedKeys() {
-  static auto* pKeys = new std::unordered_map<std::string, std::string>;
-  return *pKeys;
-}
-
-// What two paths of the same base have in common: their full form in lower case.
-std::string PathKey(const std::string& path) {
-  auto& cache = ResolvedKeys();
-  if (auto it = cache.find(path); it != cache.end()) return it->second;
-  std::string full;
-  bool fResolved = UtiFullPath(full, path);
-  if (!fResolved) full = LexicalFullPath(path);
-  while (full.size() > 1 && full.back() == '/') full.pop_back();
-  for (char& ch : full) ch = UtiToLower(ch);
-  if (fResolved) cache.emplace(path, full);
-  return full;
-}
-
-// The paths of the defined areas, which a new area must not share.
+// The paths a new area must not take (UtiBasePathInUse): another area's, one shared with
+// the system, or one where something stands already.
 class TakenPaths {
  public:
-  TakenPaths() {
-    for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
-      if (p->pszPath && *p->pszPath) keys_.insert(PathKey(p->pszPath));
-    }
-  }
-  bool Has(const std::string& path) const { return keys_.count(PathKey(path)) != 0; }
+  explicit TakenPaths(bool fSquish) : fSquish_(fSquish) {}
+  bool Has(const std::string& path) const { return UtiBasePathInUse(path, fSquish_); }
 
  private:
-  std::unordered_set<std::string> keys_;
+  bool fSquish_;
 };
 
 std::string WithoutChars(const char* pszTag, const char* pszDropped, bool fUpper) {
@@ -280,7 +231,7 @@ bool PlanCrc(const char* pszTag, const std::string& folder, const TakenPaths& ta
 
 bool PlanPath(const char* pszTag, const NewAreaInfo* pInfo, const std::string& folder,
               PathPlan& plan) {
-  TakenPaths taken;
+  TakenPaths taken(plan.fSquish);
   switch (pInfo->wConvert & kConvMask) {
     case kConvTree: return PlanTree(pszTag, false, folder, taken, plan);
     case kConvTreeDir: return PlanTree(pszTag, true, folder, taken, plan);
@@ -633,6 +584,11 @@ bool ExeDestroyArea(NodeRec* pNode, char* pszArg) {
     UtiReplyPrintf("\nArea %s does not exists\n", tag.c_str());
     return false;
   }
+  if (!UtiMayDestroyArea(pArea)) {
+    UtiReplyPrintf("\nArea %s can't be destroyed here: its files are shared with the system\n",
+                   pArea->achTag);
+    return false;
+  }
   DestroyedRec* pDead = UtiDestroyArea(pArea);
   if (!pDead) {
     ReplyWithDescr("\nCan't destroy area %s \"%s\"\n", "\nCan't destroy area %s\n", pArea->achTag,
@@ -659,5 +615,5 @@ void ExeForgetCreations() {
   g_lastAutoTag.clear();
   g_lastAutoAddr = NetAddr{};
   MadeFolders().clear();
-  ResolvedKeys().clear();
+  UtiForgetPathKeys();
 }

@@ -43,5 +43,6 @@ bool ExeMakeAreaBase(AreaRec* pArea);
 // start value 0xFFFFFFFF, without the final inversion.
 uint32_t ExeTagCrc(const char* pszTag);
 
-// Forgets the one-entry memories of repeated log lines and the folders made (tests).
+// Forgets the one-entry memories of repeated log lines, the folders made and the path
+// keys kept (tests).
 void ExeForgetCreations();

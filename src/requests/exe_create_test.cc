@@ -530,6 +530,8 @@ TEST_F(CreateTest, PreservedOrTriedDestructionsKeepTheFiles) {
 TEST_F(CreateTest, DestroyRefusals) {
   NodeRec* pNode = AddNode(kNode, "pw");
   Existing("OLD.AREA", dir_.File("old"));
+  cfg.achNetMail = dir_.File("netmail");
+  UtiAddLink(Existing("NET.AREA", cfg.achNetMail), NetAddr{2, 5020, 2, 0}, true);
   struct Case {
     uint16_t flags;
     const char* pszLine;
@@ -538,6 +540,8 @@ TEST_F(CreateTest, DestroyRefusals) {
       {0, "%DESTROY OLD.AREA", "\nArea destroy is not allowed for node 2:5020/1\n"},
       {fNodeDestroy, "%DESTROY", "\nMissing tag of the area to destroy\n"},
       {fNodeDestroy, "%DESTROY NO.AREA", "\nArea NO.AREA does not exists\n"},
+      {fNodeDestroy, "%DESTROY NET.AREA",
+       "\nArea NET.AREA can't be destroyed here: its files are shared with the system\n"},
   };
   for (const Case& c : kCases) {
     pNode->flags = c.flags;
@@ -545,7 +549,9 @@ TEST_F(CreateTest, DestroyRefusals) {
     EXPECT_TRUE(Contains(out.out, c.pszReply)) << out.out;
   }
   EXPECT_NE(UtiFindArea("OLD.AREA"), nullptr);
-  EXPECT_TRUE(Netmail().empty());
+  EXPECT_NE(UtiFindArea("NET.AREA"), nullptr);
+  EXPECT_EQ(cfg.pDestroyed, nullptr);
+  EXPECT_TRUE(Netmail().empty());  // no notice to the linked node
 }
 
 // ---- Sync ------------------------------------------------------------------------------------------------
