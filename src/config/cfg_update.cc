@@ -192,7 +192,8 @@ std::string NewAreaLine(const AreaRec* pArea, CfgFileKind kind, const CfgLineLay
     CfgAppendField(line, layout, kFieldPathOrGroup, pArea->pszPath ? pArea->pszPath : "");
     CfgAppendField(line, layout, kFieldFlags, Trimmed(pArea->pszSqshFlags));
   } else {
-    CfgAppendField(line, layout, kFieldPathOrGroup, std::string(1, pArea->chGroup ? pArea->chGroup : '?'));
+    std::string group(1, pArea->chGroup ? pArea->chGroup : '?');
+    CfgAppendField(line, layout, kFieldPathOrGroup, group);
     if (pArea->pszDescr && *pArea->pszDescr) {
       CfgAppendField(line, layout, kFieldDescr, QuotedDescription(pArea->pszDescr));
     }
@@ -373,7 +374,8 @@ void CfgRewriteLinks(const AreaRec* pArea, CfgFileKind kind, const char* pchLine
   size_t cchText = EndsWithLf(pchLine, cch) ? cch - 1 : cch;
   uint32_t ofsComment = IsSqsh(kind) ? pArea->ofsSqshComment : pArea->ofsOwnComment;
   bool fComment = ofsComment && ofsComment < cchText;
-  size_t ofsLinks = std::min<size_t>(IsSqsh(kind) ? pArea->ofsSqshLinks : pArea->ofsOwnLinks, cchText);
+  uint32_t ofsOldLinks = IsSqsh(kind) ? pArea->ofsSqshLinks : pArea->ofsOwnLinks;
+  size_t ofsLinks = std::min<size_t>(ofsOldLinks, cchText);
   bool fHadLink = ofsLinks < (fComment ? size_t(ofsComment) : cchText);
 
   if (IsSqsh(kind) && (pArea->flags & fSqshFlagsChanged)) {

@@ -192,8 +192,8 @@ TEST_F(CfgUpdateTest, RewrittenLinesKeepTheirColumns) {
       {CfgFileKind::kSqsh, "EchoArea A /p -$      2:5020/2", {}, {k2}, nullptr, "EchoArea A /p -$"},
       {CfgFileKind::kSqsh, "EchoArea A /p -$    2:5020/2        ; note", {k3}, {}, nullptr,
        "EchoArea A /p -$    2:5020/2 3      ; note"},
-      {CfgFileKind::kSqsh, "EchoArea A /p -$\t\t2:5020/2\t\t; c", {A(2, 5020, 1000), A(2, 5020, 2000)},
-       {}, nullptr, "EchoArea A /p -$\t\t2:5020/2 1000 2000\t; c"},
+      {CfgFileKind::kSqsh, "EchoArea A /p -$\t\t2:5020/2\t\t; c",
+       {A(2, 5020, 1000), A(2, 5020, 2000)}, {}, nullptr, "EchoArea A /p -$\t\t2:5020/2 1000 2000\t; c"},
       // The links reach the comment's column: one blank.
       {CfgFileKind::kSqsh, "EchoArea A /p -$ 2:5020/2  ; c", {k3}, {}, nullptr,
        "EchoArea A /p -$ 2:5020/2 3 ; c"},
@@ -215,7 +215,8 @@ TEST_F(CfgUpdateTest, RewrittenLinesKeepTheirColumns) {
     netPrimary = A(2, 5020, 9999);
     bool fSqsh = c.kind == CfgFileKind::kSqsh;
     testing::internal::CaptureStdout();
-    CfgReadFile(dir_.Write("area.cfg", c.line + "\n"), fSqsh ? CfgSqshTable() : CfgOwnTable(), c.kind);
+    CfgReadFile(dir_.Write("area.cfg", c.line + "\n"), fSqsh ? CfgSqshTable() : CfgOwnTable(),
+                c.kind);
     testing::internal::GetCapturedStdout();
     AreaRec* pArea = UtiFindArea("A");
     ASSERT_NE(pArea, nullptr);
@@ -386,7 +387,8 @@ TEST_F(CfgUpdateTest, NewAreaLinesFollowTheColumnsOfTheLineAbove) {
        "EchoArea NEW" + std::string(14, ' ') + "/fido/NEW -$ -0 2:345/1 2\n" +
            "EchoArea FIDO.SYSOP.CHAT  /p  -$ 2:345/9\n"},
       // Nothing above the marker to follow.
-      {true, ";NewAreaPlace\n" + kSpaced, ";NewAreaPlace\nEchoArea NEW /fido/NEW -$ -0 2:345/1 2\n" + kSpaced},
+      {true, ";NewAreaPlace\n" + kSpaced,
+       ";NewAreaPlace\nEchoArea NEW /fido/NEW -$ -0 2:345/1 2\n" + kSpaced},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.old);
@@ -406,7 +408,8 @@ TEST_F(CfgUpdateTest, NewAreaLinesOfTheOwnFile) {
     uint16_t level;
     const char* pszExpect;
   } const cases[] = {
-      {"FIDO.SYSOP.CHAT", 'B', "Chat \"here\"", 1, "EchoArea FIDO.SYSOP.CHAT B \"Chat 'here'\" 2:345/1\n"},
+      {"FIDO.SYSOP.CHAT", 'B', "Chat \"here\"", 1,
+       "EchoArea FIDO.SYSOP.CHAT B \"Chat 'here'\" 2:345/1\n"},
       {"NEW", 0, "", 5, "EchoArea NEW ? -l5 2:345/1\n"},
   };
   for (const auto& c : cases) {

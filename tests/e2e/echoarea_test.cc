@@ -122,6 +122,7 @@ class AlignedFiles : public ::testing::Test {
   };
 
   void SetUp() override {
+    TRV_NEED_FIXTURE("config/squish.cfg");
     const std::string text = ReadFixture("config/squish.cfg");
     for (const std::string& line : Lines(text)) {
       if (line.rfind("EchoArea ", 0) != 0) continue;
@@ -141,7 +142,8 @@ class AlignedFiles : public ::testing::Test {
       widths[1] = std::max(widths[1], area.path.size() + 2);
       widths[2] = std::max(widths[2], area.flags.size() + 2);
     }
-    columns_ = {0, 9, 9 + widths[0], 9 + widths[0] + widths[1], 9 + widths[0] + widths[1] + widths[2]};
+    columns_ = {0, 9};
+    for (size_t width : widths) columns_.push_back(columns_.back() + width);
     for (const std::string& line : Lines(text)) {
       sqsh_ += (line.rfind("EchoArea ", 0) == 0 ? SqshLine(AreaOf(line)) : line) + "\n";
     }
@@ -159,7 +161,8 @@ class AlignedFiles : public ::testing::Test {
   }
 
   std::string SqshLine(const Area& area, const std::string* pLinks = nullptr) const {
-    return AtColumns({"EchoArea", area.tag, area.path, area.flags, pLinks ? *pLinks : area.links}, columns_);
+    const std::string& links = pLinks ? *pLinks : area.links;
+    return AtColumns({"EchoArea", area.tag, area.path, area.flags, links}, columns_);
   }
   std::string OwnLine(const std::string& tag, const std::string& group) const {
     return AtColumns({"EchoArea", tag, group}, columns_);
@@ -175,7 +178,8 @@ class AlignedFiles : public ::testing::Test {
 
   static void ExpectNoBlankAtLineEnds(const std::string& text) {
     for (const std::string& line : Lines(text)) {
-      EXPECT_TRUE(line.empty() || (line.back() != ' ' && line.back() != '\t')) << "'" << line << "'";
+      bool fBlankEnd = !line.empty() && (line.back() == ' ' || line.back() == '\t');
+      EXPECT_FALSE(fBlankEnd) << "'" << line << "'";
     }
   }
 
@@ -185,13 +189,12 @@ class AlignedFiles : public ::testing::Test {
 };
 
 TEST_F(AlignedFiles, LinkChangesAndSyncKeepTheColumns) {
-  TRV_NEED_FIXTURE("config/squish.cfg");
-  FidoSystem probe;
-  std::string own = "NewAreaPath " + probe.Root() + "/bases TREE\nNewAreaFlags -$\nNewAreaNodes 2:5020/1\n"
+  FidoSystem sys;
+  std::string own = "NewAreaPath " + sys.Root() +
+                    "/bases TREE\nNewAreaFlags -$\nNewAreaNodes 2:5020/1\n"
                     "Node 2:5020/1 apple A\nNode 2:5020/715 pear A\n";
   std::string ownAreas;
   for (const Area& area : areas_) ownAreas += OwnLine(area.tag, "A") + "\n";
-  FidoSystem& sys = probe;
   sys.Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(sys.Root()) + own + ownAreas);
   sys.Dir().Write("squish.cfg", sqsh_);
 
@@ -199,8 +202,8 @@ TEST_F(AlignedFiles, LinkChangesAndSyncKeepTheColumns) {
   for (const auto& [from, password, lines] :
        {std::tuple{NetAddr{2, 5020, 1, 0}, "apple", "+RU.HUSKY\r+RU.PERL\r"},
         std::tuple{NetAddr{2, 5020, 715, 0}, "pear", "-RU.HUSKY\r-RU.PERL\r-RU.NETHACK\r"}}) {
-    ASSERT_TRUE(WriteTestMsg(sys.NetmailPath(), false,
-                             MakeTestMsg("A Node", from, "Tarvik", NetAddr{2, 5020, 9999, 0}, password, lines)));
+    TestMsg msg = MakeTestMsg("A Node", from, "Tarvik", NetAddr{2, 5020, 9999, 0}, password, lines);
+    ASSERT_TRUE(WriteTestMsg(sys.NetmailPath(), false, msg));
   }
   RunResult r = RunOn(sys, {"scan"});
   ASSERT_EQ(r.exitCode, 1) << r.err;
@@ -220,7 +223,8 @@ TEST_F(AlignedFiles, LinkChangesAndSyncKeepTheColumns) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   Area onlyOwn{"ONLY.OWN", sys.Root() + "/bases/ONLY/OWN", "-$", "2:5020/1"};
   std::string firstArea = SqshLine(areas_[0]);
-  EXPECT_TRUE(Contains(sys.Dir().Read("squish.cfg"), "\n" + SqshLine(onlyOwn) + "\n" + firstArea + "\n"))
+  EXPECT_TRUE(Contains(sys.Dir().Read("squish.cfg"),
+                       "\n" + SqshLine(onlyOwn) + "\n" + firstArea + "\n"))
       << sys.Dir().Read("squish.cfg");
   EXPECT_TRUE(Contains(sys.Dir().Read("Tarvik.CFG"),
                        "\n" + OwnLine("fidonews", "N") + "\n" + OwnLine(areas_[0].tag, "A") + "\n"))
