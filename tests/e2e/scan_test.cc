@@ -90,7 +90,7 @@ TEST_P(ScanTest, LinkRequestChangesSquishsConfigurationAndIsReported) {
   ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "  +echo.one\r"));
   RunResult r = Scan(sys);
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_TRUE(Contains(sys.Read("squish.cfg"), "EchoArea ECHO.ONE /fido/echo.one -$\t 2:5020/1 2\n"))
+  EXPECT_TRUE(Contains(sys.Read("squish.cfg"), "EchoArea ECHO.ONE /fido/echo.one -$ 2:5020/1 2\n"))
       << sys.Read("squish.cfg");
   std::vector<TestMsg> msgs = sys.Messages();
   ASSERT_EQ(msgs.size(), 1u) << r.err;
