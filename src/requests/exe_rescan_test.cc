@@ -238,7 +238,9 @@ TEST_F(RescanTest, MaskWithoutAnyAreaRescansNothing) {
 
 TEST_F(RescanTest, WithoutArgumentTheAreasLinkedOrResumedInTheRequestAreRescanned) {
   Area("ECHO.ONE");
-  Area("ECHO.TWO");
+  Area("ECHO.TWO")->chGroup = 'C';  // the node reads it only: a read-only link counts too
+  UtiFree(pNode_->pszGroup);
+  pNode_->pszGroup = UtiStrDup("ABc");
   Linked(Area("ECHO.PAUSED"), false);
   Linked(Area("ECHO.GONE"));
   EXPECT_EQ(Rescan(nullptr).out,
