@@ -75,9 +75,14 @@ void AddOwnRobotName() {
   }
 }
 
+void LogBaseRepaired(const char* pszPath) {
+  UtiLogMsg("* Squish base %s put right after an interrupted write\n", pszPath);
+}
+
 bool StartMessageBase() {
   MbInitInfo info{};
   info.wDefZone = netPrimary.zone;
+  info.pfnBaseRepaired = LogBaseRepaired;
   return MbStartup(&info) >= 0;
 }
 
