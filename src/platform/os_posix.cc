@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -830,6 +831,27 @@ int OsWaitKey(int seconds) {
   }
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return key;
+}
+
+uint64_t OsPeakMemory() {
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      unsigned long long kb = 0;
+      if (std::sscanf(line, "VmHWM: %llu kB", &kb) == 1) {
+        std::fclose(f);
+        return static_cast<uint64_t>(kb) * 1024;
+      }
+    }
+    std::fclose(f);
+  }
+  struct rusage usage {};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0) return 0;
+#if defined(__APPLE__)
+  return static_cast<uint64_t>(usage.ru_maxrss);  // counted in bytes there
+#else
+  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // in kilobytes
+#endif
 }
 
 uint64_t OsAvailableMemory() {
