@@ -23,7 +23,6 @@ namespace {
 const char kStarinfo[] =
     "EchoArea 31.TEST d:\\tc\\echo\\starinfo -$ -$b300000 -$gL -$n\"Local echo\" -p2:5030/177.10 "
     ".2 .3 .4 .5 2:5030/31 -x51 .1 151 251 -y71 -y81 -y91 101 111 121 666:5030/184";
-const char kStarinfoFlags[] = "-$ -$b300000 -$gL -$n\"Local echo\" -p2:5030/177.10 -x2:5030/51 -y71 -y81 -y91";
 
 // What reading gives of an area: its active links, its flags (sorted, since a flag may
 // stand elsewhere after a rewrite) with the nodes they name in full, read as the link

@@ -50,8 +50,8 @@ bool ReportsByMessage(uint16_t wCmd) {
 
 unsigned long Kb(uint64_t bytes) { return static_cast<unsigned long>(bytes >> 10); }
 
-// Before the command runs: is there still room to work, and how much did start-up take.
-void CheckMemory(uint64_t atStartup) {
+// Before the command runs: is there still room to work, and how much has the run held.
+void CheckMemory() {
   uint64_t available = OsAvailableMemory();
   void* pProbe = UtiAlloc(kOperatingReserve, 0);
   if (!pProbe) {
@@ -59,12 +59,8 @@ void CheckMemory(uint64_t atStartup) {
     UtiExit(255);
   }
   UtiFree(pProbe);
-  if (RunFlagSet(fVerbose)) {
-    // Memory freed by other processes meanwhile would make the difference negative.
-    uint64_t used = atStartup > available ? atStartup - available : 0;
-    std::printf("Memory usage : available %luKb, at startup: %luKb, used %luKb\n",
-                Kb(available), Kb(atStartup), Kb(used));
-  }
+  // The system's free memory tells nothing about this run: other processes change it.
+  if (RunFlagSet(fVerbose)) std::printf("Memory usage : peak %luKb\n", Kb(OsPeakMemory()));
 }
 
 // The robot answers to its own name first; Alias lines add more.
@@ -75,9 +71,14 @@ void AddOwnRobotName() {
   }
 }
 
+void LogBaseRepaired(const char* pszPath) {
+  UtiLogMsg("* Squish base %s put right after an interrupted write\n", pszPath);
+}
+
 bool StartMessageBase() {
   MbInitInfo info{};
   info.wDefZone = netPrimary.zone;
+  info.pfnBaseRepaired = LogBaseRepaired;
   return MbStartup(&info) >= 0;
 }
 
@@ -144,11 +145,10 @@ void RunCommand(int argc, char** argv) {
 }  // namespace
 
 void FixMain(int argc, char** argv) {
-  uint64_t memAtStartup = OsAvailableMemory();
   FixParseCommandLine(argc, argv);
   UtiReadQueue(achQueFile, [](QueueEntry* pEntry) { UtiMaintainQueueEntry(pEntry); });
   FixCountQueuedFreqs();
-  CheckMemory(memAtStartup);
+  CheckMemory();
 
   RunCommand(argc, argv);
 

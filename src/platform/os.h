@@ -197,6 +197,9 @@ bool OsStdoutIsTerminal();
 int OsWaitKey(int seconds);
 
 uint64_t OsAvailableMemory();  // bytes: MemAvailable, else the free physical pages
+// Bytes: the most this process has held in physical memory so far (its peak resident
+// set); 0 when the system does not tell.
+uint64_t OsPeakMemory();
 
 // ---- The system itself ---------------------------------------------------------------
 

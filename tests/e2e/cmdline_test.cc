@@ -107,9 +107,7 @@ TEST(CommandLine, VerboseRunShowsMemoryUsage) {
   FidoSystem sys;
   RunResult r = RunIn(sys.Root(), {"scan", "/v"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(Matches(r.out, "(^|\n)Memory usage : available [0-9]+Kb, at startup: [0-9]+Kb, "
-                             "used [0-9]+Kb\n"))
-      << r.out;
+  EXPECT_TRUE(Matches(r.out, "(^|\n)Memory usage : peak [1-9][0-9]*Kb\n")) << r.out;
   EXPECT_FALSE(Contains(RunIn(sys.Root(), {"scan"}).out, "Memory usage"));
 }
 

@@ -118,8 +118,12 @@ class CommitTest : public ::testing::TestWithParam<bool> {
     for (const char* pszName : {"squish.$$$", "Tarvik.$$$", "Tarvik.CMT"}) {
       EXPECT_FALSE(Exists(pszName)) << pszName;
     }
-    if (Exists("squish.BAK")) EXPECT_EQ(Read("squish.BAK"), originalSqsh_);
-    if (Exists("Tarvik.BAK")) EXPECT_EQ(Read("Tarvik.BAK"), originalOwn_);
+    if (Exists("squish.BAK")) {
+      EXPECT_EQ(Read("squish.BAK"), originalSqsh_);
+    }
+    if (Exists("Tarvik.BAK")) {
+      EXPECT_EQ(Read("Tarvik.BAK"), originalOwn_);
+    }
     size_t numKept = 0;
     std::vector<size_t> replies(std::size(kRequests), 0);
     for (const TestMsg& m : sys_->Messages()) {
@@ -260,7 +264,9 @@ TEST_P(CommitTest, TwoRunsAtOnceNeverDoTheWorkTwice) {
     EXPECT_TRUE(a.exitCode == 1 || b.exitCode == 1) << a.err << b.err;
     for (const RunResult* p : {&a, &b}) {
       EXPECT_TRUE(p->exitCode == 0 || p->exitCode == 1 || p->exitCode == 255) << p->err;
-      if (p->exitCode == 255) EXPECT_TRUE(Contains(p->err, "! Another Tarvik run holds"));
+      if (p->exitCode == 255) {
+        EXPECT_TRUE(Contains(p->err, "! Another Tarvik run holds"));
+      }
     }
     ExpectEverythingDone();
     std::string mail = Mail();
@@ -315,7 +321,9 @@ TEST_P(CommitTest, CommitRecordLeftBehindIsFinishedByTheNextRun) {
         << r.err;
     EXPECT_EQ(Read("squish.cfg"), fComplete ? expectedSqsh_ : originalSqsh_);
     EXPECT_EQ(Exists("squish.BAK"), fComplete);
-    if (fComplete) EXPECT_EQ(Read("squish.BAK"), originalSqsh_);
+    if (fComplete) {
+      EXPECT_EQ(Read("squish.BAK"), originalSqsh_);
+    }
     EXPECT_FALSE(Exists("Tarvik.CMT"));
   }
 }
@@ -340,7 +348,9 @@ TEST_P(CommitTest, NewFilesKeepOwnerAndMode) {
   for (const char* pszName : {"squish.cfg", "Tarvik.CFG"}) {
     std::string path = sys_->Root() + "/" + pszName;
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    if (fRoot) ASSERT_EQ(::chown(path.c_str(), kUid, kGid), 0);
+    if (fRoot) {
+      ASSERT_EQ(::chown(path.c_str(), kUid, kGid), 0);
+    }
   }
   RunResult r = Scan();
   ASSERT_EQ(r.exitCode, 1) << r.err;

@@ -113,7 +113,7 @@ TEST_F(LinksTest, LinkAndUnlinkRewriteTheLinksOfSquishsFile) {
                        "\nSummary of echo link changes for node 2:5020/1\n"
                        "----------------------------------------------\n"
                        "DEMO.CHAT .... Unlinked\n"
-                       "DEMO.NEWS .... Linked\n\n"))
+                       "DEMO.NEWS .... Linked (read-only)\n\n"))
       << reply;
   // Read-only for group C: the node's -x flag; the tear line ended the request.
   EXPECT_EQ(Sqsh(), SqshWith({{"/fido/chat -$ 2:5020/1 9999.1 ; the chat",
@@ -176,7 +176,7 @@ TEST_F(LinksTest, MasksAndGroupsInOneRequest) {
                        "----------------------------------------------\n"
                        "DEMO.CHAT .... Linked\n"
                        "DEMO.TECH .... Linked\n"
-                       "DEMO.NEWS .... Linked\n\n"))
+                       "DEMO.NEWS .... Linked (read-only)\n\n"))
       << reply;
 }
 

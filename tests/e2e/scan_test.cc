@@ -446,6 +446,29 @@ TEST(ScanStartup, DamagedNetmailBaseIsRefusedUntouched) {
   EXPECT_EQ(sys.Read("netmail/netmail.sqi"), sqi);
 }
 
+// A writer stopped halfway left bytes past the base's end of data: the run's lock puts
+// that right, says so once in the log, and the scan goes on as usual.
+TEST(ScanStartup, HalfWrittenNetmailBaseIsPutRightAndLogged) {
+  MailSystem sys(true);
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%bogus\r"));
+  const std::string sqd = sys.NetmailPath() + ".sqd";
+  std::ofstream(sqd, std::ios::binary | std::ios::app) << std::string(300, 'x');
+  RunResult r = Scan(sys);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::string line = "* Squish base " + sys.NetmailPath() + " put right after an interrupted write\n";
+  const size_t at = r.err.find(line);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
+  std::vector<TestMsg> msgs = sys.Messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_STREQ(msgs[0].hdr.achSubj, kReportSubj);
+  // The next run finds the base sound.
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%bogus\r"));
+  RunResult again = Scan(sys);
+  EXPECT_EQ(again.exitCode, 1) << again.err;
+  EXPECT_FALSE(Contains(again.err, "put right")) << again.err;
+}
+
 // A folder holds only the numbers that exist, however far apart: the scan visits those
 // and nothing between them.
 TEST(ScanFolder, MessagesFarApartAreEachAnswered) {
