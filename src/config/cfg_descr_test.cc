@@ -208,7 +208,8 @@ TEST_F(CfgDescrTest, AreaListFileListsTheAreasAsTheyStand) {
   EXPECT_EQ(dir_.Read("areas.lst"), "B.AREA\tSecond \nA.AREA\tFirst\nC.AREA\n");
   // One that cannot be written keeps the run from committing.
   std::string badPath = dir_.File("no/such/areas.lst");
-  cfg.pszAreaListFile = badPath.data();
+  SetUp();
+  ReadOwn("AreaListSaveFile " + badPath + "\n");
   testing::internal::CaptureStderr();
   UtiSaveAreaList();
   EXPECT_TRUE(Contains(testing::internal::GetCapturedStderr(), "! Can't open file: " + badPath + " ("));

@@ -216,7 +216,7 @@ const char* OsErrorText(int err);
 // TRVK_FAIL_MODE=crash ends the process at once with exit code 250 as a power cut
 // would, anything else makes the call fail with ENOSPC as a full disk would;
 // TRVK_FAIL_MODE=stays-full fails that operation and every later one, as a disk that
-// stays full.
+// fills up for good and refuses every write from then on.
 // Returns true when the operation may go ahead.
 bool OsFaultCheck();
 
