@@ -197,9 +197,6 @@ class CommitTest : public ::testing::TestWithParam<bool> {
   std::string expectedSqsh_, expectedOwn_, expectedAreaList_;
 };
 
-std::vector<std::pair<std::string, std::string>> FailAt(int n, const char* pszMode) {
-  return {{"TRVK_FAIL_FILE_OP", std::to_string(n)}, {"TRVK_FAIL_MODE", pszMode}};
-}
 
 // A power cut at each file operation of the scan; the next run does the rest.
 TEST_P(CommitTest, PowerCutAtAnyFileOperationLosesNoChange) {
@@ -207,7 +204,7 @@ TEST_P(CommitTest, PowerCutAtAnyFileOperationLosesNoChange) {
   for (;; ++n) {
     SCOPED_TRACE("power cut at operation " + std::to_string(n));
     LayOut();
-    RunResult r = Scan(FailAt(n, "crash"));
+    RunResult r = Scan(FaultEnv(n, "crash"));
     if (r.exitCode != 250) {
       ASSERT_EQ(r.exitCode, 1) << r.err;  // the run got through every operation
       ExpectEverythingDone();
@@ -222,21 +219,12 @@ TEST_P(CommitTest, PowerCutAtAnyFileOperationLosesNoChange) {
   EXPECT_GE(n, 15);
 }
 
-// The number of file operations of an undisturbed run: the smallest n at which a power
-// cut no longer stops it, less one (found by halving, each probe on a fresh layout).
+// The number of file operations of an undisturbed scan, each probe on a fresh layout.
 int CountFileOps(CommitTest& t) {
-  auto stops = [&](int n) {
+  return ::CountFileOps([&](int n) {
     t.LayOut();
-    return t.Scan(FailAt(n, "crash")).exitCode == 250;
-  };
-  int hi = 16;
-  while (stops(hi)) hi *= 2;
-  int lo = 0;  // stops(lo) holds for every lo >= 1 below the count; 0 stands for "none yet"
-  while (hi - lo > 1) {
-    int mid = (lo + hi) / 2;
-    (stops(mid) ? lo : hi) = mid;
-  }
-  return lo;
+    return t.Scan(FaultEnv(n, "crash")).exitCode == 250;
+  });
 }
 
 // A full disk at each file operation: the run either gets through or ends with 255
@@ -248,7 +236,7 @@ TEST_P(CommitTest, FullDiskAtAnyFileOperationChangesNothingOrEverything) {
   for (int n = 1; n <= numOps; ++n) {
     SCOPED_TRACE("disk full at operation " + std::to_string(n));
     LayOut();
-    RunResult r = Scan(FailAt(n, "full"));
+    RunResult r = Scan(FaultEnv(n, "full"));
     if (r.exitCode == 255) {
       ++numRefused;
       EXPECT_TRUE(Contains(r.err, "! Run not committed")) << r.err;
@@ -285,7 +273,7 @@ TEST_P(CommitTest, DiskThatStaysFullEndsWith255OnlyWhileNothingIsCommitted) {
   for (int n = 1; n <= numOps; ++n) {
     SCOPED_TRACE("disk full from operation " + std::to_string(n));
     LayOut();
-    RunResult r = Scan(FailAt(n, "stays-full"));
+    RunResult r = Scan(FaultEnv(n, "stays-full"));
     if (r.exitCode == 255 && Contains(r.err, "! Commit not finished")) {
       ++numUnfinished;
       EXPECT_TRUE(Exists("Tarvik.CMT"));
