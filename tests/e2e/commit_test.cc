@@ -1,7 +1,8 @@
 // A run never loses a change a node was told about: requests with link, unlink and
 // %PASSIVE are scanned while the run is stopped at each of its file operations (as a
-// power cut or a full disk would stop it), two runs are started at once, a commit record
-// is left behind, a link is planted at a temporary name. After each, the files are
+// power cut or a full disk would stop it, or a disk that stays full from there on), two
+// runs are started at once, a commit record is left behind, a link is planted at a
+// temporary name, the area list file cannot be written. After each, the files are
 // checked as a SysOp would find them.
 #include <gtest/gtest.h>
 
@@ -196,7 +197,6 @@ class CommitTest : public ::testing::TestWithParam<bool> {
   std::string originalSqsh_, originalOwn_, originalMail_;
   std::string expectedSqsh_, expectedOwn_, expectedAreaList_;
 };
-
 
 // A power cut at each file operation of the scan; the next run does the rest.
 TEST_P(CommitTest, PowerCutAtAnyFileOperationLosesNoChange) {
