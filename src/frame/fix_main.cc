@@ -158,9 +158,9 @@ void FixMain(int argc, char** argv) {
   UtiFindIdleAreas();
   UtiWriteQueue(achQueFile);
   if (!FixUpdateConfigs()) UtiCommitFail();
+  UtiSaveAreaList();
   MsgSerialPrepareCommit();
   FixCommitRun();
-  UtiSaveAreaList();
   FixShutdown();
   UtiExit(wResult);
 }

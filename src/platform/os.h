@@ -217,7 +217,9 @@ const char* OsErrorText(int err);
 // In builds with TRV_FAULT_INJECTION, the environment variable TRVK_FAIL_FILE_OP=N
 // makes the Nth fallible file operation of the run (write, sync, link, rename) fail:
 // TRVK_FAIL_MODE=crash ends the process at once with exit code 250 as a power cut
-// would, anything else makes the call fail with ENOSPC as a full disk would.
+// would, anything else makes the call fail with ENOSPC as a full disk would;
+// TRVK_FAIL_MODE=stays-full fails that operation and every later one, as a disk that
+// fills up for good and refuses every write from then on.
 // Returns true when the operation may go ahead.
 bool OsFaultCheck();
 

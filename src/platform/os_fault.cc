@@ -26,8 +26,10 @@ bool OsFaultCheck() {
     g_faultAt = (at && *at) ? std::atol(at) : -1;
   }
   if (g_faultAt < 0) return true;
-  if (++g_faultCount != g_faultAt) return true;
   const char* mode = std::getenv("TRVK_FAIL_MODE");
+  bool fStaysFull = mode && std::strcmp(mode, "stays-full") == 0;
+  ++g_faultCount;
+  if (g_faultCount < g_faultAt || (g_faultCount > g_faultAt && !fStaysFull)) return true;
   if (mode && std::strcmp(mode, "crash") == 0) ::_exit(250);
   errno = ENOSPC;
   return false;

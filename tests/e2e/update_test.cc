@@ -183,8 +183,7 @@ TEST_F(UpdateTest, StoppedAtAnyFileOperationLeavesCompleteFiles) {
       SCOPED_TRACE(std::string(pszMode) + " at operation " + std::to_string(n));
       LayOut();
       std::string ownAfter = OwnAfter();
-      RunResult r = Run({"scan", "/u"}, {{"TRVK_FAIL_FILE_OP", std::to_string(n)},
-                                         {"TRVK_FAIL_MODE", pszMode}});
+      RunResult r = Run({"scan", "/u"}, FaultEnv(n, pszMode));
       bool fCrashed = r.exitCode == 250;
       bool fRefused = r.exitCode == 255;
       if (!fCrashed && !fRefused) {
