@@ -88,6 +88,18 @@ std::string BesideOwnConfig(const char* pszExt) {
   return path;
 }
 
+// The run lock is made beside the own configuration, so a file that is not there (a
+// mistyped /c) ends the run before the lock would leave a file of its own behind. The
+// configuration always exists while a commit replaces it: the old file is kept by a
+// link and the new one renamed over it.
+void RequireOwnConfig() {
+  OsFile file;
+  if (!file.Open(achCfgFile, kOsRead)) {
+    UtiLogMsg("$ Can't open file: %s\n", achCfgFile.c_str());
+    UtiExit(255);
+  }
+}
+
 // One run at a time, over files that a run stopped halfway left whole: before anything
 // is read, the run lock is taken and the commit of an earlier run finished.
 void TakeRunLock() {
@@ -213,7 +225,7 @@ void FixParseCommandLine(int argc, char** argv) {
   FixApplyPathOptions(argc, argv, iFirst);
 
   std::string tried;
-  if (achCfgFile.empty() && !FixLocateConfig(argv[0], &tried)) {
+  if (achCfgFile.empty() && !FixLocateConfig(&tried)) {
     UtiLogMsg("! Can't locate Tarvik config file (looked for %s)\n", tried.c_str());
     UtiExit(255);
   }
@@ -224,6 +236,7 @@ void FixParseCommandLine(int argc, char** argv) {
   }
   achCfgFile = full;
 
+  RequireOwnConfig();
   TakeRunLock();
   CfgReadConfig();
   RemoveLeftovers();

@@ -41,9 +41,6 @@ bool OsFullPath(const std::string& path, std::string& out);
 // The current folder, absolute. False on failure.
 bool OsCurrentDir(std::string& out);
 
-// The full path of the running program (from /proc/self/exe, else argument 0).
-std::string OsProgramPath(const char* argv0);
-
 // ---- Files and folders -----------------------------------------------------------
 
 struct OsFileInfo {
@@ -207,6 +204,11 @@ uint64_t OsPeakMemory();
 // version: "LNX" on Linux, "UNX" on other POSIX systems ("W32" belongs to a Windows build).
 const char* OsPlatformName();
 
+// The folder where this system keeps the program's configuration when the SysOp names
+// none: "/etc/tarvik" on POSIX systems (a Windows build's is the program's own folder).
+// Test binaries take TRVK_CONFIG_DIR instead when it is set (OsTestConfigDir).
+std::string OsSystemConfigDir();
+
 // ---- Errors --------------------------------------------------------------------------
 
 int OsErrno();
@@ -227,3 +229,7 @@ bool OsFaultCheck();
 // moment, from where it runs on (OsTimeNow, OsUtcNow), so that tests can run the program
 // on chosen days. Returns the seconds to add to the system's clock: 0 in the program.
 int64_t OsTestClockShift();
+
+// In the same builds, TRVK_CONFIG_DIR names the folder that OsSystemConfigDir gives, so
+// that tests can lay one out. Null in the program, which never reads it.
+const char* OsTestConfigDir();

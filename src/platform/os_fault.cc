@@ -1,7 +1,7 @@
-// The test hooks of the platform layer: fault injection and the clock's start. This file
-// is built twice: without TRV_FAULT_INJECTION for the program (every operation goes
-// ahead, the clock is the system's, nothing is read from the environment), and with it
-// for the test binaries only.
+// The test hooks of the platform layer: fault injection, the clock's start and the system
+// configuration folder. This file is built twice: without TRV_FAULT_INJECTION for the
+// program (every operation goes ahead, the clock and the folder are the system's, nothing
+// is read from the environment), and with it for the test binaries only.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +45,13 @@ int64_t OsTestClockShift() {
   }
   return shift;
 }
+
+const char* OsTestConfigDir() {
+  const char* pszDir = std::getenv("TRVK_CONFIG_DIR");
+  return (pszDir && *pszDir) ? pszDir : nullptr;
+}
 #else
 bool OsFaultCheck() { return true; }
 int64_t OsTestClockShift() { return 0; }
+const char* OsTestConfigDir() { return nullptr; }
 #endif

@@ -316,13 +316,6 @@ bool OsFullPath(const std::string& path, std::string& out) {
   return true;
 }
 
-std::string OsProgramPath(const char* argv0) {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) return std::string(buf, static_cast<size_t>(n));
-  return argv0 ? std::string(argv0) : std::string();
-}
-
 // ---- Files and folders -------------------------------------------------------------
 
 bool OsStat(const std::string& path, OsFileInfo& info) {
@@ -879,6 +872,11 @@ const char* OsPlatformName() {
 #else
   return "UNX";
 #endif
+}
+
+std::string OsSystemConfigDir() {
+  const char* pszTestDir = OsTestConfigDir();
+  return pszTestDir ? pszTestDir : "/etc/tarvik";
 }
 
 // ---- Errors ----------------------------------------------------------------------------
