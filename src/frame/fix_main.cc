@@ -63,11 +63,14 @@ void CheckMemory() {
   if (RunFlagSet(fVerbose)) std::printf("Memory usage : peak %luKb\n", Kb(OsPeakMemory()));
 }
 
-// The robot answers to its own name first; Alias lines add more.
+// The robot answers to its own name first, then to the name that the conference manager
+// standard gives every robot; Alias lines add more.
 void AddOwnRobotName() {
-  if (!UtiNameListAdd(cfg.apszAlias, kMaxList16, "Tarvik")) {
-    UtiLogMsg("! Insufficient memory (robot name)\n");
-    UtiExit(255);
+  for (const char* pszName : {"Tarvik", "ConfMgr"}) {
+    if (!UtiNameListAdd(cfg.apszAlias, kMaxRobotNames, pszName)) {
+      UtiLogMsg("! Insufficient memory (robot name)\n");
+      UtiExit(255);
+    }
   }
 }
 

@@ -198,15 +198,27 @@ TEST_P(ScanTest, MessagesThatAreNoRequestsAreLeftUntouched) {
   EXPECT_FALSE(Contains(r.err, "Recv msg"));
 }
 
-TEST_P(ScanTest, AliasNamesAndCapitalsReachTheRobot) {
-  MailSystem sys(GetParam(), "Alias AreaFix\n");
-  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%one\r", "areafix"));
-  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%two\r", "TARVIK"));
+TEST_P(ScanTest, AliasNamesTheStandardNameAndCapitalsReachTheRobot) {
+  // A full list of 15 Alias names: the standard's "ConfMgr" takes none of their places.
+  std::string aliases = "Alias AreaFix\n";
+  for (int i = 2; i <= 15; ++i) aliases += "Alias Robot" + std::to_string(i) + "\n";
+  MailSystem sys(GetParam(), aliases);
+  const char* const apszTo[] = {"areafix", "TARVIK", "confmgr", "ConfMgr", "Robot15"};
+  for (size_t i = 0; i < std::size(apszTo); ++i) {
+    ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%n" + std::to_string(i) + "\r",
+                               apszTo[i]));
+  }
   RunResult r = Scan(sys);
   EXPECT_EQ(r.exitCode, 1) << r.err;
   std::vector<TestMsg> msgs = sys.Messages();
-  ASSERT_EQ(msgs.size(), 2u) << r.err;
-  EXPECT_EQ(WithSubject(msgs, kReportSubj).size(), 2u);
+  ASSERT_EQ(msgs.size(), std::size(apszTo)) << r.err;
+  for (size_t i = 0; i < msgs.size(); ++i) {
+    SCOPED_TRACE(apszTo[i]);
+    EXPECT_STREQ(msgs[i].hdr.achSubj, kReportSubj);
+    EXPECT_STREQ(msgs[i].hdr.achFrom, "Tarvik");
+    EXPECT_STREQ(msgs[i].hdr.achTo, "John Doe");
+    EXPECT_TRUE(Contains(Body(msgs[i]), "Invalid command '%n" + std::to_string(i) + "'"));
+  }
 }
 
 // What the answer to a subject that is no request says; it never repeats the subject,
