@@ -378,8 +378,6 @@ bool ExeRescanItem(NodeRec* pNode, const ReqItem& item) {
   return exeLinkHooks.pfnRescan(pNode, tag.data(), wCount);
 }
 
-const ReqItem* ExeCurrentItem() { return g_walk.pItem; }
-
 // ---- Per-area operations ----------------------------------------------------------------------
 
 bool ExeLinkArea(NodeRec* pNode, char* pszTag) {

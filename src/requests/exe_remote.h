@@ -42,17 +42,14 @@ struct ReqItem {
 bool ExeForEachArea(NodeRec* pNode, char* pszTag, ExeHandler pfnOperation);
 
 // The area walk for an item of a request line: an unknown option is answered first and
-// dropped, the operations take the item's option and sign (see ExeCurrentItem), and a
-// sample option is answered after the walk.
+// dropped, the operations take the item's option (a rescan after linking or resuming)
+// and its sign (what may be forwarded to an uplink), and a sample option is answered
+// after the walk.
 bool ExeForEachItem(NodeRec* pNode, const ReqItem& item, ExeHandler pfnOperation);
 
 // "=TAG" items: a rescan of an area the node has linked (a mask: of the linked areas it
 // matches), the link left as it is; the option's answers as ExeForEachItem gives them.
 bool ExeRescanItem(NodeRec* pNode, const ReqItem& item);
-
-// The item whose walk is running, or null outside one (a tag that is not an item, such
-// as a command's argument).
-const ReqItem* ExeCurrentItem();
 
 // Per-area operations for ExeForEachArea.
 bool ExeLinkArea(NodeRec* pNode, char* pszTag);

@@ -181,7 +181,7 @@ TEST_F(RescanTest, OneAreaIsCheckedAnsweredAndCounted) {
     ExeForgetRescans();
     UtiCommitReset();
     wResult = 0;
-    RunFlags = fConsoleEcho | fDetailedLog | (c.fRescanPassthru ? fRescanPassthru : 0);
+    RunFlags = fConsoleEcho | fDetailedLog | (c.fRescanPassthru ? uint32_t(fRescanPassthru) : 0u);
     cfg.pszRescanCmd = c.fCommand ? UtiStrDup("rescan") : nullptr;
     pNode_ = AddNode(kNode, "secret", uint16_t(c.nodeFlags | (c.fNoNodeR ? 0 : fNodeRescan)));
     pNode_->maxRescan = c.maxRescan;
@@ -192,7 +192,9 @@ TEST_F(RescanTest, OneAreaIsCheckedAnsweredAndCounted) {
     Captured got = Rescan(c.pszArg);
     EXPECT_EQ(got.out, c.pszReply);
     EXPECT_EQ(result_, c.fResult);
-    if (*c.pszLog) EXPECT_TRUE(Contains(got.err, c.pszLog)) << got.err;
+    if (*c.pszLog) {
+      EXPECT_TRUE(Contains(got.err, c.pszLog)) << got.err;
+    }
     // Counted, marked in the exit code and queued only when answered as done.
     EXPECT_EQ(pNode_->numRescan, c.numRescan + (c.fResult ? 1 : 0));
     EXPECT_EQ(wResult, c.fResult ? kResultArea : 0);
