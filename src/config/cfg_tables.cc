@@ -60,6 +60,7 @@ const CfgKeywordDef kOwnKeywords[] = {
     {"ForwardRequestTimeout", CfgForwardRequestTimeout},
     {"ForwardRequestNotify", CfgForwardRequestNotify},
     {"ForwardRequestRetryAll", CfgSetRunFlag<fForwardRetryAll>},
+    {"ForwardRequestPlusOnly", CfgSetRunFlag<fForwardPlusOnly>},
     {"ForwardRequestKeepAreas", CfgForwardRequestKeepAreas},
     {"KeepIdlePassthru", CfgIdlePassthruKeepAreas},
     {"IdlePassthruKeepAreas", CfgIdlePassthruKeepAreas},

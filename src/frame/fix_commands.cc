@@ -16,6 +16,7 @@
 #include "frame/run_state.h"
 #include "mail/mail_areas.h"
 #include "mail/msg_writer.h"
+#include "mail/req_items.h"
 #include "msgbase/msgbase.h"
 #include "requests/exe_help.h"
 #include "requests/exe_create.h"
@@ -79,14 +80,15 @@ void SendReport() {
 
 struct LinkCommand {
   uint16_t wCommand;
+  char chSign;           // what its tags count as: written with "+" or with "-"
   ExeHandler pfnArea;    // for a tag or mask
   ExeHandler pfnGroups;  // for group letters
 };
 const LinkCommand kLinkCommands[] = {
-    {kCmdAdd, ExeLinkArea, ExeLinkGroups},
-    {kCmdDelete, ExeUnlinkArea, ExeUnlinkGroups},
-    {kCmdPassive, ExePassiveArea, ExePassiveGroups},
-    {kCmdActive, ExeActiveArea, ExeActiveGroups},
+    {kCmdAdd, '+', ExeLinkArea, ExeLinkGroups},
+    {kCmdDelete, '-', ExeUnlinkArea, ExeUnlinkGroups},
+    {kCmdPassive, '-', ExePassiveArea, ExePassiveGroups},
+    {kCmdActive, '+', ExeActiveArea, ExeActiveGroups},
 };
 
 const LinkCommand* FindLinkCommand(uint16_t wCommand) {
@@ -129,7 +131,7 @@ void RunLinkCommand(NodeRec* pNode, const LinkCommand& c, int argc, char** argv)
       c.pfnGroups(pNode, groups.data());
       continue;
     }
-    ExeForEachArea(pNode, arg.data(), c.pfnArea);
+    ExeForEachItem(pNode, FixReadItem(arg.c_str(), c.chSign), c.pfnArea);
   }
   if (!ExeLinkSummary(pNode)) {
     UtiReplyPrintf("\nLinks not changed for node %s\n", UtiFormatAddr(pNode->netAddr));

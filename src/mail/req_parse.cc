@@ -9,6 +9,7 @@
 #include "frame/log.h"
 #include "frame/run_state.h"
 #include "mail/msg_writer.h"
+#include "mail/req_items.h"
 #include "util/uti_strings.h"
 
 TRV_MODULE("TRVFIX");
@@ -70,9 +71,14 @@ struct AnsweredCommand {
 };
 struct RequestState {
   bool fOpen = false;
+  bool fToldTooLarge = false;  // the reply said that the rest is ignored
   std::vector<AnsweredCommand> answered;
 };
 RequestState g_request;
+
+// The text being processed: %RESCAN without an argument was given, to be answered for
+// every area the whole text linked or made active, once its last line is carried out.
+bool g_fRescanChanged = false;
 
 bool IsSpaceOrTab(char ch) { return ch == ' ' || ch == '\t'; }
 bool IsLineEnd(char ch) { return ch == '\0' || ch == '\r' || ch == '\n'; }
@@ -126,7 +132,20 @@ bool AnsweredBefore(ExeHandler pfnHandler, const char* pszArg) {
   return false;
 }
 
+// Once a request has made the run write more than it may, the node is told once that the
+// rest is ignored; true while that holds.
+bool StopTooLarge() {
+  if (!MsgRequestTooLarge()) return false;
+  if (!g_request.fToldTooLarge) UtiReplyPrintf("%s", kTooLarge);
+  g_request.fToldTooLarge = true;
+  return true;
+}
+
 void RunCommand(NodeRec* pNode, const RemoteCommand& row, char* pszArg) {
+  if (row.pfnHandler == ExeRescan && !pszArg) {
+    g_fRescanChanged = true;
+    return;
+  }
   if (g_request.fOpen && row.fOncePerRequest && AnsweredBefore(row.pfnHandler, pszArg)) {
     UtiReplyPrintf("\n%s was answered above\n", row.pszName);
     return;
@@ -155,18 +174,55 @@ const RemoteCommand* FindLineCommand(const char* pszWord, char& chEnd, const cha
 
 // One word of the body. The handlers get a copy: they may upper-case it, and the quote
 // shows the text as the node wrote it.
+
+// The line from its first word on, up to its end: the word and the rest after the
+// character that ended it.
+std::string LineOf(const char* pszWord, char chEnd, const char* pszRest) {
+  std::string line = pszWord;
+  if (IsLineEnd(chEnd)) return line;
+  line += ' ';
+  for (const char* p = pszRest; !IsLineEnd(*p); ++p) line += *p;
+  return line;
+}
+
+// The argument of a command written as a sign in front of a tag ("&NEW.AREA" or
+// "& NEW.AREA"), built as FixCommandArg builds one from the text after the sign.
+char* SignCommandArg(NodeRec* pNode, const std::string& line) {
+  return FixCommandArg(pNode, ' ', line.c_str() + 1, false);
+}
+
+// The items of a link, unlink or rescan line, each carried out as if it stood on a line
+// of its own.
+void CarryOutItems(NodeRec* pNode, const std::string& line) {
+  for (const ReqItem& item : FixReadItems(line.c_str())) {
+    if (StopTooLarge()) return;
+    switch (item.chSign) {
+      case '-': ExeForEachItem(pNode, item, ExeUnlinkArea); break;
+      case '=': ExeRescanItem(pNode, item); break;
+      default: ExeForEachItem(pNode, item, ExeLinkArea); break;
+    }
+  }
+}
+
+// One line of the body, its first word cut at pszWord. The handlers get copies: they
+// may upper-case them, and the quote shows the text as the node wrote it.
 void DispatchWord(NodeRec* pNode, char* pszWord, char chEnd, const char* pszRest) {
   if (const RemoteCommand* pRow = FindLineCommand(pszWord, chEnd, pszRest)) {
     RunCommand(pNode, *pRow, FixCommandArg(pNode, chEnd, pszRest, pRow->fDefaultGroups));
     return;
   }
-  std::string word(pszWord);
+  std::string line = LineOf(pszWord, chEnd, pszRest);
   switch (pszWord[0]) {
     case '%': UtiReplyPrintf("\nInvalid command '%s', ignored\n", pszWord); break;
-    case '+': ExeForEachArea(pNode, word.data() + 1, ExeLinkArea); break;
-    case '-': ExeForEachArea(pNode, word.data() + 1, ExeUnlinkArea); break;
     case '>': break;
-    default: ExeForEachArea(pNode, word.data(), ExeLinkArea); break;
+    case '&':
+      RunCommand(pNode, *FixFindRemoteCommand("%CREATE"), SignCommandArg(pNode, line));
+      break;
+    case '~':
+      RunCommand(pNode, *FixFindRemoteCommand("%DESTROY"), SignCommandArg(pNode, line));
+      break;
+    case '#': ExeRenameArea(pNode, SignCommandArg(pNode, line)); break;
+    default: CarryOutItems(pNode, line); break;
   }
 }
 
@@ -176,8 +232,7 @@ char* WalkLines(NodeRec* pNode, char* pszText, bool* pfTooLarge) {
   char* p = pszText;
   for (;;) {
     if (!UtiSkipBlanks(p) || EndsRequest(p)) return p;
-    if (MsgRequestTooLarge()) {
-      UtiReplyPrintf("%s", kTooLarge);
+    if (StopTooLarge()) {
       *pfTooLarge = true;
       return p;
     }
@@ -280,11 +335,14 @@ void FixEndRequest() {
 
 bool FixProcessText(NodeRec* pNode, char* pszText) {
   bool fTooLarge = false;
+  g_fRescanChanged = false;
   char* pEnd = WalkLines(pNode, pszText, &fTooLarge);
+  if (g_fRescanChanged) ExeRescan(pNode, nullptr);
+  g_fRescanChanged = false;
   ExeLinkSummary(pNode);
   *pEnd = '\0';
   QuoteText(pszText);
-  return !fTooLarge;
+  return !fTooLarge && !g_request.fToldTooLarge;
 }
 
 bool FixProcessBody(NodeRec* pNode, MsgHandle* pMsg, uint32_t dwUid) {

@@ -278,6 +278,24 @@ TEST_F(ParseTest, LinesPastTheRequestOutputLimitAreNotCarriedOut) {
   }
 }
 
+TEST_F(ParseTest, ItemsOfOneLinePastTheRequestOutputLimitAreNotCarriedOut) {
+  cfg.dwMaxRequestOut = 1;
+  std::string body = "+";
+  for (int i = 1; i <= 100; ++i) body += "X" + std::to_string(i) + " ";
+  body += "\r%x\r";
+  FixBeginRequest();
+  ASSERT_TRUE(MsgStartReply(kOwn, "Tarvik", kNode, "John", 0, "Report", true));
+  bool fWhole = FixProcessText(pNode_, body.data());
+  std::string reply = SendAndRead();
+  FixEndRequest();
+  EXPECT_FALSE(fWhole);
+  size_t numAnswered = CountOf(reply, "doesn't exist");
+  EXPECT_GT(numAnswered, 30u);
+  EXPECT_LT(numAnswered, 60u);
+  EXPECT_EQ(CountOf(reply, "\nThis request is too large, the rest of it is ignored\n"), 1u) << reply;
+  EXPECT_FALSE(Contains(reply, "Invalid command")) << reply;
+}
+
 TEST_F(ParseTest, BodiesAbove65280BytesAreRefused) {
   struct {
     size_t cb;

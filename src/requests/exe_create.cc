@@ -609,6 +609,14 @@ bool ExeDestroyArea(NodeRec* pNode, char* pszArg) {
   return true;
 }
 
+bool ExeRenameArea(NodeRec*, char* pszArg) {
+  if (HasText(pszArg)) {
+    UtiReplyPrintf("\nRenaming areas is not offered here, request for %s ignored\n",
+                   UpperTag(pszArg).c_str());
+  }
+  return false;
+}
+
 void ExeForgetCreations() {
   g_lastRefused.clear();
   g_lastNoPath.clear();

@@ -42,10 +42,11 @@ const TagString* RefusingMask(const char* pszTag) {
   return nullptr;
 }
 
-// Forwarding is off for the run, for the node, or for a mask, without a word about it.
+// Forwarding is off for the run, for the node, for a mask, or for a word that cannot be
+// an echo tag, without a word about it.
 bool ForwardingOff(const NodeRec* pNode, const char* pszTag) {
   return cfg.wFreqTimeout == 0 || RunFlagSet(fNoForward) || !(pNode->flags & fNodeForward) ||
-         UtiHasWildcards(pszTag);
+         UtiHasWildcards(pszTag) || UtiHasNonTagChar(pszTag);
 }
 
 // The group a new area of the tag would get from the uplink must be one the node may

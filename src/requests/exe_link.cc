@@ -23,15 +23,16 @@ TRV_MODULE("TRVEXE");
 
 namespace {
 
-constexpr int kMaxMask = 127;  // characters of a mask in front of its option
+constexpr int kMaxMask = 127;  // characters of a mask that are matched
 
-// The mask being expanded: its depth, and the option split off it, which the
-// operations use in place of one of their own.
-struct MaskWalk {
+// The walk running: the depth of masks being expanded (the operations stay silent about
+// areas that need no change), and the request item it carries out, whose option and
+// sign the operations take.
+struct AreaWalk {
   uint16_t depth = 0;
-  const char* pszOption = nullptr;
+  const ReqItem* pItem = nullptr;
 };
-MaskWalk g_walk;
+AreaWalk g_walk;
 
 const char* AddrText(const NodeRec* pNode) { return UtiFormatAddr(pNode->netAddr); }
 
@@ -44,26 +45,48 @@ void ReplyNotLinked(const NodeRec* pNode, const char* pszTag) {
   if (!ExeInMaskWalk()) UtiReplyPrintf("\nArea %s is not linked to node %s\n", pszTag, AddrText(pNode));
 }
 
-// Splits the option off a single tag ("ECHO,R": the area ECHO, the option R) and tells
-// whether it asks for a rescan. Inside a mask walk the mask's option counts instead.
-bool SplitRescanOption(char* pszTag) {
-  const char* pszOption = g_walk.pszOption;
-  if (g_walk.depth == 0) {
-    char* pComma = X_STRCHR(pszTag, ',');
-    if (pComma) {
-      *pComma = '\0';
-      pszOption = pComma + 1;
-    }
-  }
-  return pszOption && (pszOption[0] == 'R' || pszOption[0] == 'r');
+// The rescan an item asks for: true with its count of most recent messages (0: all).
+bool RescanAsked(uint16_t* pwCount) {
+  if (!g_walk.pItem || g_walk.pItem->option != ReqOption::kRescan) return false;
+  *pwCount = g_walk.pItem->wRescanCount;
+  return true;
 }
 
-// The %RESCAN handler for one tag, its argument built as the request parser builds one:
-// the tag, its terminating zero and an empty rest of the line.
-void RescanForNode(NodeRec* pNode, const char* pszTag) {
-  char achArg[256] = {};
-  std::snprintf(achArg, sizeof achArg - 1, "%s", pszTag);
-  exeLinkHooks.pfnRescan(pNode, achArg);
+void RescanForNode(NodeRec* pNode, char* pszTag) {
+  uint16_t wCount = 0;
+  if (RescanAsked(&wCount)) exeLinkHooks.pfnRescan(pNode, pszTag, wCount);
+}
+
+// An area that does not exist here is asked for upstream only for what a node asked for
+// on purpose: never for the first word of a line without a sign that holds a comma (the
+// "Hi," of a greeting), and with ForwardRequestPlusOnly only for items written with a
+// "+". A tag that is not an item (the command line) is asked for.
+bool ForwardWanted() {
+  const ReqItem* pItem = g_walk.pItem;
+  if (!pItem) return true;
+  if (pItem->chSign == '\0' && pItem->fComma) return false;
+  return pItem->chSign == '+' || !RunFlagSet(fForwardPlusOnly);
+}
+
+// ---- Items -------------------------------------------------------------------------------
+
+std::string UpperTag(const ReqItem& item) {
+  std::string tag = item.tag;
+  for (char& ch : tag) ch = UtiToUpper(ch);
+  return tag;
+}
+
+// An option that is not known is answered before its item is carried out without it.
+void ReplyUnknownOption(const ReqItem& item, const std::string& tag) {
+  if (item.option != ReqOption::kUnknown) return;
+  UtiReplyPrintf("\nUnknown option '%s' for area %s, ignored\n", item.optionText.c_str(),
+                 tag.c_str());
+}
+
+void ReplyNoSamples(const ReqItem& item, const std::string& tag) {
+  if (item.option == ReqOption::kSample) {
+    UtiReplyPrintf("\nArea %s: samples are not offered here\n", tag.c_str());
+  }
 }
 
 // ---- The Squish flags --------------------------------------------------------------------
@@ -313,17 +336,8 @@ bool ExeForEachArea(NodeRec* pNode, char* pszTag, ExeHandler pfnOperation) {
   if (!UtiHasWildcards(pszTag)) return pfnOperation(pNode, pszTag);
 
   char achMask[kMaxMask + 1];
-  const char* pszOption = nullptr;
-  const char* pComma = X_STRCHR(pszTag, ',');
-  size_t cchMask = pComma ? size_t(pComma - pszTag) : X_STRLEN(pszTag);
-  if (cchMask > kMaxMask) cchMask = kMaxMask;
-  X_MEMCPY(achMask, pszTag, cchMask);
-  achMask[cchMask] = '\0';
-  if (pComma) pszOption = pComma + 1;
-
-  MaskWalk outer = g_walk;
+  std::snprintf(achMask, sizeof achMask, "%s", pszTag);
   ++g_walk.depth;
-  g_walk.pszOption = pszOption;
   bool fDone = false;
   std::vector<AreaRec*> matches;
   ExeMatchingAreas(achMask, matches);
@@ -333,22 +347,45 @@ bool ExeForEachArea(NodeRec* pNode, char* pszTag, ExeHandler pfnOperation) {
     tag = pArea->achTag;
     fDone |= pfnOperation(pNode, tag.data());
   }
-  g_walk = outer;
+  --g_walk.depth;
   return fDone;
+}
+
+bool ExeForEachItem(NodeRec* pNode, const ReqItem& item, ExeHandler pfnOperation) {
+  std::string tag = UpperTag(item);
+  ReplyUnknownOption(item, tag);
+  ReqItem carried = item;
+  if (carried.option == ReqOption::kUnknown) carried.option = ReqOption::kNone;
+  AreaWalk outer = g_walk;
+  g_walk.pItem = &carried;
+  bool fDone = ExeForEachArea(pNode, tag.data(), pfnOperation);
+  g_walk = outer;
+  if (item.chSign != '-') ReplyNoSamples(item, tag);
+  return fDone;
+}
+
+bool ExeRescanItem(NodeRec* pNode, const ReqItem& item) {
+  std::string tag = UpperTag(item);
+  ReplyUnknownOption(item, tag);
+  if (item.option == ReqOption::kSample) {
+    ReplyNoSamples(item, tag);
+    return false;
+  }
+  if (tag.empty()) {
+    UtiReplyPrintf("\nInvalid area specification\n");
+    return false;
+  }
+  uint16_t wCount = item.option == ReqOption::kRescan ? item.wRescanCount : 0;
+  return exeLinkHooks.pfnRescan(pNode, tag.data(), wCount);
 }
 
 // ---- Per-area operations ----------------------------------------------------------------------
 
 bool ExeLinkArea(NodeRec* pNode, char* pszTag) {
-  bool fRescan = SplitRescanOption(pszTag);
-  if (!*pszTag) {
-    UtiReplyPrintf("\nInvalid area specification\n");
-    return false;
-  }
   bool fAllowed = false;
   AreaRec* pArea = ExeFindArea(pNode, pszTag, &fAllowed);
   if (!pArea) {
-    exeLinkHooks.pfnForward(pNode, pszTag);
+    if (ForwardWanted()) exeLinkHooks.pfnForward(pNode, pszTag);
     return false;
   }
   if (LinkRec* pLink = UtiFindLink(pArea, pNode->netAddr)) {
@@ -361,7 +398,7 @@ bool ExeLinkArea(NodeRec* pNode, char* pszTag) {
     return false;
   }
   ExeAddLink(pNode, pArea);
-  if (fRescan) RescanForNode(pNode, pszTag);
+  RescanForNode(pNode, pszTag);
   return true;
 }
 
@@ -424,12 +461,11 @@ bool ExePassiveArea(NodeRec* pNode, char* pszTag) {
 }
 
 bool ExeActiveArea(NodeRec* pNode, char* pszTag) {
-  bool fRescan = SplitRescanOption(pszTag);
   AreaRec* pArea = nullptr;
   LinkRec* pLink = LinkToSwitch(pNode, pszTag, &pArea, true);
   if (!pLink) return false;
   ExeMakeActive(pNode, pArea, pLink);
-  if (fRescan) RescanForNode(pNode, pszTag);
+  RescanForNode(pNode, pszTag);
   return true;
 }
 

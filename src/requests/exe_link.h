@@ -76,8 +76,9 @@ struct ExeLinkHooks {
   // A tag to unlink that names no area here: a forwarded request for it that is queued
   // loses the node, which is told so.
   void (*pfnDiscardQueued)(NodeRec* pNode, const char* pszTag);
-  // The %RESCAN handler, with an argument as the request parser builds it.
-  bool (*pfnRescan)(NodeRec* pNode, char* pszArg);
+  // The rescan an item's option asks for: the tag and the count of most recent
+  // messages (0: all of them).
+  bool (*pfnRescan)(NodeRec* pNode, char* pszTag, uint16_t wCount);
   // The area's rules to a node that linked it, without the text that there are none.
   void (*pfnSendRulesQuietly)(NodeRec* pNode, AreaRec* pArea);
 };

@@ -15,6 +15,6 @@ void ForwardRequest(NodeRec* pNode, char* pszTag) { ExeForwardRequest(pNode, psz
 ExeLinkHooks exeLinkHooks = {
     ForwardRequest,
     ExeDiscardQueuedRequest,
-    ExeRescan,
+    ExeRescanTag,
     ExeSendRulesQuietly,
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mail/mail_test_fixture.h"
+#include "mail/req_items.h"
 #include "mail/req_parse.h"
 #include "requests/exe_layout.h"
 #include "util/uti_wild.h"
@@ -23,10 +24,9 @@ void RecordForward(NodeRec* pNode, char* pszTag) {
 void RecordDiscard(NodeRec* pNode, const char* pszTag) {
   g_hookCalls.push_back(HookLine("discard", pNode, pszTag));
 }
-bool RecordRescan(NodeRec* pNode, char* pszArg) {
-  // The rest of the line after the tag's zero must be empty.
-  std::string rest = pszArg + std::strlen(pszArg) + 1;
-  g_hookCalls.push_back(HookLine("rescan", pNode, pszArg) + (rest.empty() ? "" : " +" + rest));
+bool RecordRescan(NodeRec* pNode, char* pszTag, uint16_t wCount) {
+  g_hookCalls.push_back(HookLine("rescan", pNode, pszTag) +
+                        (wCount ? " " + std::to_string(wCount) : ""));
   return true;
 }
 void RecordRules(NodeRec* pNode, AreaRec* pArea) {
@@ -84,9 +84,10 @@ class LinkTest : public MailTest {
     std::string arg = pszArg;
     return Capture([&] { pfn(pNode ? pNode : pNode_, arg.data()); });
   }
+  // Runs the operation over the argument read as an item of a link line.
   Captured Walk(ExeHandler pfn, const char* pszArg, NodeRec* pNode = nullptr) {
-    std::string arg = pszArg;
-    return Capture([&] { ExeForEachArea(pNode ? pNode : pNode_, arg.data(), pfn); });
+    ReqItem item = FixReadItem(pszArg, pfn == ExeUnlinkArea ? '-' : '+');
+    return Capture([&] { ExeForEachItem(pNode ? pNode : pNode_, item, pfn); });
   }
   // The summary of the changes so far, as the reply holds it.
   std::string Summary() {
@@ -231,10 +232,14 @@ TEST_F(LinkTest, RescanOptionOfATagAndOfAMask) {
   EXPECT_EQ(g_hookCalls,
             (std::vector<std::string>{"rescan 2:5020/1 ECHO", "rescan 2:5020/1 ECHO.TWO"}));
   g_hookCalls.clear();
-  Walk(ExeLinkArea, "OTHER,x");  // an option that is not R
+  // An option that is not known is answered, and the item carried out without it.
+  EXPECT_EQ(Walk(ExeLinkArea, "OTHER,x").out, "\nUnknown option 'x' for area OTHER, ignored\n");
+  EXPECT_EQ(Walk(ExeUnlinkArea, "OTHER,Rescan").out,
+            "\nUnknown option 'Rescan' for area OTHER, ignored\n");
+  EXPECT_EQ(LinkState(pEcho, kNode), "active");
   ExeMakePassive(pNode_, pEcho, UtiFindLink(pEcho, kNode));
-  Walk(ExeActiveArea, "ECHO,Rescan");
-  EXPECT_EQ(g_hookCalls, std::vector<std::string>{"rescan 2:5020/1 ECHO"});
+  Walk(ExeActiveArea, "ECHO,r=20");
+  EXPECT_EQ(g_hookCalls, std::vector<std::string>{"rescan 2:5020/1 ECHO 20"});
   EXPECT_EQ(LinkState(pEcho, kNode), "active");
 }
 

@@ -6,15 +6,50 @@
 // into the reply through UtiReplyPrintf.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "config/cfg_records.h"
 
 // A command handler or a per-area operation: true when it did something.
 using ExeHandler = bool (*)(NodeRec* pNode, char* pszArg);
 
+// ---- Items of a request line -------------------------------------------------------------
+
+// What the option behind an item's comma asks for.
+enum class ReqOption : uint8_t {
+  kNone,     // no option
+  kRescan,   // R or R=n
+  kSample,   // S or S=n: not offered here
+  kUnknown,  // anything else: answered, then the item is carried out without it
+};
+
+// One item of a request line as the request parser reads it ("+ECHO,R=50"): the sign
+// as written or taken from the line's first item ('+', '-' or '='; '\0' for the bare
+// word of a line without a sign), the tag or mask as written, and its option.
+struct ReqItem {
+  char chSign = '\0';
+  bool fComma = false;        // the item held a comma (an option followed, maybe empty)
+  std::string tag;
+  ReqOption option = ReqOption::kNone;
+  uint16_t wRescanCount = 0;  // R=n: n, the most recent messages; 0: all of them
+  std::string optionText;     // the option as written, for the reply to an unknown one
+};
+
 // ---- Link changes ----------------------------------------------------------------------
 
 // Runs the operation for the tag, or for every area whose tag matches the mask.
 bool ExeForEachArea(NodeRec* pNode, char* pszTag, ExeHandler pfnOperation);
+
+// The area walk for an item of a request line: an unknown option is answered first and
+// dropped, the operations take the item's option (a rescan after linking or resuming)
+// and its sign (what may be forwarded to an uplink), and a sample option is answered
+// after the walk.
+bool ExeForEachItem(NodeRec* pNode, const ReqItem& item, ExeHandler pfnOperation);
+
+// "=TAG" items: a rescan of an area the node has linked (a mask: of the linked areas it
+// matches), the link left as it is; the option's answers as ExeForEachItem gives them.
+bool ExeRescanItem(NodeRec* pNode, const ReqItem& item);
 
 // Per-area operations for ExeForEachArea.
 bool ExeLinkArea(NodeRec* pNode, char* pszTag);
@@ -45,6 +80,11 @@ bool ExeListUplinkAreas(NodeRec* pNode, char* pszArg);
 bool ExeSendHelp(NodeRec* pNode, char* pszArg);
 bool ExeSendRules(NodeRec* pNode, char* pszArg);
 bool ExeRescan(NodeRec* pNode, char* pszArg);
+// A rescan of a tag or a mask (as %RESCAN with that argument); wCount: the most recent
+// messages, 0 for all of them.
+bool ExeRescanTag(NodeRec* pNode, char* pszTag, uint16_t wCount);
 bool ExeCreateArea(NodeRec* pNode, char* pszArg);
 bool ExeDestroyArea(NodeRec* pNode, char* pszArg);
+// "#OLD NEW": renaming is not offered; the answer names OLD.
+bool ExeRenameArea(NodeRec* pNode, char* pszArg);
 bool ExePacker(NodeRec* pNode, char* pszArg);

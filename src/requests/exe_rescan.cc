@@ -30,6 +30,7 @@ struct QueuedRescan {
   std::string tagArg;   // the tag as the command gets it
   std::string tag;      // the tag as the log names it
   std::string address;  // the node's address in full form
+  uint16_t wCount;      // the most recent messages; 0: all, and no argument for it
 };
 std::vector<QueuedRescan> g_queued;
 
@@ -75,7 +76,7 @@ bool MayRescan(NodeRec* pNode, const AreaRec* pArea, const char* pszTag) {
 }
 
 // Every linked area whose tag matches the mask, silent about those the node lacks.
-bool RescanMask(NodeRec* pNode, const char* pszMask) {
+bool RescanMask(NodeRec* pNode, const char* pszMask, uint16_t wCount) {
   UtiReplyPrintf("\nRescanning all linked areas matching mask '%s' ...\n", pszMask);
   if (!cfg.pAreas) {
     ReplyNoneRescanned();
@@ -87,7 +88,7 @@ bool RescanMask(NodeRec* pNode, const char* pszMask) {
   std::string tag;
   for (AreaRec* pArea : matches) {
     tag = pArea->achTag;  // upper-cased in place; the area keeps its own
-    if (ExeRescanArea(pNode, tag.data(), false)) ++count;
+    if (ExeRescanArea(pNode, tag.data(), false, wCount)) ++count;
   }
   ReplyCount(count);
   return true;
@@ -105,15 +106,14 @@ bool RescanChangedAreas(NodeRec* pNode) {
   for (const ChangeRec* p = pChanges; p; p = p->pNext) {
     if (!ExeChangeLeftActive(p->kind)) continue;
     tag = p->pArea->achTag;
-    if (ExeRescanArea(pNode, tag.data(), true)) ++count;
+    if (ExeRescanArea(pNode, tag.data(), true, 0)) ++count;
   }
   ReplyCount(count);
   return true;
 }
 
-}  // namespace
-
-bool ExeRescan(NodeRec* pNode, char* pszArg) {
+// The rescan command is configured and the node may use it; false after the refusal.
+bool NodeMayRescan(const NodeRec* pNode) {
   if (!RescanOffered()) {
     UtiReplyPrintf("\nSorry, this system is not set up for remote rescan requests\n");
     return false;
@@ -122,12 +122,23 @@ bool ExeRescan(NodeRec* pNode, char* pszArg) {
     UtiReplyPrintf("\nNode %s is not allowed to force area rescan\n", AddrText(pNode));
     return false;
   }
-  if (!pszArg || !*pszArg) return RescanChangedAreas(pNode);
-  if (UtiHasWildcards(pszArg)) return RescanMask(pNode, pszArg);
-  return ExeRescanArea(pNode, pszArg, true);
+  return true;
 }
 
-bool ExeRescanArea(NodeRec* pNode, char* pszTag, bool fVerbose) {
+}  // namespace
+
+bool ExeRescan(NodeRec* pNode, char* pszArg) {
+  if (pszArg && *pszArg) return ExeRescanTag(pNode, pszArg, 0);
+  return NodeMayRescan(pNode) && RescanChangedAreas(pNode);
+}
+
+bool ExeRescanTag(NodeRec* pNode, char* pszTag, uint16_t wCount) {
+  if (!NodeMayRescan(pNode)) return false;
+  if (UtiHasWildcards(pszTag)) return RescanMask(pNode, pszTag, wCount);
+  return ExeRescanArea(pNode, pszTag, true, wCount);
+}
+
+bool ExeRescanArea(NodeRec* pNode, char* pszTag, bool fVerbose, uint16_t wCount) {
   bool fAllowed = false;
   AreaRec* pArea = ExeFindArea(pNode, pszTag, &fAllowed);
   if (!pArea) {
@@ -145,7 +156,7 @@ bool ExeRescanArea(NodeRec* pNode, char* pszTag, bool fVerbose) {
   }
   if (!MayRescan(pNode, pArea, pszTag)) return false;
 
-  QueuedRescan rescan{cfg.pszRescanCmd, "", pszTag, AddrText(pNode)};
+  QueuedRescan rescan{cfg.pszRescanCmd, "", pszTag, AddrText(pNode), wCount};
   if (!UtiTagArgument(pszTag, rescan.tagArg)) {
     // A tag with a double quote is never handed to the command interpreter.
     UtiReplyPrintf("\nRescan failed -- system error, please inform the Sysop...\n");
@@ -164,8 +175,11 @@ void ExeRunQueuedRescans() {
   std::vector<QueuedRescan> queued;
   queued.swap(g_queued);
   for (const QueuedRescan& r : queued) {
-    int exitCode = UtiRunLogged(r.command, {r.tagArg, r.address},
-                                r.command + " " + r.tagArg + " " + r.address, r.tag);
+    std::vector<std::string> args = {r.tagArg, r.address};
+    if (r.wCount != 0) args.push_back(std::to_string(r.wCount));
+    std::string execText = r.command;
+    for (const std::string& arg : args) execText += " " + arg;
+    int exitCode = UtiRunLogged(r.command, args, execText, r.tag);
     if (exitCode < 0) continue;
     UtiLogMsg("- Exec rescan %s for %s, exit code (%d)\n", r.tag.c_str(), r.address.c_str(),
               exitCode);

@@ -1,6 +1,7 @@
 // Rescans: a node has the messages already stored in an area it linked sent to it again.
 // Tarvik does not do that itself; the SysOp's rescan command (cfg.pszRescanCmd) does, run
-// once per area with the tag and the node's address as separate arguments. ExeRescan
+// once per area with the tag and the node's address as separate arguments (and the
+// count of most recent messages when the node gave one). ExeRescan
 // (exe_remote.h) is %RESCAN and the option R of a link; it counts the rescans of each
 // node against the node's limit (maxRescan, 0: none).
 //
@@ -16,8 +17,10 @@
 
 // One area for the node. fVerbose: say why an area that does not exist or that the
 // node has not linked actively is passed over (a mask passes over those in silence).
-// True when the rescan was answered and its command queued for the commit.
-bool ExeRescanArea(NodeRec* pNode, char* pszTag, bool fVerbose);
+// wCount: the most recent messages to send, 0 for all; a count is the command's third
+// argument, after the address. True when the rescan was answered and its command
+// queued for the commit; it counts as one rescan against the node's limit.
+bool ExeRescanArea(NodeRec* pNode, char* pszTag, bool fVerbose, uint16_t wCount);
 
 // Runs every queued command, in the order answered: the action the commit runs. In test
 // mode each is only logged as not run.

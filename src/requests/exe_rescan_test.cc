@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "mail/mail_test_fixture.h"
+#include "mail/req_items.h"
 #include "requests/exe_link.h"
 #include "util/uti_commit.h"
 
@@ -48,7 +49,7 @@ class RescanTest : public MailTest {
     MailTest::SetUp();
     RunFlags = fConsoleEcho | fDetailedLog;
     saved_ = exeLinkHooks;
-    exeLinkHooks.pfnRescan = ExeRescan;
+    exeLinkHooks.pfnRescan = ExeRescanTag;
     UtiCommitReset();
     ExeForgetRescans();
     SetCommand("rescan");
@@ -83,10 +84,14 @@ class RescanTest : public MailTest {
     std::string arg = pszArg ? pszArg : "";
     return Capture([&] { result_ = ExeRescan(pNode_, pszArg ? arg.data() : nullptr); });
   }
-  // A request line through the request's own walk (link lines).
+  // An item of a request line through the request's own walk (link lines).
   Captured Line(ExeHandler pfn, const char* pszArg) {
-    std::string arg = pszArg;
-    return Capture([&] { ExeForEachArea(pNode_, arg.data(), pfn); });
+    ReqItem item = FixReadItem(pszArg, pfn == ExeUnlinkArea ? '-' : '+');
+    return Capture([&] { ExeForEachItem(pNode_, item, pfn); });
+  }
+  // A "=TAG" line.
+  Captured RescanLine(const char* pszLine) {
+    return Capture([&] { ExeRescanItem(pNode_, FixReadItems(pszLine).at(0)); });
   }
 
   // A script that appends its arguments, each in angle brackets, as one line to a file
@@ -323,6 +328,35 @@ TEST_F(RescanTest, CommandsRunAfterTheCommitInOrderWithSeparateArguments) {
   EXPECT_EQ(pNode_->numRescan, 2);
   EXPECT_EQ(wResult, kResultArea);
   EXPECT_EQ(ExeQueuedRescans(), 0u);
+}
+
+TEST_F(RescanTest, CountOfRecentMessagesIsTheThirdArgumentAndOneRescan) {
+  SetCommand(RecorderScript(0));
+  pNode_->maxRescan = 3;
+  Linked(Area("ECHO"));
+  Area("NEW");
+  Linked(Area("PAUSED"), false);
+  EXPECT_EQ(Line(ExeLinkArea, "NEW,R=50").out, "\nArea NEW rescanned for node 2:5020/1\n");
+  // "=TAG" leaves the link alone and is refused with the texts of one area.
+  EXPECT_EQ(RescanLine("=echo, r=10").out, "\nArea ECHO rescanned for node 2:5020/1\n");
+  EXPECT_EQ(RescanLine("=PAUSED").out, "\nArea PAUSED is not active for node 2:5020/1\n");
+  EXPECT_EQ(RescanLine("=ECHO,S=5").out, "\nArea ECHO: samples are not offered here\n");
+  EXPECT_EQ(RescanLine("=ECHO ,Q").out,
+            "\nUnknown option 'Q' for area ECHO, ignored\n"
+            "\nArea ECHO rescanned for node 2:5020/1\n");
+  EXPECT_EQ(RescanLine("=E*,R=7").out,
+            "\nRescanning all linked areas matching mask 'E*' ...\n"
+            "\nArea ECHO can't be rescanned since this would exceed\n"
+            "limit of maximum 3 areas being rescanned for node 2:5020/1\n"
+            "\n... no areas have been rescanned\n");
+  EXPECT_EQ(pNode_->numRescan, 3);
+  EXPECT_FALSE(UtiFindLink(UtiFindArea("PAUSED"), kNode)->flags & fActive);
+
+  Captured got = Capture([] { EXPECT_TRUE(UtiCommitRun()); });
+  EXPECT_EQ(Calls(), "<NEW><2:5020/1><50>\n<ECHO><2:5020/1><10>\n<ECHO><2:5020/1>\n");
+  std::string cmd = cfg.pszRescanCmd;
+  EXPECT_TRUE(Contains(got.err, "- Exec " + cmd + " NEW 2:5020/1 50\n")) << got.err;
+  EXPECT_TRUE(Contains(got.err, "- Exec " + cmd + " ECHO 2:5020/1\n")) << got.err;
 }
 
 TEST_F(RescanTest, RunThatDoesNotCommitRunsNoCommand) {

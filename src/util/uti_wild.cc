@@ -1,5 +1,7 @@
 #include "util/uti_wild.h"
 
+#include <cstring>
+
 #include "util/uti_strings.h"
 
 namespace {
@@ -96,6 +98,15 @@ bool UtiHasWildcards(const char* psz) {
   if (!psz) return false;
   for (; *psz; ++psz) {
     if (*psz == '*' || *psz == '?' || *psz == '[' || *psz == ']') return true;
+  }
+  return false;
+}
+
+bool UtiHasNonTagChar(const char* psz) {
+  if (!psz) return false;
+  for (; *psz; ++psz) {
+    unsigned char ch = static_cast<unsigned char>(*psz);
+    if (ch < 0x21 || ch > 0x7E || std::strchr("\"'(){}<>|\\/:;,=", ch)) return true;
   }
   return false;
 }

@@ -18,6 +18,11 @@ bool UtiWildMatch(const char* pszText, const char* pszPattern);
 // True when the text holds one of "*?[]" (and so is a mask); false for null.
 bool UtiHasWildcards(const char* psz);
 
+// True when the text holds a character that no echo tag holds: one of
+// "'(){}<>|\/:;,= (double quote first), a blank or control byte, or a byte above 0x7E.
+// The mask characters "*?[]" are tag characters here. False for null.
+bool UtiHasNonTagChar(const char* psz);
+
 // True when the group string holds the character in lower or upper case. When pfLower
 // is given it is set to whether the lower-case form is there (a read-only group).
 // False for a null string.

@@ -83,6 +83,17 @@ TEST(UtiHasWildcards, FourCharacters) {
   EXPECT_FALSE(UtiHasWildcards(nullptr));
 }
 
+TEST(UtiHasNonTagChar, PunctuationBlanksAndBytesOutsidePrintableAscii) {
+  for (const char* psz : {"FIDO.TEST", "SU.*", "A[BC]?", "R-U_1!@#$%^&~`+.", ""}) {
+    EXPECT_FALSE(UtiHasNonTagChar(psz)) << psz;
+  }
+  for (char ch : std::string("\"'(){}<>|\\/:;,= \t\x01\x7f\x80\xff")) {
+    std::string tag = std::string("AB") + ch + "C";
+    EXPECT_TRUE(UtiHasNonTagChar(tag.c_str())) << int(static_cast<unsigned char>(ch));
+  }
+  EXPECT_FALSE(UtiHasNonTagChar(nullptr));
+}
+
 TEST(UtiHasGroup, CaseAndReadOnlyFlag) {
   bool fLower = false;
   EXPECT_TRUE(UtiHasGroup("ABc", 'c', &fLower));
