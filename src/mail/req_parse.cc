@@ -142,7 +142,7 @@ void DispatchWord(NodeRec* pNode, char* pszWord, char chEnd, const char* pszRest
 // One line, its first word cut at pszWord (the start of the line). False when the line
 // ends the commands of the request.
 bool CarryOutLine(NodeRec* pNode, char* pszWord, char chEnd, const char* pszRest) {
-  if (UtiStrEqualNoCase(pszWord, "%NOTE")) {
+  if (UtiStrEqualNoCase(pszWord, "%NOTE") || UtiStrEqualNoCase(pszWord, "%NOTE:")) {
     g_request.fNote = true;
     return false;
   }

@@ -67,8 +67,9 @@ bool FixAnswerBody(NodeRec* pNode, RequestBody* pBody, uint32_t dwUid);
 // blank and not quoted text (">"), or null when the request ends before one.
 const char* FixFirstCommandLine(const char* pszText);
 
-// True when a line of the request processed last was "%NOTE": the commands ended there
-// and the rest of the text is a note for the SysOp. Cleared by FixBeginRequest.
+// True when a line of the request processed last was "%NOTE" (or "%NOTE:"): the commands
+// ended there and the rest of the text is a note for the SysOp. Cleared by
+// FixBeginRequest.
 bool FixRequestHoldsNote();
 
 // Processes a request text in place: dispatches its lines up to the first kludge, tear
