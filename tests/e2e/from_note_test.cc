@@ -211,6 +211,19 @@ TEST_P(FromNoteTest, NoteInARequestForAnotherNodeKeepsItAndNamesTheSender) {
   EXPECT_EQ(ReportsTo(sys, kFar), ReportsTo(sys, kBoss));
 }
 
+TEST(FromNodeFlag, DumpNodeShowsFlagM) {
+  MailSystem sys(false, kOwnLines, kSqshLines);
+  RunSpec spec;
+  spec.cwd = sys.Root();
+  spec.args = {"dumpnode", "/c" + sys.OwnConfigPath(), "2:5020/10", "2:5020/11"};
+  RunResult r = RunTarvik(spec);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "-  flags: -K -H -C -P -A +O -N -V -I -R -S -F -!C -!D -Y -Z +M\n"))
+      << r.err;
+  EXPECT_TRUE(Contains(r.err, "-  flags: -K -H -C -P -A -O -N -V -I -R -S -F -!C -!D -Y -Z -M\n"))
+      << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(NetmailKinds, FromNoteTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Squish" : "Msg"; });
 
