@@ -7,23 +7,25 @@
 
 namespace {
 
-void SetBit(uint16_t* pFlags, uint16_t bit, bool fSet) {
+template <class Word>
+void SetBit(Word* pFlags, uint32_t bit, bool fSet) {
   if (fSet) {
-    *pFlags |= bit;
+    *pFlags = static_cast<Word>(*pFlags | bit);
   } else {
-    *pFlags &= static_cast<uint16_t>(~bit);
+    *pFlags = static_cast<Word>(*pFlags & ~bit);
   }
 }
 
 struct LetterBit {
   char chLetter;
-  uint16_t bit;
+  uint32_t bit;
 };
 
 const LetterBit kNodeLetters[] = {
     {'K', fNodeKill},      {'H', fNodeHold},       {'C', fNodeCrash},     {'P', fNodeKeepRequest},
     {'A', fNodeAutoCreate}, {'F', fNodeForceCreate}, {'N', fNodeNoPassthru}, {'V', fNodeSeeHidden},
     {'I', fNodeRules},     {'S', fNodeSetPacker},  {'Y', fNodeNoNotify},  {'Z', fNodeNoHostReply},
+    {'M', fNodeActForOthers},
 };
 
 template <class Parse, class Target>

@@ -26,14 +26,14 @@ size_t CfgParseAreaFlag(const char* p, const AreaFlagTarget& target);
 
 // Where a node flag goes.
 struct NodeFlagTarget {
-  uint16_t* pFlags;
+  uint32_t* pFlags;
   uint16_t* pLevel;
   uint16_t* pMaxFreq;
   uint16_t* pMaxRescan;
 };
 
 // Parses one node flag at p (p[0] is the sign): the single letters K H C P A F N V I S Y
-// Z, "!C" and "!D", "O" and "R" with an optional number (maxFreq, maxRescan, stored for
+// Z M, "!C" and "!D", "O" and "R" with an optional number (maxFreq, maxRescan, stored for
 // either sign) and "L" with a number (the level, no bit). "+" sets, "-" clears the bit.
 // Returns the number of characters consumed, 0 for an unknown flag.
 size_t CfgParseNodeFlag(const char* p, const NodeFlagTarget& target);

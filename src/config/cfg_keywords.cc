@@ -178,7 +178,7 @@ void CfgDefaultNodeGroups(char* pszArg) {
 }
 
 void CfgDefaultNodeFlags(char* pszArg) {
-  CfgApplyNodeFlags(pszArg, {&cfg.wDefNodeFlags, &cfg.wDefNodeLevel, &cfg.wDefMaxFreq, &cfg.wDefMaxRescan});
+  CfgApplyNodeFlags(pszArg, {&cfg.dwDefNodeFlags, &cfg.wDefNodeLevel, &cfg.wDefMaxFreq, &cfg.wDefMaxRescan});
 }
 
 void CfgForwardRequestRefuse(char* pszArg) {

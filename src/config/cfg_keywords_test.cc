@@ -211,7 +211,7 @@ TEST_F(CfgKeywordTest, DefaultAreaAndNodeSettings) {
   EXPECT_EQ(cfg.wDefAreaLevel, 5);
   EXPECT_STREQ(cfg.pszDefRules, "rules.txt");
   EXPECT_STREQ(cfg.pszDefNodeGroups, "AbC");
-  EXPECT_EQ(cfg.wDefNodeFlags, fNodeKill | fNodeForward | fNodeRescan | fNodeCreate | fNodeDestroy);
+  EXPECT_EQ(cfg.dwDefNodeFlags, fNodeKill | fNodeForward | fNodeRescan | fNodeCreate | fNodeDestroy);
   EXPECT_EQ(cfg.wDefMaxFreq, 5);
   EXPECT_EQ(cfg.wDefMaxRescan, 3);
   EXPECT_EQ(cfg.wDefNodeLevel, 7);

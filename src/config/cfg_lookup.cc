@@ -94,7 +94,7 @@ const char* UtiNodeSysop(const NodeRec* pNode) {
 }
 
 uint16_t UtiNodeMsgAttr(const NodeRec* pNode) {
-  uint16_t flags = pNode ? pNode->flags : cfg.wDefNodeFlags;
+  uint32_t flags = pNode ? pNode->flags : cfg.dwDefNodeFlags;
   uint16_t attr = kAttrPvt | kAttrLocal;
   if (flags & fNodeKill) attr |= kAttrKill;
   if (flags & fNodeHold) attr |= kAttrHold;

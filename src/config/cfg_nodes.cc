@@ -179,7 +179,7 @@ void CfgNode(char* pszArg) {
   if (!pNode) CfgLineFatal("Insufficient memory (node list)\n");
   pNode->netAddr = addr;
   SetNodePassword(pNode, p, address.c_str());
-  pNode->flags = cfg.wDefNodeFlags;
+  pNode->flags = cfg.dwDefNodeFlags;
   pNode->level = cfg.wDefNodeLevel;
   pNode->maxFreq = cfg.wDefMaxFreq;
   pNode->maxRescan = cfg.wDefMaxRescan;

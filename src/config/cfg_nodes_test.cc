@@ -82,12 +82,14 @@ TEST_F(CfgNodesTest, NodeLineErrors) {
 TEST_F(CfgNodesTest, NodeFlagLetters) {
   const struct {
     const char* pszFlags;
-    uint16_t flags;
+    uint32_t flags;
   } cases[] = {
       {"+K+H+C+P", fNodeKill | fNodeHold | fNodeCrash | fNodeKeepRequest},
       {"+a +f +n +v +i +s +y +z", fNodeAutoCreate | fNodeForceCreate | fNodeNoPassthru | fNodeSeeHidden |
                                       fNodeRules | fNodeSetPacker | fNodeNoNotify | fNodeNoHostReply},
       {"+!C+!D", fNodeCreate | fNodeDestroy},
+      {"+m+K -M", fNodeKill},
+      {"+M", fNodeActForOthers},
       {"+O -O7", 0},
       {"+R2+L4", fNodeRescan},
   };

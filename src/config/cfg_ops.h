@@ -115,7 +115,7 @@ UplinkRec* UtiFindUplinkOfNode(const NodeRec* pNode);
 // The node's SysOp name, or "SysOp" for a null node or one without a name.
 const char* UtiNodeSysop(const NodeRec* pNode);
 
-// Message attribute bits of netmail to the node (wDefNodeFlags for a null node):
+// Message attribute bits of netmail to the node (dwDefNodeFlags for a null node):
 // Pvt and Local, plus Kill for K, Hold for H and Crash for C.
 enum : uint16_t {
   kAttrPvt = 0x0001,

@@ -318,7 +318,7 @@ TEST_F(CfgOpsTest, NodeLookupsSysopAndAttributes) {
   EXPECT_STREQ(UtiNodeSysop(nullptr), "SysOp");
   EXPECT_EQ(UtiNodeMsgAttr(p1), 0x0001 | 0x0100 | 0x0080 | 0x0002);
   EXPECT_EQ(UtiNodeMsgAttr(p2), 0x0001 | 0x0100 | 0x0200);
-  cfg.wDefNodeFlags = fNodeKill;
+  cfg.dwDefNodeFlags = fNodeKill;
   EXPECT_EQ(UtiNodeMsgAttr(nullptr), 0x0001 | 0x0100 | 0x0080);
 
   UplinkRec* pUp = UtiNewRec<UplinkRec>();

@@ -4,13 +4,13 @@
 
 CfgSettings cfg;
 
-const FlagLetters akNodeFlagLetters[16] = {
+const FlagLetters akNodeFlagLetters[kNodeFlagCount] = {
     {"K", fNodeKill},        {"H", fNodeHold},       {"C", fNodeCrash},
     {"P", fNodeKeepRequest}, {"A", fNodeAutoCreate}, {"O", fNodeForward},
     {"N", fNodeNoPassthru},  {"V", fNodeSeeHidden},  {"I", fNodeRules},
     {"R", fNodeRescan},      {"S", fNodeSetPacker},  {"F", fNodeForceCreate},
     {"!C", fNodeCreate},     {"!D", fNodeDestroy},   {"Y", fNodeNoNotify},
-    {"Z", fNodeNoHostReply},
+    {"Z", fNodeNoHostReply}, {"M", fNodeActForOthers},
 };
 
 const FlagLetters akUplinkFlagLetters[5] = {

@@ -98,7 +98,7 @@ AreaRec* CfgAllocArea(const char* pszTag, int length = -1);
 
 // Node flags, in the order the dump lists print them. Their letters are in
 // akNodeFlagLetters.
-enum : uint16_t {
+enum : uint32_t {
   fNodeKill = 0x0001,         // K: messages to the node get kill-sent
   fNodeHold = 0x0002,         // H: ... hold
   fNodeCrash = 0x0004,        // C: ... crash
@@ -115,16 +115,18 @@ enum : uint16_t {
   fNodeDestroy = 0x0040,      // !D: may destroy areas by request
   fNodeNoNotify = 0x4000,     // Y: gets no notification reports
   fNodeNoHostReply = 0x8000,  // Z: requests from "TarvikHost" get no report reply
+  fNodeActForOthers = 0x10000,  // M: may send requests for other nodes (%FROM)
 };
 
 // One flag bit with the letters the configuration writes after "+" or "-".
 struct FlagLetters {
   const char* pszLetters;
-  uint16_t bit;
+  uint32_t bit;
 };
 
-// The 16 node flags in dump order: K H C P A O N V I R S F !C !D Y Z.
-extern const FlagLetters akNodeFlagLetters[16];
+// The 17 node flags in dump order: K H C P A O N V I R S F !C !D Y Z M.
+constexpr int kNodeFlagCount = 17;
+extern const FlagLetters akNodeFlagLetters[kNodeFlagCount];
 
 // One node that may send requests; its password is inside.
 struct NodeRec {
@@ -134,7 +136,7 @@ struct NodeRec {
   char* pszSysop;         // the SysOp's name; null when none ("SysOp" in replies)
   char* pszGroup;         // the effective group letters, computed after reading
   char* pszGroupSpec;     // the group letters as written, "*" included; null when none
-  uint16_t flags;
+  uint32_t flags;
   uint16_t level;         // access level
   uint16_t maxFreq;       // limit of forwarded requests (flag O)
   uint16_t numFreq;       // forwarded requests counted so far
@@ -262,7 +264,7 @@ struct CfgSettings {
   uint16_t wDefAreaFlags;
   uint16_t wDefAreaLevel;
   char* pszDefRules;           // rules file of flag-I areas that name none
-  uint16_t wDefNodeFlags;
+  uint32_t dwDefNodeFlags;
   uint16_t wDefNodeLevel;
   uint16_t wDefMaxFreq;
   uint16_t wDefMaxRescan;

@@ -28,14 +28,14 @@ TEST(CfgRecords, AreaCarriesItsTagAndHash) {
 
 TEST(CfgRecords, FlagTablesInDumpOrder) {
   std::string letters;
-  uint16_t all = 0;
+  uint32_t all = 0;
   for (const FlagLetters& f : akNodeFlagLetters) {
     letters += std::string(f.pszLetters) + " ";
     EXPECT_EQ(all & f.bit, 0) << f.pszLetters;  // every bit once
     all |= f.bit;
   }
-  EXPECT_EQ(letters, "K H C P A O N V I R S F !C !D Y Z ");
-  EXPECT_EQ(all, 0xFFFF);
+  EXPECT_EQ(letters, "K H C P A O N V I R S F !C !D Y Z M ");
+  EXPECT_EQ(all, 0x1FFFFu);
   letters.clear();
   for (const FlagLetters& f : akUplinkFlagLetters) letters += f.pszLetters;
   EXPECT_EQ(letters, "A+*CN");

@@ -229,7 +229,7 @@ void RunMaintCommands(const AreaRec* pArea, const std::vector<char*>& commands) 
 
 // ---- Dumps ---------------------------------------------------------------------------------
 
-std::string FlagLine(const FlagLetters* pLetters, int count, uint16_t flags) {
+std::string FlagLine(const FlagLetters* pLetters, int count, uint32_t flags) {
   std::string line = "-  flags:";
   for (int i = 0; i < count; ++i) {
     line += ' ';
@@ -250,7 +250,7 @@ void DumpNode(const NodeRec* pNode) {
   UtiLogMsg("-  numFreq, maxFreq: %u, %u\n", unsigned(pNode->numFreq), unsigned(pNode->maxFreq));
   UtiLogMsg("-  numRescan, maxRescan: %u, %u\n", unsigned(pNode->numRescan),
             unsigned(pNode->maxRescan));
-  UtiLogMsg("%s", FlagLine(akNodeFlagLetters, 16, pNode->flags).c_str());
+  UtiLogMsg("%s", FlagLine(akNodeFlagLetters, kNodeFlagCount, pNode->flags).c_str());
   UtiLogMsg("-  level: %u\n", unsigned(pNode->level));
   // The password itself never reaches the log.
   UtiLogMsg("-  achPassword: '%s'\n", pNode->achPassword[0] ? "********" : "");

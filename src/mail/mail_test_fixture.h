@@ -72,7 +72,7 @@ class MailTest : public ::testing::Test {
   }
 
   // A node with the password and flags, appended to the node list.
-  NodeRec* AddNode(const NetAddr& addr, const char* pszPassword, uint16_t flags = 0) {
+  NodeRec* AddNode(const NetAddr& addr, const char* pszPassword, uint32_t flags = 0) {
     NodeRec* pNode = UtiNewRec<NodeRec>();
     pNode->netAddr = addr;
     std::snprintf(pNode->achPassword, sizeof pNode->achPassword, "%s", pszPassword);

@@ -59,6 +59,9 @@ struct ReplyState {
   uint32_t dwUid;       // its UID
   uint32_t cchBuffered; // report text in the work buffer, not yet written
   unsigned whatDump;    // what the log line and a verbose dump of each part show
+  bool fCopy;           // the parts are written again to hdrCopy's addressee
+  MsgHeader hdrCopy;
+  std::vector<std::string> copyParts;  // the text of every part written so far
 };
 ReplyState reply;
 
@@ -282,15 +285,30 @@ void CollectText(const char* pszFormat, va_list args, uint32_t cchText) {
   }
   char* pchEnd = pchWorkBuf + reply.cchBuffered;
   uint32_t cbLeft = cbWork - reply.cchBuffered;
+  // A reply with a copy makes the run write its text twice.
+  uint64_t numCopies = reply.fCopy ? 2 : 1;
   if (reply.cchBuffered + cchText < cbWork) {
     std::vsnprintf(pchEnd, cbLeft, pszFormat, args);
     reply.cchBuffered += cchText;
-    Charge(cchText);
+    Charge(cchText * numCopies);
   } else if (sizeof kTooLong <= cbLeft) {
     X_MEMCPY(pchEnd, kTooLong, sizeof kTooLong);
     reply.cchBuffered += uint32_t(sizeof kTooLong - 1);
-    Charge(sizeof kTooLong - 1);
+    Charge((sizeof kTooLong - 1) * numCopies);
   }
+}
+
+// Writes the parts of the finished reply again, as a reply of their own to the copy's
+// addressee.
+void WriteCopy() {
+  std::vector<std::string> parts = std::move(reply.copyParts);
+  reply.copyParts.clear();
+  reply.fCopy = false;
+  reply.hdr = reply.hdrCopy;
+  reply.cchSubj = X_STRLEN(reply.hdr.achSubj);
+  reply.numParts = 0;
+  for (std::string& part : parts) MsgWritePart(part.data(), uint32_t(part.size()));
+  if (reply.pPart) FinishPart();
 }
 
 }  // namespace
@@ -353,6 +371,7 @@ void UtiReplyRule(int length, char chFill, bool fNewline) {
 
 void MsgWritePart(char* pchText, uint32_t cchText) {
   if (!reply.fOpen) return;
+  if (reply.fCopy) reply.copyParts.emplace_back(pchText, cchText);
   if (reply.pPart) {
     if (reply.fSplit && !AppendText(reply.pPart, kContinuedIn, sizeof kContinuedIn - 1)) {
       WriteFailed("! Can't write message continuation line\n");
@@ -382,7 +401,17 @@ bool MsgSendReply() {
     reply.cchBuffered = 0;
   }
   if (reply.pPart) FinishPart();
+  if (reply.fCopy) WriteCopy();
   reply.fOpen = false;
+  return true;
+}
+
+bool MsgCopyReplyTo(const NetAddr& netDest, const char* pszTo, uint32_t dwAttr) {
+  if (!reply.fOpen || reply.numParts > 0) return false;
+  std::string subj(reply.hdr.achSubj, reply.cchSubj);
+  PrepareHeader(reply.hdrCopy, reply.hdr.netOrig, reply.hdr.achFrom, netDest, pszTo, dwAttr,
+                subj.c_str());
+  reply.fCopy = true;
   return true;
 }
 

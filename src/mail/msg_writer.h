@@ -51,8 +51,15 @@ void UtiReplyRule(int length, char chFill, bool fNewline);
 // The text's line feeds are turned into carriage returns in place.
 void MsgWritePart(char* pchText, uint32_t cchText);
 
-// Writes what is collected and finishes the reply; a reply that never received text
-// writes no message. False when no reply is open.
+// Has the open reply written a second time, to another addressee (a node that asked
+// for the request): after the reply is finished, every part of it is written again to
+// that node, numbered as its own. From now on the text collected counts twice towards
+// what the request makes the run write. False when no reply is open or it has written
+// parts already.
+bool MsgCopyReplyTo(const NetAddr& netDest, const char* pszTo, uint32_t dwAttr);
+
+// Writes what is collected and finishes the reply (and its copy); a reply that never
+// received text writes no message. False when no reply is open.
 bool MsgSendReply();
 
 // True while a reply is open.

@@ -105,6 +105,48 @@ TEST_F(WriterTest, PartsFollowTheConfiguredPartLength) {
   for (const TestMsg& m : msgs) EXPECT_EQ(std::count(m.text.begin(), m.text.end(), 'z'), 10 * 99);
 }
 
+TEST_F(WriterTest, CopyOfAReplyFollowsItWithItsOwnAddresseeAndPartNumbers) {
+  const NetAddr kAsker{2, 5020, 10, 0};
+  cfg.wMaxPartLen = 1024;
+  EXPECT_FALSE(MsgCopyReplyTo(kAsker, "Asker", 0));  // no reply open
+  StartReply(true);
+  ASSERT_TRUE(MsgCopyReplyTo(kAsker, "Asker", kMsgPvt | kMsgCrash));
+  std::string line = std::string(99, 'z') + "\n";
+  Capture([&] {
+    for (int i = 0; i < 15; ++i) UtiReplyPrintf("%s", line.c_str());
+    EXPECT_FALSE(MsgCopyReplyTo(kAsker, "Asker", 0));  // a part is written already
+    MsgSendReply();
+  });
+  std::vector<TestMsg> msgs = Netmail();
+  ASSERT_EQ(msgs.size(), 4u);
+  const char* apszSubj[] = {"Report", "Report (part 2)"};
+  for (size_t i = 0; i < msgs.size(); ++i) {
+    SCOPED_TRACE(i);
+    bool fCopy = i >= 2;
+    EXPECT_EQ(msgs[i].hdr.netDest, fCopy ? kAsker : kNode);
+    EXPECT_STREQ(msgs[i].hdr.achTo, fCopy ? "Asker" : "John Doe");
+    EXPECT_EQ(msgs[i].hdr.dwAttr & kMsgCrash, fCopy ? kMsgCrash : 0u);
+    EXPECT_STREQ(msgs[i].hdr.achSubj, apszSubj[i % 2]);
+    EXPECT_EQ(msgs[i].text, msgs[i % 2].text);
+  }
+  EXPECT_FALSE(MsgReplyOpen());
+}
+
+TEST_F(WriterTest, TextOfAReplyWithACopyCountsTwiceForTheRequest) {
+  for (bool fCopy : {false, true}) {
+    SCOPED_TRACE(fCopy);
+    StartReply(true);
+    if (fCopy) {
+      ASSERT_TRUE(MsgCopyReplyTo(NetAddr{2, 5020, 10, 0}, "Asker", 0));
+    }
+    MsgBeginRequest(1000);
+    UtiReplyPrintf("%s", std::string(600, 'x').c_str());
+    EXPECT_EQ(MsgRequestTooLarge(), fCopy);
+    MsgEndRequest();
+    Capture([] { MsgSendReply(); });
+  }
+}
+
 TEST_F(WriterTest, ReplyWithoutTextWritesNothingAndOnlyOneReplyIsOpen) {
   EXPECT_FALSE(MsgSendReply());
   StartReply(true);

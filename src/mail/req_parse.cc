@@ -10,6 +10,7 @@
 #include "frame/run_state.h"
 #include "mail/msg_writer.h"
 #include "mail/req_items.h"
+#include "mail/req_from.h"
 #include "util/uti_strings.h"
 
 TRV_MODULE("TRVFIX");
@@ -72,6 +73,7 @@ struct AnsweredCommand {
 struct RequestState {
   bool fOpen = false;
   bool fToldTooLarge = false;  // the reply said that the rest is ignored
+  bool fNote = false;  // a "%NOTE" line ended the commands
   std::vector<AnsweredCommand> answered;
 };
 RequestState g_request;
@@ -172,9 +174,6 @@ const RemoteCommand* FindLineCommand(const char* pszWord, char& chEnd, const cha
   return pJoined;
 }
 
-// One word of the body. The handlers get a copy: they may upper-case it, and the quote
-// shows the text as the node wrote it.
-
 // The line from its first word on, up to its end: the word and the rest after the
 // character that ended it.
 std::string LineOf(const char* pszWord, char chEnd, const char* pszRest) {
@@ -226,6 +225,18 @@ void DispatchWord(NodeRec* pNode, char* pszWord, char chEnd, const char* pszRest
   }
 }
 
+// One line, its first word cut at pszWord (the start of the line). False when the line
+// ends the commands of the request.
+bool CarryOutLine(NodeRec* pNode, char* pszWord, char chEnd, const char* pszRest) {
+  if (UtiStrEqualNoCase(pszWord, "%NOTE") || UtiStrEqualNoCase(pszWord, "%NOTE:")) {
+    g_request.fNote = true;
+    return false;
+  }
+  if (ReqIsFromWord(pszWord)) return ReqFromLine(pszWord);
+  DispatchWord(pNode, pszWord, chEnd, pszRest);
+  return true;
+}
+
 // Dispatches the lines and returns where the processed text ends. *pfTooLarge tells
 // whether lines were left because the request had made the run write too much.
 char* WalkLines(NodeRec* pNode, char* pszText, bool* pfTooLarge) {
@@ -239,10 +250,11 @@ char* WalkLines(NodeRec* pNode, char* pszText, bool* pfTooLarge) {
     char* pEnd = SkipWord(p);
     char chEnd = *pEnd;
     *pEnd = '\0';
-    DispatchWord(pNode, p, chEnd, chEnd ? pEnd + 1 : pEnd);
+    bool fGoOn = CarryOutLine(pNode, p, chEnd, chEnd ? pEnd + 1 : pEnd);
     *pEnd = chEnd;
     p = pEnd;
     while (*p && *p != '\r' && *p != '\n') ++p;
+    if (!fGoOn) return p;
   }
 }
 
@@ -330,7 +342,18 @@ void FixBeginRequest() {
 
 void FixEndRequest() {
   g_request = RequestState{};
+  ReqFromEnd();
   MsgEndRequest();
+}
+
+bool FixRequestHoldsNote() { return g_request.fNote; }
+
+const char* FixFirstCommandLine(const char* pszText) {
+  for (const char* p = pszText;;) {
+    if (!UtiSkipBlanks(p) || EndsRequest(p)) return nullptr;
+    if (*p != '>') return p;
+    while (*p && *p != '\r' && *p != '\n') ++p;
+  }
 }
 
 bool FixProcessText(NodeRec* pNode, char* pszText) {
@@ -345,31 +368,53 @@ bool FixProcessText(NodeRec* pNode, char* pszText) {
   return !fTooLarge && !g_request.fToldTooLarge;
 }
 
-bool FixProcessBody(NodeRec* pNode, MsgHandle* pMsg, uint32_t dwUid) {
+RequestBody FixReadBody(MsgHandle* pMsg) {
+  RequestBody body;
   uint32_t cchText = MbTextLength(pMsg);
-  if (cchText == 0) return true;
-  char* pszText = cchText <= kMaxRequestText
-                      ? static_cast<char*>(UtiAlloc(size_t(cchText) + 9, kAllocZero))
-                      : nullptr;
-  if (!pszText) {
-    UtiLogMsg("! Msg# %lu is too long to process\n", static_cast<unsigned long>(dwUid));
-    UtiReplyPrintf("\nMemory allocation failure occured while processing your request,\n"
-                   "Split message into smaller parts and and try again...\n");
-    return false;
-  }
-  int32_t cchRead = MbReadMsg(pMsg, nullptr, 0, cchText, pszText, 0, nullptr);
+  if (cchText == 0) return body;
+  body.kind = RequestBody::Kind::kTooLong;
+  if (cchText > kMaxRequestText) return body;
+  body.pszText = static_cast<char*>(UtiAlloc(size_t(cchText) + 9, kAllocZero));
+  if (!body.pszText) return body;
+  int32_t cchRead = MbReadMsg(pMsg, nullptr, 0, cchText, body.pszText, 0, nullptr);
   if (cchRead < 0) {
-    UtiLogMsg("! Can't read body of msg #%lu\n", static_cast<unsigned long>(dwUid));
-    UtiReplyPrintf("\nSevere error occured while processing of your request,\n"
-                   "You have nothing to do but resubmit it... sorry.\n");
-    UtiFree(pszText);
-    return false;
+    UtiFree(body.pszText);
+    body.pszText = nullptr;
+    body.kind = RequestBody::Kind::kUnreadable;
+    return body;
   }
-  pszText[cchRead] = '\0';
-  if (!FixProcessText(pNode, pszText)) {
+  body.pszText[cchRead] = '\0';
+  body.kind = RequestBody::Kind::kText;
+  return body;
+}
+
+bool FixAnswerBody(NodeRec* pNode, RequestBody* pBody, uint32_t dwUid) {
+  switch (pBody->kind) {
+    case RequestBody::Kind::kEmpty:
+      return true;
+    case RequestBody::Kind::kTooLong:
+      UtiLogMsg("! Msg# %lu is too long to process\n", static_cast<unsigned long>(dwUid));
+      UtiReplyPrintf("\nMemory allocation failure occured while processing your request,\n"
+                     "Split message into smaller parts and and try again...\n");
+      return false;
+    case RequestBody::Kind::kUnreadable:
+      UtiLogMsg("! Can't read body of msg #%lu\n", static_cast<unsigned long>(dwUid));
+      UtiReplyPrintf("\nSevere error occured while processing of your request,\n"
+                     "You have nothing to do but resubmit it... sorry.\n");
+      return false;
+    case RequestBody::Kind::kText:
+      break;
+  }
+  if (!FixProcessText(pNode, pBody->pszText)) {
     UtiLogMsg("! Msg #%lu is too large, the rest of it is ignored\n",
               static_cast<unsigned long>(dwUid));
   }
-  UtiFree(pszText);
+  UtiFree(pBody->pszText);
+  pBody->pszText = nullptr;
   return true;
+}
+
+bool FixProcessBody(NodeRec* pNode, MsgHandle* pMsg, uint32_t dwUid) {
+  RequestBody body = FixReadBody(pMsg);
+  return FixAnswerBody(pNode, &body, dwUid);
 }

@@ -44,13 +44,38 @@ void FixSubjectPassword(const char* pszSubj, char* pszOut);
 // Runs the subject's options in their order; unknown ones get a reply line.
 void FixSubjectOptions(NodeRec* pNode, const char* pszSubj);
 
-// Reads the message's text and processes it (FixProcessText). False when it could not be
-// read or is too long; the node is told so in the reply. A request cut short for what it
-// made the run write is logged "! Msg #%lu is too large, the rest of it is ignored".
+// Reads the message's text and processes it (FixProcessText): FixReadBody, then
+// FixAnswerBody. False when it could not be read or is too long; the node is told so in
+// the reply. A request cut short for what it made the run write is logged
+// "! Msg #%lu is too large, the rest of it is ignored".
 bool FixProcessBody(NodeRec* pNode, MsgHandle* pMsg, uint32_t dwUid);
 
+// A request's body, read before any of the request runs (the scan looks at its first
+// line before the subject options).
+struct RequestBody {
+  enum class Kind { kEmpty, kText, kTooLong, kUnreadable };
+  Kind kind = Kind::kEmpty;
+  char* pszText = nullptr;  // kText: the text with its terminating zero (UtiFree)
+};
+RequestBody FixReadBody(MsgHandle* pMsg);
+
+// Answers the body read: processes its text, or logs and answers why it could not be
+// read. Frees the text. False as for FixProcessBody.
+bool FixAnswerBody(NodeRec* pNode, RequestBody* pBody, uint32_t dwUid);
+
+// Where the first command line of a request text begins: the first line that is not
+// blank and not quoted text (">"), or null when the request ends before one.
+const char* FixFirstCommandLine(const char* pszText);
+
+// True when a line of the request processed last was "%NOTE" (or "%NOTE:"): the commands
+// ended there and the rest of the text is a note for the SysOp. Cleared by
+// FixBeginRequest.
+bool FixRequestHoldsNote();
+
 // Processes a request text in place: dispatches its lines up to the first kludge, tear
-// or origin line, writes the change summary and quotes the processed text. When the
+// or origin line (or a line that ends the commands: "%NOTE", a refused "%FROM", see
+// mail/req_from.h), writes the change summary and quotes the processed text, which ends
+// after such a line. When the
 // request has made the run write more than it may (FixBeginRequest), the lines left are
 // answered "\nThis request is too large, the rest of it is ignored\n" instead, the
 // processed text ends before them, and the result is false.

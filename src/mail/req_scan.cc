@@ -13,6 +13,7 @@
 #include "mail/mail_areas.h"
 #include "mail/msg_dump.h"
 #include "mail/msg_writer.h"
+#include "mail/req_from.h"
 #include "mail/req_parse.h"
 #include "util/uti_addr.h"
 #include "util/uti_commit.h"
@@ -129,19 +130,48 @@ void SendInvalidSubject(const MsgHeader& hdr, const NodeRec* pNode) {
                  "Request failed -- invalid subject", achText);
 }
 
+const char kReportSubj[] = "Remote request operation report";
+
+// The report goes to the sender; a request made for another node (%FROM) is reported to
+// that node, with a copy to the sender.
+void StartReport(const NodeRec* pActing, const NodeRec* pSender, const MsgHeader& hdr) {
+  if (pActing == pSender) {
+    MsgStartReply(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(pSender),
+                  kReportSubj, true);
+    return;
+  }
+  MsgStartReply(hdr.netDest, kRobotName, pActing->netAddr, UtiNodeSysop(pActing),
+                UtiNodeMsgAttr(pActing), kReportSubj, true);
+  MsgCopyReplyTo(hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(pSender));
+}
+
+// The log and the report of a request made for another node name both nodes.
+void TellActingFor(const NodeRec* pActing, const NodeRec* pSender, uint32_t dwUid) {
+  std::string target = UtiFormatAddr(pActing->netAddr);
+  std::string sender = UtiFormatAddr(pSender->netAddr);
+  UtiLogMsg("- Msg #%lu from %s is carried out for node %s\n", Ul(dwUid), sender.c_str(),
+            target.c_str());
+  UtiReplyPrintf("\nThese changes were requested for node %s by node %s\n", target.c_str(),
+                 sender.c_str());
+}
+
 // Runs an accepted request; its report goes into one reply unless the node's own host
-// robot sent it.
-void RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
+// robot sent it. The body is read first: its first line may make the request one for
+// another node, whose rights then decide all of it. True when the request holds a note
+// for the SysOp.
+bool RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   bool fQuiet = (pNode->flags & fNodeNoHostReply) && UtiStrEqualNoCase(hdr.achFrom, kHostName);
   FixBeginRequest();
-  if (!fQuiet) {
-    MsgStartReply(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(pNode),
-                  "Remote request operation report", true);
-  }
-  FixSubjectOptions(pNode, hdr.achSubj);
-  FixProcessBody(pNode, pMsg, dwUid);
+  RequestBody body = FixReadBody(pMsg);
+  NodeRec* pActing = ReqFromBegin(pNode, body.pszText);
+  if (!fQuiet) StartReport(pActing, pNode, hdr);
+  if (pActing != pNode) TellActingFor(pActing, pNode, dwUid);
+  if (!ReqFromRefused()) FixSubjectOptions(pActing, hdr.achSubj);
+  FixAnswerBody(pActing, &body, dwUid);
   if (!fQuiet) MsgSendReply();
+  bool fNote = FixRequestHoldsNote();
   FixEndRequest();
+  return fNote;
 }
 
 // Skips, refuses or runs a request to the robot. True when the request is to be kept
@@ -180,7 +210,10 @@ bool AnswerRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
     SendInvalidPassword(hdr, pNode, achPassword);
     return fKeepFailed || fKeepNode;
   }
-  RunRequest(pNode, pMsg, hdr, dwUid);
+  if (RunRequest(pNode, pMsg, hdr, dwUid)) {
+    UtiLogMsg("* Msg #%lu from %s holds a note for the SysOp, kept\n", Ul(dwUid), orig.c_str());
+    return true;
+  }
   return fKeepNode;
 }
 

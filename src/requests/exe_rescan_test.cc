@@ -183,7 +183,7 @@ TEST_F(RescanTest, OneAreaIsCheckedAnsweredAndCounted) {
     wResult = 0;
     RunFlags = fConsoleEcho | fDetailedLog | (c.fRescanPassthru ? uint32_t(fRescanPassthru) : 0u);
     cfg.pszRescanCmd = c.fCommand ? UtiStrDup("rescan") : nullptr;
-    pNode_ = AddNode(kNode, "secret", uint16_t(c.nodeFlags | (c.fNoNodeR ? 0 : fNodeRescan)));
+    pNode_ = AddNode(kNode, "secret", c.nodeFlags | (c.fNoNodeR ? 0u : uint32_t(fNodeRescan)));
     pNode_->maxRescan = c.maxRescan;
     pNode_->numRescan = c.numRescan;
     AreaRec* pArea = Area(c.pszTag, c.areaFlags, c.pszSqsh);
