@@ -47,3 +47,8 @@ bool ExeRescan(NodeRec* pNode, char* pszArg);
 bool ExeCreateArea(NodeRec* pNode, char* pszArg);
 bool ExeDestroyArea(NodeRec* pNode, char* pszArg);
 bool ExePacker(NodeRec* pNode, char* pszArg);
+
+// ---- Password ----------------------------------------------------------------------------
+
+// %PWD (exe_password.h).
+bool ExePassword(NodeRec* pNode, char* pszArg);
