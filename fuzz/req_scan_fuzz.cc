@@ -143,7 +143,7 @@ void StartRun(bool fCommit) {
   static std::vector<char> buf(16384);
   cbWorkBuf = uint16_t(buf.size());
   pchWorkBuf = buf.data();
-  UtiNameListAdd(cfg.apszAlias, kMaxList16, "Tarvik");
+  UtiNameListAdd(cfg.apszAlias, kMaxRobotNames, "Tarvik");
   for (const char* pszName : {"Tarvik.CFG", "squish.cfg", "tarvik.que"}) {
     std::string text;
     if (!OsReadFile(In(std::string(pszName) + ".orig"), text) || !WriteFile(In(pszName), text)) {

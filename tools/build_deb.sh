@@ -26,4 +26,16 @@ rm -rf "$out/src"
 
 changes=("$out"/tarvik_"${version}"_*.changes)
 lintian --fail-on error --info "${changes[0]}"
+
+# The package's version must be the packaged program's whole version, with "~" before
+# the letters of a pre-release (0.99a8 is 0.99~a8): debian/changelog follows version.cc.
+debs=("$out"/tarvik_"${version}"_*.deb)
+unpacked=$(mktemp -d)
+dpkg-deb -x "${debs[0]}" "$unpacked"
+program=$("$unpacked/usr/bin/tarvik" --version | sed -n 's/^.*, v\([^/]*\)\/.*$/\1/p')
+rm -rf "$unpacked"
+if [ "$(echo "$program" | sed 's/\([0-9]\)\([a-z]\)/\1~\2/')" != "$version" ]; then
+  echo "build_deb: the package is $version but the program is $program: update debian/changelog" >&2
+  exit 1
+fi
 echo "=== package built in $((SECONDS - started)) s: $(ls "$out"/tarvik_*.deb)"

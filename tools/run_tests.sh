@@ -4,6 +4,8 @@
 # even when an earlier one failed, so one run shows all failures; the exit code is 1 when
 # any of them failed.
 #
+# Every build treats a compiler warning as an error (TRV_WERROR), so that none creeps in.
+#
 # TRV_FIXTURES_DIR in the environment names the folder of the real fixture files and makes
 # them required (a missing fixture fails its test); without it the builds look beside the
 # checkout and skip the tests that read fixtures when that folder is missing.
@@ -21,7 +23,8 @@ run_build() {  # name, then extra cmake arguments
   local name=$1; shift
   local dir=build/$name
   echo "=== $name: configure and build"
-  if ! cmake -S . -B "$dir" -G Ninja "$@" >/dev/null || ! cmake --build "$dir" -j "$jobs"; then
+  if ! cmake -S . -B "$dir" -G Ninja -DTRV_WERROR=ON "$@" >/dev/null ||
+     ! cmake --build "$dir" -j "$jobs"; then
     failed+=("$name (build)")
     return
   fi

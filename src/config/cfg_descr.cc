@@ -12,6 +12,7 @@
 #include "config/cfg_text_reader.h"
 #include "config/cfg_tokens.h"
 #include "frame/checked.h"
+#include "frame/fatal.h"
 #include "frame/log.h"
 #include "frame/paths.h"
 #include "frame/run_state.h"
@@ -117,20 +118,27 @@ void AppendSavedLine(std::string& out, const char* pszTag, const char* pszDescr)
   out += '\n';
 }
 
-// The list is written whole under a name of its own and then takes the file's name, so a
-// reader never finds it half written.
-void WriteSavedFile(const char* pszPath, const std::string& text) {
+// The list is written whole under a name of its own and takes the file's name at the
+// run's commit, so a reader never finds it half written and a run that does not commit
+// leaves the old file. False after the "$" line when the temporary file cannot be written.
+bool PrepareSavedFile(const char* pszPath, const std::string& text) {
   std::string tmpPath;
   UtiDefaultExt(tmpPath, pszPath, ".$L$", true);
   OsFile file;
-  if (!UtiCommitCreateTemp(file, tmpPath)) CfgLogFatal("$ Can't open file: %s\n", pszPath);
+  if (!UtiCommitCreateTemp(file, tmpPath)) {
+    UtiLogMsg("$ Can't open file: %s\n", pszPath);
+    return false;
+  }
   if (RunFlagSet(fVerbose)) std::printf("Creating file: %s\n", pszPath);
   bool fOk = file.Write(text) && file.Sync();
   file.Close();
-  if (!fOk || !OsRename(tmpPath, pszPath)) {
+  if (!fOk) {
+    UtiLogMsg("$ Can't write file: %s\n", pszPath);
     OsDelete(tmpPath);
-    CfgLogFatal("$ Can't write file: %s\n", pszPath);
+    return false;
   }
+  UtiCommitAddFile(tmpPath, pszPath, "", OsFileInfo{});
+  return true;
 }
 
 // The file names of AreaDescrFileNA and AreaDescrFileDZ, each loaded in turn.
@@ -196,7 +204,7 @@ void UtiSaveAreaList() {
   for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
     AppendSavedLine(text, pArea->achTag, pArea->pszDescr);
   }
-  WriteSavedFile(cfg.pszAreaListFile, text);
+  if (!PrepareSavedFile(cfg.pszAreaListFile, text)) UtiCommitFail();
 }
 
 void CfgAreaDescrFileNA(char* pszArg) { LoadDescrFiles(pszArg, DescrFormat::kNa); }
@@ -211,7 +219,8 @@ void CfgAreaDescrSaveFile(char* pszArg) {
   for (const DescrRec* pDescr = cfg.pDescrs; pDescr; pDescr = pDescr->pNext) {
     AppendSavedLine(text, pDescr->achTag, pDescr->pszDescr);
   }
-  WriteSavedFile(pszName, text);
+  // Read errors stop the run before it does anything: this one too.
+  if (!PrepareSavedFile(pszName, text)) UtiExit(255);
 }
 
 void CfgAreaListSaveFile(char* pszArg) {

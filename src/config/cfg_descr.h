@@ -1,6 +1,6 @@
 // Area descriptions: the description list loaded from NA and DZ echo lists, its lookup
-// by tag or mask, the description save file and the area list file written at the end
-// of a run.
+// by tag or mask, the description save file and the area list file. Both files reach
+// their names through the run's commit (util/uti_commit.h).
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,7 @@ void CfgLoadDescrFile(const char* pszPath, DescrFormat format);
 // the list's own, shared by the areas that take it, not a copy.
 char* UtiFindDescr(const char* pszTag);
 
-// Writes the area list file (cfg.pszAreaListFile, nothing when unset): each area's tag
-// and description as the areas stand now. Exits 255 when the file cannot be written.
+// Prepares the area list file (cfg.pszAreaListFile, nothing when unset) for the run's
+// commit: each area's tag and description as the areas stand now, written whole under
+// its temporary name. When that cannot be written the run does not commit (logged).
 void UtiSaveAreaList();

@@ -9,6 +9,8 @@
 #include "config/cfg_test_fixture.h"
 #include "platform/os.h"
 #include "testing/fixtures.h"
+#include "testing/text_match.h"
+#include "util/uti_commit.h"
 #include "util/uti_list.h"
 
 namespace {
@@ -17,6 +19,7 @@ class CfgDescrTest : public CfgTest {
  protected:
   void SetUp() override {
     CfgTest::SetUp();
+    UtiCommitReset();
     netPrimary = A(2, 345, 6);
   }
 
@@ -28,6 +31,13 @@ class CfgDescrTest : public CfgTest {
       EXPECT_EQ(p->dwTagHash, UtiStrHash(p->achTag));
     }
     return out;
+  }
+
+  // The saved files reach their names at the run's commit.
+  void Commit() {
+    ASSERT_TRUE(UtiCommitLock(dir_.File("Tarvik.LCK"), dir_.File("Tarvik.CMT")));
+    EXPECT_TRUE(UtiCommitRun());
+    UtiCommitReset();
   }
 
   static const DescrRec* Find(const char* pszTag) {
@@ -177,6 +187,8 @@ TEST_F(CfgDescrTest, DescriptionSaveFileHoldsWhatWasLoadedAboveIt) {
   dir_.Write("a.na", "FIDO.SYSOP Sysop \"chat\"\n" + longTag + " " + longDescr + "\nFIDO.* Fido\n");
   ReadOwn("AreaDescrSaveFile " + dir_.File("before.txt") + "\nAreaDescrFileNA " + dir_.File("a.na") +
           "\nAreaDescrSaveFile " + dir_.File("after.txt") + " ignored\nAreaDescrSaveFile\n");
+  EXPECT_FALSE(OsIsFile(dir_.File("after.txt")));
+  Commit();
   EXPECT_TRUE(OsIsFile(dir_.File("before.txt")));
   EXPECT_EQ(dir_.Read("before.txt"), "");
   EXPECT_EQ(dir_.Read("after.txt"), "FIDO.SYSOP\tSysop 'chat'\n" + longTag.substr(0, 128) + "\t" +
@@ -192,7 +204,17 @@ TEST_F(CfgDescrTest, AreaListFileListsTheAreasAsTheyStand) {
           "EchoArea C.AREA A \"\"\n");
   UtiFindArea("C.AREA")->pszDescr = const_cast<char*>("");
   UtiSaveAreaList();
+  Commit();
   EXPECT_EQ(dir_.Read("areas.lst"), "B.AREA\tSecond \nA.AREA\tFirst\nC.AREA\n");
+  // One that cannot be written keeps the run from committing.
+  std::string badPath = dir_.File("no/such/areas.lst");
+  SetUp();
+  ReadOwn("AreaListSaveFile " + badPath + "\n");
+  testing::internal::CaptureStderr();
+  UtiSaveAreaList();
+  EXPECT_TRUE(Contains(testing::internal::GetCapturedStderr(), "! Can't open file: " + badPath + " ("));
+  EXPECT_TRUE(UtiCommitFailed());
+  UtiCommitReset();
   // Without the keyword nothing is written; the keyword is once-only.
   SetUp();
   ReadOwn("AreaListSaveFile\n");

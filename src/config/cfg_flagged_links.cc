@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/cfg_flags.h"
+#include "config/cfg_layout.h"
 #include "util/uti_addr.h"
 #include "util/uti_strings.h"
 #include "util/uti_wild.h"
@@ -289,19 +290,24 @@ void WriteLinkPart(const AreaRec* pArea, const std::string& text,
   }
 }
 
-// Ends the line after its link part: the inline comment in the tail with the blanks in
-// front of it, or nothing (trailing blanks go), then the line feed. Without a link part
-// the blanks in front of it go too, so the comment does not move right.
-CfgFlaggedRewrite EndLine(std::string tail, bool fNoLinkPart, size_t cchRoom, std::string& out) {
-  bool fComment = !Trimmed(tail).empty();
+// Ends the line after its link part: the inline comment after the blanks that put it
+// where it stood (cfg_layout.h), or nothing (trailing blanks go), then the line feed.
+// Without a link part the blanks in front of it go too.
+CfgFlaggedRewrite EndLine(const std::string& text, size_t ofsTail, bool fNoLinkPart,
+                          size_t cchRoom, std::string& out) {
   if (fNoLinkPart) {
     while (!out.empty() && UtiIsBlank(out.back())) out.pop_back();
   }
-  if (!fComment) tail.clear();
-  if (out.size() + tail.size() + 1 > cchRoom) {
+  size_t ofsComment = ofsTail;
+  while (ofsComment < text.size() && UtiIsBlank(text[ofsComment])) ++ofsComment;
+  bool fComment = ofsComment < text.size();
+  if (fComment) {
+    CfgAppendGap(out, CfgGapBefore(text.c_str(), ofsComment));
+    out.append(text, ofsComment, std::string::npos);
+  }
+  if (out.size() + 1 > cchRoom) {
     return fComment ? CfgFlaggedRewrite::kCommentTooLong : CfgFlaggedRewrite::kLinksTooLong;
   }
-  out += tail;
   out += '\n';
   return CfgFlaggedRewrite::kDone;
 }
@@ -331,10 +337,13 @@ CfgFlaggedRewrite CfgRewriteFlaggedLinks(const AreaRec* pArea, const char* pchLi
     out.assign(text, 0, ofsLinks);
   } else {
     out.assign(text, 0, ofsFlags);
-    if (!front.empty()) out += front + " ";
+    if (!front.empty()) {
+      out += front;
+      CfgAppendGap(out, oldFront.empty() ? CfgGap{} : CfgGapBefore(text.c_str(), ofsLinks));
+    }
   }
   LinkPartWriter writer(out, fSameFront ? oldBase : BaseAfterFlags(front), cchRoom);
   WriteLinkPart(pArea, text, tokens, writer);
   if (!writer.Fits()) return CfgFlaggedRewrite::kLinksTooLong;
-  return EndLine(text.substr(ofsTail), writer.Empty(), cchRoom, out);
+  return EndLine(text, ofsTail, writer.Empty(), cchRoom, out);
 }

@@ -11,7 +11,9 @@
 // - every address, of a link or of a node a flag names, stays as written while it still
 //   names the same node after what now stands before it; otherwise it is written in the
 //   short form relative to that (".2" after a link that went may become "177.2");
-// - the inline comment follows with the blanks in front of it.
+// - the link part after changed flags in front of it, and the inline comment, stay at
+//   the columns where the SysOp lined them up (cfg_layout.h); no blank is left at the
+//   end of the line.
 #pragma once
 
 #include <cstddef>

@@ -23,7 +23,6 @@ namespace {
 const char kStarinfo[] =
     "EchoArea 31.TEST d:\\tc\\echo\\starinfo -$ -$b300000 -$gL -$n\"Local echo\" -p2:5030/177.10 "
     ".2 .3 .4 .5 2:5030/31 -x51 .1 151 251 -y71 -y81 -y91 101 111 121 666:5030/184";
-const char kStarinfoFlags[] = "-$ -$b300000 -$gL -$n\"Local echo\" -p2:5030/177.10 -x2:5030/51 -y71 -y81 -y91";
 
 // What reading gives of an area: its active links, its flags (sorted, since a flag may
 // stand elsewhere after a rewrite) with the nodes they name in full, read as the link
@@ -131,9 +130,14 @@ TEST_F(CfgFlaggedLinksTest, LinksAndFlagsStayWhereTheyStood) {
        "-$ -$b300000 -$gL -$n\"Local echo\" -p2:5030/177.10 -x2:5030/51 -y71 -y81 -y91 -x2:5030/52",
        kFront + "-x2:5030/52 177.2 .3 .4 .5 2:5030/31 -x51 .1 52 151 251 -y71 -y81 -y91 101 111 121 "
                 "666:5030/184\n"},
-      // The comment follows with its blanks.
+      // The comment stays at its column, or follows a single blank as it did.
       {"EchoArea T P 2:345/1 -x2 3   ; note", {}, {A(2, 345, 3)}, nullptr,
-       "EchoArea T P 2:345/1 -x2   ; note\n"},
+       "EchoArea T P 2:345/1 -x2     ; note\n"},
+      {"EchoArea T P 2:345/1 -x2 3 ; note", {A(2, 345, 4)}, {}, nullptr,
+       "EchoArea T P 2:345/1 -x2 3 4 ; note\n"},
+      // Fewer flags in front (the area read now): the links stay at their column.
+      {"EchoArea T P -$ -0     2:345/1 -x2", {}, {}, "-$ -x2:345/2",
+       "EchoArea T P -$        2:345/1 -x2\n"},
       // No link left: the flags among the links stay, nothing else is added.
       {"EchoArea T P 2:345/1 -0 ; c", {}, {A(2, 345, 1)}, nullptr, "EchoArea T P -0 ; c\n"},
       {"EchoArea T P 2:345/1 -x1", {}, {A(2, 345, 1)}, "", "EchoArea T P\n"},

@@ -73,7 +73,7 @@ void CfgAddress(char* pszArg) {
   cfg.newAreaDefault.netUplink = netPrimary;
 }
 
-void CfgAlias(char* pszArg) { UtiNameListAdd(cfg.apszAlias, kMaxList16, pszArg); }
+void CfgAlias(char* pszArg) { UtiNameListAdd(cfg.apszAlias, kMaxRobotNames, pszArg); }
 
 void CfgIgnoreMsgsFrom(char* pszArg) { UtiNameListAdd(cfg.apszIgnoreFrom, kMaxList16, pszArg); }
 

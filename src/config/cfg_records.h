@@ -23,6 +23,8 @@ struct DescrRec;  // one entry of the area description list (cfg_descr.h)
 constexpr int kMaxPassword = 16;  // characters of a node password
 constexpr int kMaxPathLen = 260;  // characters of a path array, terminator included
 constexpr int kMaxList16 = 16;    // entries of the fixed address and text arrays
+// The robot names: "Tarvik", the standard's "ConfMgr" and up to 15 that Alias adds.
+constexpr int kMaxRobotNames = kMaxList16 + 1;
 // Kilobytes that one request may make the run write (MaxRequestOutput): the default and
 // the largest value the keyword takes.
 constexpr uint32_t kDefaultMaxRequestOut = 4096;
@@ -287,7 +289,7 @@ struct CfgSettings {
   char* apszIdleNotifyArea[kMaxList16];
   char* apszIdleNotifyFile[kMaxList16];
   NetAddr anetIdleIgnore[kMaxList16];
-  char* apszAlias[kMaxList16];       // the names the robot answers to
+  char* apszAlias[kMaxRobotNames];   // the names the robot answers to
   char* apszIgnoreFrom[kMaxList16];  // senders whose messages are skipped
 
   AreaRec* pAreas;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "config/cfg_flagged_links.h"
+#include "config/cfg_layout.h"
 #include "config/cfg_ops.h"
 #include "config/cfg_packer.h"
 #include "config/cfg_text_reader.h"
@@ -101,6 +102,16 @@ bool WordIs(const char* pWord, size_t cch, const char* pszKeyword) {
 
 bool EndsWithLf(const char* pch, size_t cch) { return cch > 0 && pch[cch - 1] == '\n'; }
 
+std::string WithoutLf(const char* pch, size_t cch) {
+  return std::string(pch, EndsWithLf(pch, cch) ? cch - 1 : cch);
+}
+
+bool IsEchoAreaLine(const std::string& line) {
+  const char* pWord = nullptr;
+  size_t cch = FirstWord(line.c_str(), &pWord);
+  return WordIs(pWord, cch, "EchoArea");
+}
+
 [[noreturn]] void LinksTooLong() {
   UtiLogMsg("! The linked node list is too long\n");
   UtiExit(255);
@@ -111,17 +122,28 @@ bool EndsWithLf(const char* pch, size_t cch) { return cch > 0 && pch[cch - 1] ==
   UtiExit(255);
 }
 
-// Appends the file's links of the area in the short form, each after one blank, the
-// first one complete. The line must keep room for its line feed within cchRoom.
-void AppendLinks(std::string& line, const AreaRec* pArea, CfgFileKind kind, size_t cchRoom) {
+// The file's links of the area in the short form, one blank between them, the first one
+// complete.
+std::string LinksText(const AreaRec* pArea, CfgFileKind kind) {
+  std::string text;
   NetAddr prev{};
   for (const LinkRec* pLink = pArea->pLinks; pLink; pLink = pLink->pNext) {
-    if (!LinkBelongs(pLink, kind)) continue;
-    const char* pszAddr = UtiFormatAddrShort(pLink->netAddr, &prev);
-    size_t cch = X_STRLEN(pszAddr);
-    if (line.size() + cch + 1 > cchRoom) LinksTooLong();
-    line.append(pszAddr, cch);
+    if (LinkBelongs(pLink, kind)) text += UtiFormatAddrShort(pLink->netAddr, &prev);
   }
+  if (!text.empty()) text.erase(0, 1);  // each address came with a blank in front
+  return text;
+}
+
+void TrimBlanksAtEnd(std::string& text) {
+  while (!text.empty() && UtiIsBlank(text.back())) text.pop_back();
+}
+
+std::string Trimmed(const char* psz) {
+  if (!psz) return std::string();
+  UtiSkipBlanks(psz);
+  std::string text = psz;
+  TrimBlanksAtEnd(text);
+  return text;
 }
 
 // The local time as 'Tue Dec 28 08:49:41 1999', in English whatever the locale.
@@ -157,10 +179,31 @@ CfgLineFate CommentOut(const std::string& prefix, const char* pchLine, size_t cc
 
 // A description goes between double quotes, so a quote inside it is written as an
 // apostrophe: the line then reads back with the same description and nothing after it.
-void AppendDescription(std::string& line, const char* pszDescr) {
-  line += '"';
-  for (const char* p = pszDescr; *p; ++p) line += *p == '"' ? '\'' : *p;
-  line += "\"\t";
+std::string QuotedDescription(const char* pszDescr) {
+  std::string text = "\"";
+  for (const char* p = pszDescr; *p; ++p) text += *p == '"' ? '\'' : *p;
+  return text + '"';
+}
+
+// The line of an area created in this run, its fields placed as the layout gives them.
+std::string NewAreaLine(const AreaRec* pArea, CfgFileKind kind, const CfgLineLayout& layout) {
+  std::string line = "EchoArea";
+  CfgAppendField(line, layout, kFieldTag, pArea->achTag);
+  if (IsSqsh(kind)) {
+    CfgAppendField(line, layout, kFieldPathOrGroup, pArea->pszPath ? pArea->pszPath : "");
+    CfgAppendField(line, layout, kFieldFlags, Trimmed(pArea->pszSqshFlags));
+  } else {
+    std::string group(1, pArea->chGroup ? pArea->chGroup : '?');
+    CfgAppendField(line, layout, kFieldPathOrGroup, group);
+    if (pArea->pszDescr && *pArea->pszDescr) {
+      CfgAppendField(line, layout, kFieldDescr, QuotedDescription(pArea->pszDescr));
+    }
+    if (pArea->level != cfg.wDefAreaLevel) {
+      CfgAppendField(line, layout, kFieldFlags, "-l" + std::to_string(pArea->level));
+    }
+  }
+  CfgAppendField(line, layout, kFieldLinks, LinksText(pArea, kind));
+  return line;
 }
 
 // ---- The copy ---------------------------------------------------------------------------
@@ -201,7 +244,7 @@ class UpdateCopy {
       UtiLogMsg("$ Can't read file: %s\n", path_.c_str());
       return false;
     }
-    if (!fNewWritten_ && !NewAreas()) return WriteFailed();
+    if (!fNewWritten_ && !NewAreas(lastEchoLine_)) return WriteFailed();
     if (IsSqsh(kind_) && cfg.fPackersChanged && !PackLines()) return WriteFailed();
     return AllNodesWritten();
   }
@@ -213,14 +256,20 @@ class UpdateCopy {
     size_t cchWord = FirstWord(pchWorkBuf, &pWord);
     CfgLineFate fate = CfgLineFate::kKeep;
     if (WordIs(pWord, cchWord, "EchoArea")) {
-      if (!fNewWritten_ && !fMarkInFile_ && !NewAreas()) return false;
       // Reading took the line as far as its first NUL byte; a rewrite looks no further,
       // or it would find links and flags behind it that reading never saw.
       size_t cchSeen = strnlen(pchWorkBuf, cch);
+      // Before the first EchoArea line the new ones follow that line's columns.
+      if (!fNewWritten_ && !fMarkInFile_ && !NewAreas(WithoutLf(pchWorkBuf, cchSeen))) return false;
       fate = CfgRewriteEchoArea(pchWorkBuf, cchSeen, pWord + cchWord, kind_,
                                 Repeated(pWord + cchWord), composed_);
+      if (fate == CfgLineFate::kKeep) {
+        lastEchoLine_ = WithoutLf(pchWorkBuf, cchSeen);
+      } else if (fate == CfgLineFate::kWrite && IsEchoAreaLine(composed_)) {
+        lastEchoLine_ = WithoutLf(composed_.data(), composed_.size());
+      }
     } else if (!fNewWritten_ && WordIs(pWord, cchWord, ";NewAreaPlace")) {
-      return PutLine(pchWorkBuf, cch, fLineCrLf) && NewAreas();
+      return PutLine(pchWorkBuf, cch, fLineCrLf) && NewAreas(lastEchoLine_);
     } else if (!IsSqsh(kind_) && WordIs(pWord, cchWord, "Node")) {
       fate = NodeLine(cch);
     } else if (IsSqsh(kind_) && WordIs(pWord, cchWord, "Pack")) {
@@ -277,10 +326,11 @@ class UpdateCopy {
     return changedNodes_.empty();
   }
 
-  bool NewAreas() {
+  // The new lines follow the columns of refLine, the EchoArea line above them.
+  bool NewAreas(const std::string& refLine) {
     fNewWritten_ = true;
     out_.SetCrLf(fStyleCrLf_);
-    return CfgWriteNewAreas(out_, kind_);
+    return CfgWriteNewAreas(out_, kind_, refLine);
   }
 
   bool PackLines() {
@@ -319,6 +369,7 @@ class UpdateCopy {
   std::unordered_map<uint32_t, NodeRec*> changedNodes_;
   uint32_t numLine_ = 0;  // the lines read so far, as reading counted them
   std::string composed_;
+  std::string lastEchoLine_;  // the last EchoArea line written, without its line end
 };
 
 }  // namespace
@@ -360,31 +411,31 @@ void CfgRewriteLinks(const AreaRec* pArea, CfgFileKind kind, const char* pchLine
   }
   size_t cchText = EndsWithLf(pchLine, cch) ? cch - 1 : cch;
   uint32_t ofsComment = IsSqsh(kind) ? pArea->ofsSqshComment : pArea->ofsOwnComment;
-  std::string comment;
-  if (ofsComment && ofsComment < cchText) comment.assign(pchLine + ofsComment, pchLine + cch);
+  bool fComment = ofsComment && ofsComment < cchText;
+  uint32_t ofsOldLinks = IsSqsh(kind) ? pArea->ofsSqshLinks : pArea->ofsOwnLinks;
+  size_t ofsLinks = std::min<size_t>(ofsOldLinks, cchText);
+  bool fHadLink = ofsLinks < (fComment ? size_t(ofsComment) : cchText);
 
   if (IsSqsh(kind) && (pArea->flags & fSqshFlagsChanged)) {
     // The new flags take the place of the old ones, even when none are left.
     out.assign(pchLine, std::min<size_t>(pArea->ofsSqshFlags, cchText));
     if (pArea->pszSqshFlags) out += pArea->pszSqshFlags;
   } else {
-    uint32_t ofs = IsSqsh(kind) ? pArea->ofsSqshLinks : pArea->ofsOwnLinks;
-    size_t pos = std::min<size_t>(ofs, cchText);
-    while (pos > 0 && UtiIsBlank(pchLine[pos - 1])) --pos;
-    out.assign(pchLine, pos);
+    out.assign(pchLine, ofsLinks);
   }
-  out += '\t';
-  AppendLinks(out, pArea, kind, cchRoom);
-
-  if (comment.empty()) {
-    out += '\n';
-    return;
+  TrimBlanksAtEnd(out);
+  std::string links = LinksText(pArea, kind);
+  if (!links.empty()) {
+    CfgAppendGap(out, fHadLink ? CfgGapBefore(pchLine, ofsLinks) : CfgGap{});
+    out += links;
   }
-  bool fCommentLf = comment.back() == '\n';
-  if (out.size() + 1 + comment.size() + (fCommentLf ? 0 : 1) > cchRoom) CommentTooLong(pArea);
-  out += '\t';
-  out += comment;
-  if (!fCommentLf) out += '\n';
+  if (out.size() + 1 > cchRoom) LinksTooLong();
+  if (fComment) {
+    CfgAppendGap(out, CfgGapBefore(pchLine, ofsComment));
+    out.append(pchLine + ofsComment, cchText - ofsComment);
+    if (out.size() + 1 > cchRoom) CommentTooLong(pArea);
+  }
+  out += '\n';
 }
 
 CfgLineFate CfgRewriteEchoArea(const char* pchLine, size_t cch, const char* pszArg,
@@ -433,36 +484,16 @@ CfgLineFate CfgRewriteNodePassword(const NodeRec* pNode, const char* pchLine, si
   return CfgLineFate::kWrite;
 }
 
-bool CfgWriteNewAreas(CfgTextWriter& out, CfgFileKind kind) {
-  size_t cchWidth = 0;
-  for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
-    cchWidth = std::max(cchWidth, X_STRLEN(pArea->achTag));
-  }
-  std::string line;
+bool CfgWriteNewAreas(CfgTextWriter& out, CfgFileKind kind, const std::string& refLine) {
+  CfgLineLayout layout = CfgLayoutOf(refLine, kind);
   for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
     if (!(pArea->flags & fCreated) || (pArea->flags & DefinedBitOf(kind))) continue;
-    line = "EchoArea ";
-    line += pArea->achTag;
-    line.append(cchWidth - X_STRLEN(pArea->achTag), ' ');
-    line += ' ';
-    if (IsSqsh(kind)) {
-      line += pArea->pszPath ? pArea->pszPath : "";
-      line += '\t';
-      line += pArea->pszSqshFlags ? pArea->pszSqshFlags : "";
-      line += '\t';
-    } else {
-      line += pArea->chGroup ? pArea->chGroup : '?';
-      line += '\t';
-      if (pArea->pszDescr && *pArea->pszDescr) AppendDescription(line, pArea->pszDescr);
-      if (pArea->level != cfg.wDefAreaLevel) {
-        char achLevel[16];
-        std::snprintf(achLevel, sizeof achLevel, "-l%u\t", unsigned(pArea->level));
-        line += achLevel;
-      }
-    }
     UtiLogMsg("- %s %s (new %sarea)\n", LogNameOf(kind), pArea->achTag,
               UtiIsPassthru(pArea->pszSqshFlags) ? "passthru " : "");
-    AppendLinks(line, pArea, kind, kNewLineRoom);
+    std::string line = NewAreaLine(pArea, kind, layout);
+    // Columns far to the right are given up before the line is.
+    if (line.size() + 1 > kNewLineRoom) line = NewAreaLine(pArea, kind, CfgLineLayout{});
+    if (line.size() + 1 > kNewLineRoom) LinksTooLong();
     line += '\n';
     if (!out.Write(line)) return false;
   }

@@ -62,14 +62,17 @@ CfgLineFate CfgRewriteNodePassword(const NodeRec* pNode, const char* pchLine, si
                                    std::string& out);
 
 // The changed area's line: everything in front of the link part (or, in Squish's file
-// with changed flags, in front of the flags) is kept, then a tab and the file's links
-// in the short form, then the inline comment after a tab, or a line feed. A line of
-// Squish's file with flags among its links is rewritten token by token instead
-// (cfg_flagged_links.h). The whole line must fit cchRoom characters; a link list or
-// comment that does not fit logs its "!" line and exits 255.
+// with changed flags, in front of the flags) is kept, then the file's links in the short
+// form and the inline comment, each after the blanks that stood in front of it
+// (cfg_layout.h); the links of a line that had none get one blank. No blank is left at
+// the end of the line. A line of Squish's file with flags among its links is rewritten
+// token by token instead (cfg_flagged_links.h). The whole line must fit cchRoom
+// characters; a link list or comment that does not fit logs its "!" line and exits 255.
 void CfgRewriteLinks(const AreaRec* pArea, CfgFileKind kind, const char* pchLine, size_t cch,
                      size_t cchRoom, std::string& out);
 
 // Writes the lines of the areas created in this run that the file does not define yet,
-// their tags padded to one column. False on a write error.
-bool CfgWriteNewAreas(CfgTextWriter& out, CfgFileKind kind);
+// their fields at the columns of refLine, the EchoArea line above them (the one below
+// when they go in front of the first), where that line has its fields lined up, else
+// one blank apart. False on a write error.
+bool CfgWriteNewAreas(CfgTextWriter& out, CfgFileKind kind, const std::string& refLine);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/cfg_nodes.h"
 #include "config/cfg_packer.h"
@@ -88,6 +89,18 @@ class CfgUpdateTest : public CfgTest {
   static void Unmark(AreaRec* pArea) {
     pArea->flags &= uint16_t(~(fSqshChanged | fOwnChanged | fSqshFlagsChanged));
   }
+
+  // FIDO.SYSOP.CHAT as read and unchanged, and NEW created in this run.
+  void NewSquishArea() {
+    const char kOld[] = "EchoArea FIDO.SYSOP.CHAT P";
+    Unmark(Area("FIDO.SYSOP.CHAT", "EchoArea FIDO.SYSOP.CHAT A", "", kOld, "", ""));
+    AreaRec* pNew = UtiCreateArea("NEW", 'A');
+    pNew->flags |= fCreated;
+    pNew->pszPath = UtiStrDup("/fido/NEW");
+    pNew->pszSqshFlags = UtiStrDup("-$ -0");
+    Link(pNew, A(2, 345, 1), true);
+    Link(pNew, A(2, 345, 2), true);
+  }
 };
 
 const char kOwnSysop[] = "EchoArea FIDO.SYSOP A \"Sysop chat\" +R 2:345/1 2 ; moderated";
@@ -109,7 +122,7 @@ TEST_F(CfgUpdateTest, PassiveLinkMadeActiveRewritesTheLinkPartOfBothLines) {
   std::string log = Update(CfgFileKind::kSqsh, &fOk);
   EXPECT_TRUE(fOk);
   EXPECT_EQ(dir_.Read("Squish.cfg"),
-            "Origin x\nEchoArea FIDO.SYSOP D:\\ECHO\\SYSOP -$\t 2:345/2 5\nNetArea x\n");
+            "Origin x\nEchoArea FIDO.SYSOP D:\\ECHO\\SYSOP -$ 2:345/2 5\nNetArea x\n");
   std::string tmp = dir_.File("Squish.$$$");
   EXPECT_EQ(log, "* Updating file: " + achSqshCfgFile + "\n- Make " + tmp +
                      "\n- Sqsh FIDO.SYSOP (links updated)\n- Renm " + tmp + " to " +
@@ -118,7 +131,7 @@ TEST_F(CfgUpdateTest, PassiveLinkMadeActiveRewritesTheLinkPartOfBothLines) {
   Update(CfgFileKind::kOwn, &fOk);
   EXPECT_TRUE(fOk);
   EXPECT_EQ(dir_.Read("Tarvik.CFG"),
-            "; my areas\nEchoArea FIDO.SYSOP A \"Sysop chat\" +R\t 2:345/1\t; moderated\n"
+            "; my areas\nEchoArea FIDO.SYSOP A \"Sysop chat\" +R 2:345/1 ; moderated\n"
             "Node 2:345/1 pw\n");
   // The old files are the backups; no temporary file is left.
   EXPECT_EQ(dir_.Read("Squish.BAK"), sqsh);
@@ -135,17 +148,18 @@ TEST_F(CfgUpdateTest, LinkPartsAsTheyAreRewritten) {
     const char* pszNewFlags;  // null: the flags did not change
     const char* pszExpect;
   } const cases[] = {
-      // No links left: the tab alone, or the tab and the comment.
-      {"EchoArea A P -$ 2:345/5", "-$", "2:345/5", nullptr, "EchoArea A P -$\t\n"},
+      // No links left: the line ends after the flags, or the comment follows (as it
+      // stood, blanks and all).
+      {"EchoArea A P -$ 2:345/5", "-$", "2:345/5", nullptr, "EchoArea A P -$\n"},
       {"EchoArea A P -$ 2:345/5 ; keep me  ", "-$", "2:345/5", nullptr,
-       "EchoArea A P -$\t\t; keep me  \n"},
-      {"EchoArea A P", "", "", nullptr, "EchoArea A P\t\n"},
-      // Changed flags are written from the first flag on, then a tab.
-      {"EchoArea A P -$ 2:345/5", "-$", "2:345/5", "-$ -0", "EchoArea A P -$ -0\t\n"},
+       "EchoArea A P -$ ; keep me  \n"},
+      {"EchoArea A P", "", "", nullptr, "EchoArea A P\n"},
+      // Changed flags are written from the first flag on.
+      {"EchoArea A P -$ 2:345/5", "-$", "2:345/5", "-$ -0", "EchoArea A P -$ -0\n"},
       {"EchoArea A P   -$n\"Husky (hpt)\" -p2:345/7  2:345/5", "-$", "2:345/5", nullptr,
-       "EchoArea A P   -$n\"Husky (hpt)\" -p2:345/7\t\n"},
-      // No flags left: the tab goes where the first flag began, the blank before it kept.
-      {"EchoArea A P -x2:345/5 2:345/5", "-x", "2:345/5", "", "EchoArea A P \t\n"},
+       "EchoArea A P   -$n\"Husky (hpt)\" -p2:345/7\n"},
+      // No flags left: nor the blanks in front of them.
+      {"EchoArea A P -x2:345/5 2:345/5", "-x", "2:345/5", "", "EchoArea A P\n"},
   };
   for (const auto& c : cases) {
     AreaRec* pArea = Area("A", "EchoArea A A", "", c.pszLine, c.pszFlagsAt, c.pszLinksAt);
@@ -162,6 +176,65 @@ TEST_F(CfgUpdateTest, LinkPartsAsTheyAreRewritten) {
   }
 }
 
+// Lines read as the SysOp lined them up, their links changed: the links and the comment
+// stay at their columns, and no blank is left at the end.
+TEST_F(CfgUpdateTest, RewrittenLinesKeepTheirColumns) {
+  struct Case {
+    CfgFileKind kind;
+    std::string line;
+    std::vector<NetAddr> linked;
+    std::vector<NetAddr> unlinked;
+    const char* pszFlags;  // the flags text after the change; null: unchanged
+    std::string expect;
+  };
+  const NetAddr k1 = A(2, 5020, 1), k2 = A(2, 5020, 2), k3 = A(2, 5020, 3);
+  const Case cases[] = {
+      {CfgFileKind::kSqsh, "EchoArea A /p -$              2:5020/2 100", {k1}, {}, nullptr,
+       "EchoArea A /p -$              2:5020/1 2 100"},
+      {CfgFileKind::kSqsh, "EchoArea A /p -$      2:5020/2", {}, {k2}, nullptr, "EchoArea A /p -$"},
+      {CfgFileKind::kSqsh, "EchoArea A /p -$    2:5020/2        ; note", {k3}, {}, nullptr,
+       "EchoArea A /p -$    2:5020/2 3      ; note"},
+      {CfgFileKind::kSqsh, "EchoArea A /p -$\t\t2:5020/2\t\t; c",
+       {A(2, 5020, 1000), A(2, 5020, 2000)}, {}, nullptr, "EchoArea A /p -$\t\t2:5020/2 1000 2000\t; c"},
+      // The links reach the comment's column: one blank.
+      {CfgFileKind::kSqsh, "EchoArea A /p -$ 2:5020/2  ; c", {k3}, {}, nullptr,
+       "EchoArea A /p -$ 2:5020/2 3 ; c"},
+      // Shorter flags: the links stay at their column; longer ones push them on.
+      {CfgFileKind::kSqsh, "EchoArea A /p -$ -0       2:5020/2", {}, {}, "-$",
+       "EchoArea A /p -$" + std::string(10, ' ') + "2:5020/2"},
+      {CfgFileKind::kSqsh, "EchoArea A /p -$  2:5020/2", {}, {}, "-$ -0 -$gA",
+       "EchoArea A /p -$ -0 -$gA 2:5020/2"},
+      // A line without links gets one blank in front of its first.
+      {CfgFileKind::kSqsh, "EchoArea A /p      -$    ; c", {k1}, {}, nullptr,
+       "EchoArea A /p      -$ 2:5020/1 ; c"},
+      {CfgFileKind::kOwn, "EchoArea A B \"Descr\"    2:5020/1 2    ; c", {k3}, {k1}, nullptr,
+       "EchoArea A B \"Descr\"    2:5020/2 3    ; c"},
+      {CfgFileKind::kOwn, "EchoArea A B +R   2:5020/1", {}, {k1}, nullptr, "EchoArea A B +R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    netPrimary = A(2, 5020, 9999);
+    bool fSqsh = c.kind == CfgFileKind::kSqsh;
+    testing::internal::CaptureStdout();
+    CfgReadFile(dir_.Write("area.cfg", c.line + "\n"), fSqsh ? CfgSqshTable() : CfgOwnTable(),
+                c.kind);
+    testing::internal::GetCapturedStdout();
+    AreaRec* pArea = UtiFindArea("A");
+    ASSERT_NE(pArea, nullptr);
+    for (const NetAddr& addr : c.linked) Link(pArea, addr, fSqsh);
+    for (const NetAddr& addr : c.unlinked) UtiRemoveLink(pArea, addr);
+    if (c.pszFlags) {
+      UtiFree(pArea->pszSqshFlags);
+      pArea->pszSqshFlags = UtiStrDup(c.pszFlags);
+      pArea->flags |= fSqshFlagsChanged;
+    }
+    std::string line = c.line + "\n", out;
+    CfgRewriteLinks(pArea, c.kind, line.data(), line.size(), 1000, out);
+    EXPECT_EQ(out, c.expect + "\n");
+  }
+}
+
 TEST_F(CfgUpdateTest, LinksGoOutInTheShortFormOrFullWithUseFullAddr) {
   AreaRec* pArea = Area("A", "EchoArea A A", "", "EchoArea A P", "", "");
   for (NetAddr addr : {A(2, 345, 1), A(2, 345, 1, 3), A(2, 346, 1), A(1, 1, 1)}) {
@@ -170,10 +243,10 @@ TEST_F(CfgUpdateTest, LinksGoOutInTheShortFormOrFullWithUseFullAddr) {
   Link(pArea, A(2, 345, 2), false);  // passive: not Squish's
   std::string line = "EchoArea A P\n", out;
   CfgRewriteLinks(pArea, CfgFileKind::kSqsh, line.data(), line.size(), 1000, out);
-  EXPECT_EQ(out, "EchoArea A P\t 1:1/1 2:345/1 .3 346/1\n");
+  EXPECT_EQ(out, "EchoArea A P 1:1/1 2:345/1 .3 346/1\n");
   RunFlags |= fUseFullAddr;
   CfgRewriteLinks(pArea, CfgFileKind::kSqsh, line.data(), line.size(), 1000, out);
-  EXPECT_EQ(out, "EchoArea A P\t 1:1/1 2:345/1 2:345/1.3 2:346/1\n");
+  EXPECT_EQ(out, "EchoArea A P 1:1/1 2:345/1 2:345/1.3 2:346/1\n");
 }
 
 TEST_F(CfgUpdateTest, ALinkListOrCommentBeyondTheLineIsFatal) {
@@ -182,7 +255,7 @@ TEST_F(CfgUpdateTest, ALinkListOrCommentBeyondTheLineIsFatal) {
   std::string line = "EchoArea A P ; note\n", out;
   EXPECT_EXIT(CfgRewriteLinks(pArea, CfgFileKind::kSqsh, line.data(), line.size(), 30, out),
               testing::ExitedWithCode(255), Literal("! The linked node list is too long\n"));
-  // The links fit (40 characters), the comment after them does not.
+  // The links fit (39 characters and the line feed), the comment after them does not.
   EXPECT_EXIT(CfgRewriteLinks(pArea, CfgFileKind::kSqsh, line.data(), line.size(), 45, out),
               testing::ExitedWithCode(255),
               Literal("! The inline comment text is too long for area 'A'\n"));
@@ -270,18 +343,10 @@ TEST_F(CfgUpdateTest, DestroyedAreaLogsAndWithoutPreserveDisappears) {
   EXPECT_EQ(dir_.Read("Squish.cfg"), "A\nB\n");
 }
 
-// New areas of this run: where they go, and the one tag column they share.
+// New areas of this run, and where they go.
 TEST_F(CfgUpdateTest, NewAreasGoAfterTheMarkerOrBeforeTheFirstEchoAreaOrAtTheEnd) {
-  const char kOld[] = "EchoArea FIDO.SYSOP.CHAT P";
-  AreaRec* pOld = Area("FIDO.SYSOP.CHAT", "EchoArea FIDO.SYSOP.CHAT A", "", kOld, "", "");
-  Unmark(pOld);
-  AreaRec* pNew = UtiCreateArea("NEW", 'A');
-  pNew->flags |= fCreated;
-  pNew->pszPath = UtiStrDup("/fido/NEW");
-  pNew->pszSqshFlags = UtiStrDup("-$ -0");
-  Link(pNew, A(2, 345, 1), true);
-  Link(pNew, A(2, 345, 2), true);
-  const std::string kNewLine = "EchoArea NEW             /fido/NEW\t-$ -0\t 2:345/1 2\n";
+  NewSquishArea();
+  const std::string kNewLine = "EchoArea NEW /fido/NEW -$ -0 2:345/1 2\n";
   struct {
     bool fMark;
     const char* pszOld;
@@ -302,6 +367,40 @@ TEST_F(CfgUpdateTest, NewAreasGoAfterTheMarkerOrBeforeTheFirstEchoAreaOrAtTheEnd
   }
 }
 
+// A new line puts its fields at the columns of the EchoArea line above it (below it
+// when it goes in front of the first), with the same kind of blanks; a field that
+// reaches its column already, or one that line has no column for, gets one blank.
+TEST_F(CfgUpdateTest, NewAreaLinesFollowTheColumnsOfTheLineAbove) {
+  NewSquishArea();
+  const std::string kSpaced = "EchoArea FIDO.SYSOP.CHAT  /fido/chat      -$     2:345/9\n";
+  const std::string kNewSpaced = "EchoArea NEW" + std::string(14, ' ') + "/fido/NEW" +
+                                 std::string(7, ' ') + "-$ -0  2:345/1 2\n";
+  const std::string kTabbed = "EchoArea\tFIDO.SYSOP.CHAT\t/fido/chat\t-$\t2:345/9\n";
+  struct {
+    bool fMark;
+    std::string old;
+    std::string expect;
+  } const cases[] = {
+      {true, kSpaced + ";NewAreaPlace\n", kSpaced + ";NewAreaPlace\n" + kNewSpaced},
+      {false, "Origin x\n" + kSpaced, "Origin x\n" + kNewSpaced + kSpaced},
+      {false, kTabbed, "EchoArea\tNEW\t\t/fido/NEW\t-$ -0\t2:345/1 2\n" + kTabbed},
+      // Past the columns of narrow fields, and after single blanks.
+      {false, "EchoArea FIDO.SYSOP.CHAT  /p  -$ 2:345/9\n",
+       "EchoArea NEW" + std::string(14, ' ') + "/fido/NEW -$ -0 2:345/1 2\n" +
+           "EchoArea FIDO.SYSOP.CHAT  /p  -$ 2:345/9\n"},
+      // Nothing above the marker to follow.
+      {true, ";NewAreaPlace\n" + kSpaced,
+       ";NewAreaPlace\nEchoArea NEW /fido/NEW -$ -0 2:345/1 2\n" + kSpaced},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.old);
+    RunFlags = c.fMark ? uint32_t(fSqshPlaceMark) : 0u;
+    dir_.Write("Squish.cfg", c.old);
+    Update(CfgFileKind::kSqsh);
+    EXPECT_EQ(dir_.Read("Squish.cfg"), c.expect);
+  }
+}
+
 TEST_F(CfgUpdateTest, NewAreaLinesOfTheOwnFile) {
   cfg.wDefAreaLevel = 1;
   struct {
@@ -312,8 +411,8 @@ TEST_F(CfgUpdateTest, NewAreaLinesOfTheOwnFile) {
     const char* pszExpect;
   } const cases[] = {
       {"FIDO.SYSOP.CHAT", 'B', "Chat \"here\"", 1,
-       "EchoArea FIDO.SYSOP.CHAT B\t\"Chat 'here'\"\t 2:345/1\n"},
-      {"NEW", 0, "", 5, "EchoArea NEW             ?\t-l5\t 2:345/1\n"},
+       "EchoArea FIDO.SYSOP.CHAT B \"Chat 'here'\" 2:345/1\n"},
+      {"NEW", 0, "", 5, "EchoArea NEW ? -l5 2:345/1\n"},
   };
   for (const auto& c : cases) {
     AreaRec* pArea = UtiCreateArea(c.pszTag, c.chGroup);
@@ -328,6 +427,16 @@ TEST_F(CfgUpdateTest, NewAreaLinesOfTheOwnFile) {
   Update(CfgFileKind::kOwn);
   EXPECT_EQ(dir_.Read("Tarvik.CFG"),
             std::string("Node 2:345/1 pw\n") + cases[0].pszExpect + cases[1].pszExpect);
+
+  // In front of a line with its fields at columns, at those columns.
+  AreaRec* pOld = UtiCreateArea("OLD.AREA", 'A');
+  pOld->flags |= fOwnDefined | fSqshDefined;
+  const std::string kAligned = "EchoArea OLD.AREA        A  \"Old\"            2:345/9\n";
+  dir_.Write("Tarvik.CFG", kAligned);
+  Update(CfgFileKind::kOwn);
+  EXPECT_EQ(dir_.Read("Tarvik.CFG"), "EchoArea FIDO.SYSOP.CHAT B  \"Chat 'here'\"    2:345/1\n"
+                                     "EchoArea NEW" + std::string(13, ' ') + "? -l5" +
+                                         std::string(15, ' ') + "2:345/1\n" + kAligned);
 }
 
 TEST_F(CfgUpdateTest, DosFileStaysDosAndMixedLinesKeepTheirEnds) {
@@ -341,8 +450,8 @@ TEST_F(CfgUpdateTest, DosFileStaysDosAndMixedLinesKeepTheirEnds) {
   dir_.Write("Squish.cfg", "Origin x\r\n" + line + " ; c\r\nunix line\nlast");
   pArea->ofsSqshComment = uint32_t(line.size() + 1);
   Update(CfgFileKind::kSqsh);
-  EXPECT_EQ(dir_.Read("Squish.cfg"), "Origin x\r\nEchoArea B /fido/B\t\t\r\n"
-                                     "EchoArea A P -$\t 2:345/5 6\t; c\r\nunix line\nlast\r\n");
+  EXPECT_EQ(dir_.Read("Squish.cfg"), "Origin x\r\nEchoArea B /fido/B\r\n"
+                                     "EchoArea A P -$ 2:345/5 6 ; c\r\nunix line\nlast\r\n");
 }
 
 TEST_F(CfgUpdateTest, ChangedPackerListReplacesThePackLines) {
@@ -382,7 +491,7 @@ TEST_F(CfgUpdateTest, RepeatedLineOfAChangedAreaIsCommentedOut) {
   dir_.Write("Squish.cfg", first + "\nEchoArea A P 2:345/7 ; second\n");
   Update(CfgFileKind::kSqsh);
   EXPECT_EQ(dir_.Read("Squish.cfg"),
-            "EchoArea A P -$\t 2:345/5\n; EchoArea A P 2:345/7 ; second\n");
+            "EchoArea A P -$ 2:345/5\n; EchoArea A P 2:345/7 ; second\n");
 }
 
 TEST_F(CfgUpdateTest, TestModeLeavesTheFilesAndTheTemporaryFile) {
@@ -398,7 +507,7 @@ TEST_F(CfgUpdateTest, TestModeLeavesTheFilesAndTheTemporaryFile) {
                      "\n- Sqsh A (links updated)\n");
   EXPECT_EQ(dir_.Read("Squish.cfg"), "EchoArea A P\n");
   EXPECT_EQ(dir_.Read("Squish.BAK"), "older\n");
-  EXPECT_EQ(dir_.Read("Squish.$$$"), "EchoArea A P\t 2:345/5\n");
+  EXPECT_EQ(dir_.Read("Squish.$$$"), "EchoArea A P 2:345/5\n");
 }
 
 // Passwords changed by request: each changed node's password token is replaced where
@@ -512,7 +621,7 @@ TEST_F(CfgUpdateTest, FileChangedSinceStartupIsLeftAlone) {
   testing::internal::GetCapturedStdout();
   Update(CfgFileKind::kSqsh, &fOk);
   EXPECT_TRUE(fOk);
-  EXPECT_EQ(dir_.Read("Squish.cfg"), "EchoArea B Q\nEchoArea A P\t 2:345/5 7\n");
+  EXPECT_EQ(dir_.Read("Squish.cfg"), "EchoArea B Q\nEchoArea A P 2:345/5 7\n");
 }
 
 // Reading takes a line as far as its first NUL byte. A rewrite of the line must look no
@@ -541,7 +650,7 @@ TEST_F(CfgUpdateTest, LineWithANulByteIsRewrittenAsFarAsReadingSawIt) {
     bool fOk = false;
     Update(CfgFileKind::kSqsh, &fOk);
     EXPECT_TRUE(fOk);
-    EXPECT_EQ(dir_.Read("Squish.cfg"), "EchoArea B Q\nEchoArea A P\t 2:345/7\n");
+    EXPECT_EQ(dir_.Read("Squish.cfg"), "EchoArea B Q\nEchoArea A P 2:345/7\n");
   }
 }
 

@@ -133,24 +133,23 @@ void FixApplyPathOptions(int argc, char** argv, int iFirst) {
   }
 }
 
-bool FixLocateConfig(const char* pszArgv0, std::string* pTried) {
+bool FixLocateConfig(std::string* pTried) {
   // OsIsFile finds the name without regard to case, so tarvik.cfg answers too.
   if (OsIsFile(kOwnCfgName)) {
     achCfgFile = kOwnCfgName;
     return true;
   }
-  std::string drive, dir, inProgramDir;
-  UtiSplitPath(OsProgramPath(pszArgv0), &drive, &dir, nullptr, nullptr);
-  UtiMakePath(inProgramDir, drive, dir, "Tarvik", ".CFG");
-  if (!OsIsFile(inProgramDir)) {
-    if (pTried) {
-      std::string current, inCurrent;
-      OsCurrentDir(current);
-      UtiMakePath(inCurrent, "", current, "Tarvik", ".CFG");
-      *pTried = inCurrent + " and " + inProgramDir;
-    }
-    return false;
+  std::string inSystemDir;
+  UtiMakePath(inSystemDir, "", OsSystemConfigDir(), "Tarvik", ".CFG");
+  if (OsIsFile(inSystemDir)) {
+    achCfgFile = inSystemDir;
+    return true;
   }
-  achCfgFile = inProgramDir;
-  return true;
+  if (pTried) {
+    std::string current, inCurrent;
+    OsCurrentDir(current);
+    UtiMakePath(inCurrent, "", current, "Tarvik", ".CFG");
+    *pTried = inCurrent + " and " + inSystemDir;
+  }
+  return false;
 }

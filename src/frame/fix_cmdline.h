@@ -46,7 +46,8 @@ void FixConfigFromSquishEnv(const char* pszSquish);
 // The path options /c /l /q /s of argv[iFirst..argc-1], each with its default extension.
 void FixApplyPathOptions(int argc, char** argv, int iFirst);
 
-// Looks for Tarvik.CFG in the current folder, then in the program's folder. Fills
-// achCfgFile and returns true when one exists; otherwise *pTried, when given, names the
-// places looked at ("<current folder>/Tarvik.CFG and <program folder>/Tarvik.CFG").
-bool FixLocateConfig(const char* pszArgv0, std::string* pTried = nullptr);
+// Looks for Tarvik.CFG in the current folder, then in the system's configuration folder
+// (OsSystemConfigDir: /etc/tarvik on POSIX systems). Fills achCfgFile and returns true
+// when one exists; otherwise *pTried, when given, names the places looked at
+// ("<current folder>/Tarvik.CFG and /etc/tarvik/Tarvik.CFG").
+bool FixLocateConfig(std::string* pTried = nullptr);

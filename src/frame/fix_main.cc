@@ -51,8 +51,8 @@ bool ReportsByMessage(uint16_t wCmd) {
 
 unsigned long Kb(uint64_t bytes) { return static_cast<unsigned long>(bytes >> 10); }
 
-// Before the command runs: is there still room to work, and how much did start-up take.
-void CheckMemory(uint64_t atStartup) {
+// Before the command runs: is there still room to work, and how much has the run held.
+void CheckMemory() {
   uint64_t available = OsAvailableMemory();
   void* pProbe = UtiAlloc(kOperatingReserve, 0);
   if (!pProbe) {
@@ -60,25 +60,29 @@ void CheckMemory(uint64_t atStartup) {
     UtiExit(255);
   }
   UtiFree(pProbe);
-  if (RunFlagSet(fVerbose)) {
-    // Memory freed by other processes meanwhile would make the difference negative.
-    uint64_t used = atStartup > available ? atStartup - available : 0;
-    std::printf("Memory usage : available %luKb, at startup: %luKb, used %luKb\n",
-                Kb(available), Kb(atStartup), Kb(used));
+  // The system's free memory tells nothing about this run: other processes change it.
+  if (RunFlagSet(fVerbose)) std::printf("Memory usage : peak %luKb\n", Kb(OsPeakMemory()));
+}
+
+// The robot answers to its own name first, then to the name that the conference manager
+// standard gives every robot; Alias lines add more.
+void AddOwnRobotName() {
+  for (const char* pszName : {"Tarvik", "ConfMgr"}) {
+    if (!UtiNameListAdd(cfg.apszAlias, kMaxRobotNames, pszName)) {
+      UtiLogMsg("! Insufficient memory (robot name)\n");
+      UtiExit(255);
+    }
   }
 }
 
-// The robot answers to its own name first; Alias lines add more.
-void AddOwnRobotName() {
-  if (!UtiNameListAdd(cfg.apszAlias, kMaxList16, "Tarvik")) {
-    UtiLogMsg("! Insufficient memory (robot name)\n");
-    UtiExit(255);
-  }
+void LogBaseRepaired(const char* pszPath) {
+  UtiLogMsg("* Squish base %s put right after an interrupted write\n", pszPath);
 }
 
 bool StartMessageBase() {
   MbInitInfo info{};
   info.wDefZone = netPrimary.zone;
+  info.pfnBaseRepaired = LogBaseRepaired;
   return MbStartup(&info) >= 0;
 }
 
@@ -86,6 +90,18 @@ std::string BesideOwnConfig(const char* pszExt) {
   std::string path;
   UtiDefaultExt(path, achCfgFile, pszExt, true);
   return path;
+}
+
+// The run lock is made beside the own configuration, so a file that is not there (a
+// mistyped /c) ends the run before the lock would leave a file of its own behind. The
+// configuration always exists while a commit replaces it: the old file is kept by a
+// link and the new one renamed over it.
+void RequireOwnConfig() {
+  OsFile file;
+  if (!file.Open(achCfgFile, kOsRead)) {
+    UtiLogMsg("$ Can't open file: %s\n", achCfgFile.c_str());
+    UtiExit(255);
+  }
 }
 
 // One run at a time, over files that a run stopped halfway left whole: before anything
@@ -148,11 +164,10 @@ void RunCommand(int argc, char** argv) {
 }  // namespace
 
 void FixMain(int argc, char** argv) {
-  uint64_t memAtStartup = OsAvailableMemory();
   FixParseCommandLine(argc, argv);
   UtiReadQueue(achQueFile, [](QueueEntry* pEntry) { UtiMaintainQueueEntry(pEntry); });
   FixCountQueuedFreqs();
-  CheckMemory(memAtStartup);
+  CheckMemory();
 
   RunCommand(argc, argv);
 
@@ -162,9 +177,9 @@ void FixMain(int argc, char** argv) {
   UtiFindIdleAreas();
   UtiWriteQueue(achQueFile);
   if (!FixUpdateConfigs()) UtiCommitFail();
+  UtiSaveAreaList();
   MsgSerialPrepareCommit();
   FixCommitRun();
-  UtiSaveAreaList();
   FixShutdown();
   UtiExit(wResult);
 }
@@ -217,7 +232,7 @@ void FixParseCommandLine(int argc, char** argv) {
   FixApplyPathOptions(argc, argv, iFirst);
 
   std::string tried;
-  if (achCfgFile.empty() && !FixLocateConfig(argv[0], &tried)) {
+  if (achCfgFile.empty() && !FixLocateConfig(&tried)) {
     UtiLogMsg("! Can't locate Tarvik config file (looked for %s)\n", tried.c_str());
     UtiExit(255);
   }
@@ -228,6 +243,7 @@ void FixParseCommandLine(int argc, char** argv) {
   }
   achCfgFile = full;
 
+  RequireOwnConfig();
   TakeRunLock();
   CfgReadConfig();
   RemoveLeftovers();

@@ -19,7 +19,10 @@ bool FixUpdateConfigs();
 
 // The run's commit: the netmail written is flushed, then every file prepared replaces
 // its file and the processed requests are deleted or marked. A run that cannot commit
-// takes back what it wrote, shuts down and ends with 255.
+// takes back what it wrote, shuts down and ends with 255. So does a run whose
+// replacements stop halfway after the commit record: its requests stay, and the next
+// run finishes the replacements before it answers them again. Nothing after this point
+// ends a run with 255: what fails later is logged and the run keeps its exit code.
 void FixCommitRun();
 
 // Closes the netmail folder and the message base layer, writes the test-mode line and

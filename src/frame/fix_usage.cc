@@ -60,8 +60,19 @@ const char kCommandSummary[] =
     "ReFreq         - resend AreaFix request to uplink for freq queue area(s)\n"
     "ReKill         - resend AreaFix request to uplink for kill queue area(s)\n"
     "Maint          - execute maintenance mode tasks in command line\n"
-    "Sync           - sync Squish and Tarvik EchoArea definitions\n"
-    "\n";
+    "Sync           - sync Squish and Tarvik EchoArea definitions\n";
+
+// What --help adds to the usage and the summary: the options and commands the usage
+// text leaves out.
+const char kHelpOptions[] =
+    "Also:    /X        - test mode as /x, and the queue file is not saved either\n"
+    "         --        - end of the options: the arguments after it are never options\n"
+    "                     (tags that begin with -, Maint commands given as /paths)\n";
+
+const char kHelpDumps[] =
+    "DumpNode       - write the records of the given nodes (all if none) to the log\n"
+    "DumpUplink     - write the records of the given uplinks (all if none) to the log\n"
+    "DumpArea       - write the records of the given areas (all if none) to the log\n";
 
 bool IsEnterKey(int key) {
   // The terminal may hand Enter over as a carriage return or, translated, a line feed.
@@ -85,6 +96,7 @@ void FixShowUsage() {
   std::printf(kUsageFormat, kUsageName, kDefaultKbWorkBuf);
   if (!OsStdoutIsTerminal()) {
     std::fputs(kCommandSummary, stdout);
+    std::fputs("\n", stdout);
     std::fflush(stdout);
     return;
   }
@@ -94,13 +106,16 @@ void FixShowUsage() {
   if (!IsEnterKey(key)) return;
   std::fputs("\n", stdout);
   std::fputs(kCommandSummary, stdout);
+  std::fputs("\n", stdout);
   std::fflush(stdout);
 }
 
 void FixShowHelp() {
   std::printf(kUsageFormat, kUsageName, kDefaultKbWorkBuf);
-  std::fputs("\n", stdout);
+  std::fputs(kHelpOptions, stdout);
   std::fputs(kCommandSummary, stdout);
+  std::fputs(kHelpDumps, stdout);
+  std::fputs("\n", stdout);
   std::fflush(stdout);
 }
 

@@ -58,9 +58,11 @@ void FixCloseNetMail() {
   if (!pNetMail) return;
   AreaHandle* pArea = pNetMail;
   pNetMail = nullptr;
+  // The run has committed by now: what the close could not write back leaves requests
+  // that the next run answers again, so the run ends as it would have.
   if (!CloseUnlocked(pArea)) {
     UtiLogMsg("! Can't close NetMail folder\n");
-    UtiExit(255);
+    return;
   }
   Progress("Closed NetMail folder: %s%s\n", cfg.achNetMail, RunFlagSet(fNetMailSquish));
 }

@@ -18,7 +18,7 @@ const char* FixAreaSuffix(bool fSquish);
 // "! Can't open NetMail folder -- <error>" and exits 255.
 void FixOpenNetMail();
 // Unlocks and closes it (nothing when it is not open); a failure logs
-// "! Can't close NetMail folder" and exits 255.
+// "! Can't close NetMail folder" and the run goes on to its end.
 void FixCloseNetMail();
 
 // The same for the BadMail area; the handle belongs to the caller. A configured BadMail

@@ -15,6 +15,11 @@ TRV_MODULE("TRVFIX");
 
 namespace {
 
+bool RefuseReceipt(NodeRec*, char*) {
+  UtiReplyPrintf("\nReceipts are not offered here, ignored\n");
+  return false;
+}
+
 const RemoteCommand kRemoteCommands[] = {
     {"%ALL", ExeLinkGroups, true, false},
     {"+%ALL", ExeLinkGroups, true, false},
@@ -29,11 +34,14 @@ const RemoteCommand kRemoteCommands[] = {
     {"%DESTROY", ExeDestroyArea, false, false},
     {"%COMPRESS", ExePacker, false, false},
     {"%LIST", ExeListAreas, false, true},
+    {"%LIST,B", ExeListBinary, false, true},
+    {"%BLIST", ExeListBinary, false, true},
     {"%QUERY", ExeListLinked, false, true},
     {"%LINKED", ExeListLinked, false, true},
     {"%UNLINKED", ExeListUnlinked, false, true},
     {"%AVAIL", ExeListUplinkAreas, false, true},
     {"%HELP", ExeSendHelp, false, true},
+    {"%RECEIPT", RefuseReceipt, false, false},
     {"%PWD", ExePassword, false, false, true},
 };
 
@@ -102,9 +110,15 @@ std::string CommandWords(const char* pszArg) {
   return words;
 }
 
+// The binary list request is answered with the plain list: it repeats %LIST.
+ExeHandler AnswerOf(ExeHandler pfnHandler) {
+  return pfnHandler == ExeListBinary ? ExeListAreas : pfnHandler;
+}
+
 // True when the request had the command with these words answered before; otherwise
 // notes it as answered now.
 bool AnsweredBefore(ExeHandler pfnHandler, const char* pszArg) {
+  pfnHandler = AnswerOf(pfnHandler);
   std::string words = CommandWords(pszArg);
   for (const AnsweredCommand& done : g_request.answered) {
     if (done.pfnHandler == pfnHandler && done.words == words) return true;
@@ -121,10 +135,29 @@ void RunCommand(NodeRec* pNode, const RemoteCommand& row, char* pszArg) {
   row.pfnHandler(pNode, pszArg);
 }
 
+// The row of the command word at the start of a line. A command written with its option
+// apart ("%LIST, B" or "%LIST ,B") takes the next word into its name when the two make a
+// command; chEnd and pszRest then move past that word.
+const RemoteCommand* FindLineCommand(const char* pszWord, char& chEnd, const char*& pszRest) {
+  const RemoteCommand* pRow = FixFindRemoteCommand(pszWord);
+  if (!IsSpaceOrTab(chEnd)) return pRow;
+  const char* pNext = pszRest;
+  while (IsSpaceOrTab(*pNext)) ++pNext;
+  const char* pNextEnd = SkipWord(pNext);
+  bool fOptionApart = pRow ? *pNext == ',' : pszWord[std::strlen(pszWord) - 1] == ',';
+  if (!fOptionApart || pNextEnd == pNext) return pRow;
+  std::string joined = std::string(pszWord) + std::string(pNext, pNextEnd);
+  const RemoteCommand* pJoined = FixFindRemoteCommand(joined.c_str());
+  if (!pJoined) return pRow;
+  chEnd = *pNextEnd;
+  pszRest = chEnd ? pNextEnd + 1 : pNextEnd;
+  return pJoined;
+}
+
 // One word of the body. The handlers get a copy: they may upper-case it, and the quote
 // shows the text as the node wrote it.
 void DispatchWord(NodeRec* pNode, char* pszWord, char chEnd, const char* pszRest) {
-  if (const RemoteCommand* pRow = FixFindRemoteCommand(pszWord)) {
+  if (const RemoteCommand* pRow = FindLineCommand(pszWord, chEnd, pszRest)) {
     RunCommand(pNode, *pRow,
                FixCommandArg(pNode, chEnd, pszRest, pRow->fDefaultGroups, pRow->fSecretArg));
     return;

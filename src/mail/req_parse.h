@@ -31,7 +31,7 @@ const RemoteCommand* FixFindRemoteCommand(const char* pszWord);
 // same words is not run again: the reply says "\n%s was answered above\n" with the
 // command word. The words are the command's argument upper-cased, with the blanks
 // between them made one; commands that share a handler (%QUERY and %LINKED, -l and
-// %LIST) are one command. And the message writer counts what the request makes the run
+// %LIST) are one command, and %BLIST or %LIST,B (the plain list) is %LIST. And the message writer counts what the request makes the run
 // write: once past MaxRequestOutput, no further line of it is carried out.
 void FixBeginRequest();
 void FixEndRequest();

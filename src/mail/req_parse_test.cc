@@ -197,6 +197,37 @@ TEST_F(ParseTest, BodyWalkStopsAtTearOriginAndKludgeAndQuotesWhatItProcessed) {
   for (const auto& c : cases) EXPECT_EQ(ReplyTo(c.body), c.reply) << c.body;
 }
 
+TEST_F(ParseTest, StandardFormsThatAreNotOfferedAreAnsweredAsSuch) {
+  const std::string kBinary = "\nBinary area lists are not offered here, the plain list follows\n";
+  const std::string kList = "\nList of existing areas available for node 2:5020/1\n" +
+                            std::string(50, '-') + "\n<none>\n";
+  struct {
+    std::string body;
+    std::string reply;  // before the quote
+  } const cases[] = {
+      {"%BLIST", kBinary + kList},
+      {"%list,b", kBinary + kList},
+      {"%LIST, B", kBinary + kList},
+      {"%LIST\t,b", kBinary + kList},
+      // The word after the option is the command's argument; the next line is its own.
+      {"%LIST, B more\r%x", kBinary + kList + "\nInvalid command '%x', ignored\n"},
+      {"%LIST, B\r%x", kBinary + kList + "\nInvalid command '%x', ignored\n"},
+      // Other options make no command; an option on the next line is no option.
+      {"%LIST,X", "\nInvalid command '%LIST,X', ignored\n"},
+      {"%LIST, X", "\nInvalid command '%LIST,', ignored\n"},
+      {"%LIST,\rB", "\nInvalid command '%LIST,', ignored\n"
+                     "\nArea B doesn't exist\n"},
+      {"%BLISTS", "\nInvalid command '%BLISTS', ignored\n"},
+      {"%Receipt", "\nReceipts are not offered here, ignored\n"},
+      {"%RECEIPT yes please", "\nReceipts are not offered here, ignored\n"},
+  };
+  for (const auto& c : cases) {
+    std::string quoted = c.body + "\n";
+    for (char& ch : quoted) ch = ch == '\r' ? '\n' : ch;
+    EXPECT_EQ(ReplyTo(c.body), c.reply + kQuoteHead + quoted) << c.body;
+  }
+}
+
 TEST_F(ParseTest, QuoteEndsItsLinesWithLineFeedsWhenEchoed) {
   RunFlags |= fConsoleEcho;
   Captured c = Capture([&] { ReplyTo("%x\r\r> y"); });
@@ -236,6 +267,8 @@ TEST_F(ParseTest, ListAndHelpCommandsAreAnsweredOncePerRequestWithTheSameWords) 
        "\n%HELP was answered above\n", 1},
       {"secret", "%RULES\r%RULES\r%RULES ECHO\r%rules echo\r", "\n... no rules were sent\n", 1,
        "\n%RULES was answered above\n", 2},
+      // The binary list forms are answered with the plain list: each repeats the others.
+      {"secret", "%BLIST\r%LIST\r%list, b\r%LIST ,B\r", kList, 1, " was answered above\n", 3},
       // Link commands are carried out every time.
       {"secret", "%ALL\r%ALL\r%x\r%x\r", "\nInvalid command '%x', ignored\n", 2,
        "was answered above", 0},

@@ -85,7 +85,7 @@ void NormaliseAddresses(MsgHeader& hdr) {
 }
 
 bool IsToRobot(const MsgHeader& hdr) {
-  return UtiNameListHas(cfg.apszAlias, kMaxList16, hdr.achTo) && UtiIsOwnAddr(hdr.netDest);
+  return UtiNameListHas(cfg.apszAlias, kMaxRobotNames, hdr.achTo) && UtiIsOwnAddr(hdr.netDest);
 }
 
 // A request's subject holds the node's password, which must not reach the log.

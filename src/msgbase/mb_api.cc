@@ -15,7 +15,7 @@ void MbHeapFree(void* p) { std::free(p); }
 void* MbHeapRealloc(void* p, size_t cb) { return std::realloc(p, cb); }
 
 const MbInitInfo kMbDefaultInfo = {0, 0, 0, MbHeapAlloc, MbHeapFree, MbHeapRealloc,
-                                   MbHeapAlloc, MbHeapFree, MbHeapRealloc};
+                                   MbHeapAlloc, MbHeapFree, MbHeapRealloc, nullptr};
 
 const char* const kMbErrorTexts[] = {
     "no error",
@@ -182,6 +182,7 @@ int16_t MbStartup(MbInitInfo* pInfo) {
     pInfo->wLocking = 1;
     mbInfo.wLevel = pInfo->wLevel;
     mbInfo.wDefZone = pInfo->wDefZone;
+    mbInfo.pfnBaseRepaired = pInfo->pfnBaseRepaired;
     if (pInfo->wLevel >= 1) {
       MbTakeHook(mbInfo.pfnAlloc, pInfo->pfnAlloc);
       MbTakeHook(mbInfo.pfnFree, pInfo->pfnFree);

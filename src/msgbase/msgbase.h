@@ -217,6 +217,7 @@ struct MsgHandle {
 using MbAllocFn = void* (*)(size_t cb);
 using MbFreeFn = void (*)(void* p);
 using MbReallocFn = void* (*)(void* p, size_t cb);
+using MbNoticeFn = void (*)(const char* pszPath);
 
 struct MbInitInfo {
   uint16_t wLevel;     // 1 or more: the non-null hooks below replace the defaults
@@ -228,6 +229,9 @@ struct MbInitInfo {
   MbAllocFn pfnBigAlloc;    // Squish index segments
   MbFreeFn pfnBigFree;
   MbReallocFn pfnBigRealloc;  // kept, never called
+  // Told the base path (without extension) when the byte lock found a Squish base that a
+  // stopped writer left half-written and put it right. Taken at any level; null: nobody.
+  MbNoticeFn pfnBaseRepaired;
 };
 
 // Copies the record (setting wLocking to 1 in both) and installs the hooks. Always 0.

@@ -192,6 +192,7 @@ AreaHandle* SqOpenArea(const char* pszPath, uint16_t wMode, uint16_t wKind) {
     return nullptr;
   }
   pSq->pHandle = pArea;
+  pSq->path = pszPath;
   bool fOk = false;
   if (wMode == MbAreaOpen || wMode == MbAreaOpenOrCreate) {
     fOk = SqOpenExisting(pSq, pszPath);
@@ -391,8 +392,10 @@ bool SqRefreshHeader(SqArea* pSq) {
   if (fMoved) SqRewind(pSq);
   if (fKnown) return true;
   pSq->fChecked = 0;
-  if (!SqCheckBase(pSq)) return false;
+  bool fRepaired = false;
+  if (!SqCheckBase(pSq, &fRepaired)) return false;
   pSq->fChecked = 1;
+  if (fRepaired && mbInfo.pfnBaseRepaired) mbInfo.pfnBaseRepaired(pSq->path.c_str());
   return true;
 }
 

@@ -406,7 +406,8 @@ bool SqRepair(SqArea* pSq, SqRepairs& fix, std::vector<std::pair<uint32_t, SqFra
 
 }  // namespace
 
-bool SqCheckBase(SqArea* pSq) {
+bool SqCheckBase(SqArea* pSq, bool* pfRepaired) {
+  if (pfRepaired) *pfRepaired = false;
   const SqBaseHeader& hdr = pSq->hdrOnDisk;
   const uint32_t count = hdr.numMsgs;
   const int64_t cbData = SqDataSize(pSq, true);
@@ -435,5 +436,7 @@ bool SqCheckBase(SqArea* pSq) {
   const auto leaks = table.Unreached();
   const bool fLong = !fReserved && cbData > hdr.dwEndOfData;
   if (!SqNeedsRepair(hdr, st.fix, !leaks.empty(), fLong)) return true;
-  return SqRepair(pSq, st.fix, leaks, fReserved);
+  if (!SqRepair(pSq, st.fix, leaks, fReserved)) return false;
+  if (pfRepaired) *pfRepaired = true;
+  return true;
 }

@@ -1,6 +1,7 @@
 // Damaged Squish bases: each row builds a valid base through the interface, damages it
 // at one place, and expects the base to be refused with code 2 by the open or the lock,
-// with both files left byte for byte as they were.
+// with both files left byte for byte as they were. What a stopped writer leaves is put
+// right instead, and the caller is told once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +27,14 @@ struct Layout {
 
 class SqCheckTable : public SqTest {
  public:
+  void SetUp() override {
+    SqTest::SetUp();
+    MbInitInfo info{};
+    info.pfnBaseRepaired = [](const char* pszPath) { repaired_.emplace_back(pszPath); };
+    MbStartup(&info);
+    repaired_.clear();
+  }
+
   void Put(const char* pszExt, size_t at, const std::string& bytes) { Patch(pszExt, at, bytes); }
   void PutHdr(size_t at, uint32_t v) { Put(".sqd", at, SqLe32(v)); }
   void PutFrm(uint32_t frame, size_t at, uint32_t v) { Put(".sqd", frame + at, SqLe32(v)); }
@@ -45,6 +54,9 @@ class SqCheckTable : public SqTest {
     l.cbData = Sqd().size();
     return l;
   }
+
+  // The bases the layer said it put right, in order.
+  static inline std::vector<std::string> repaired_;
 };
 
 struct Damage {
@@ -129,6 +141,7 @@ TEST_F(SqCheckTable, DamagedBasesAreRefusedAndLeftAsTheyWere) {
     EXPECT_EQ(MbShutdown(), 0);
     EXPECT_TRUE(Sqd() == sqd);
     EXPECT_TRUE(Sqi() == sqi);
+    EXPECT_TRUE(repaired_.empty());
   }
 }
 
@@ -175,6 +188,14 @@ TEST_F(SqCheckTable, WhatAStopLeavesIsPutRightAtTheNextLock) {
     EXPECT_EQ(MbUnlockArea(pArea), 0);
     EXPECT_EQ(MbCloseArea(pArea), 0);
     EXPECT_TRUE(Consistent());
+    // Opened and checked again, the base is sound: the repair was told once.
+    pArea = Open();
+    ASSERT_NE(pArea, nullptr);
+    ASSERT_EQ(MbLockArea(pArea), 0);
+    EXPECT_EQ(MbUnlockArea(pArea), 0);
+    EXPECT_EQ(MbCloseArea(pArea), 0);
+    EXPECT_EQ(repaired_, std::vector<std::string>{base_});
+    repaired_.clear();
   }
 }
 
@@ -191,6 +212,7 @@ TEST_F(SqCheckTable, AnUndamagedBaseOpensAndReadingItWritesNothing) {
   EXPECT_EQ(MbCloseArea(pArea), 0);
   EXPECT_TRUE(Sqd() == sqd);
   EXPECT_TRUE(Sqi() == sqi);
+  EXPECT_TRUE(repaired_.empty());
 }
 
 // The index file may hold empty records or zeros past the count (another writer grows it

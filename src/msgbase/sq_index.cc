@@ -3,6 +3,7 @@
 // never read the file. Changes of records that the file counts go to it at once; records
 // of messages still being written wait in memory (the changed range) until SqSyncDisk or
 // the release.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -272,8 +273,11 @@ bool SqIndexRelease(SqArea* pSq) {
   }
   // The length is set after the records are written: a file lengthened first would hold
   // records of zeros for a while. One already of the right length is left alone, so
-  // reading a base changes nothing.
-  const int64_t cbWant = static_cast<int64_t>(pSq->pHandle->numMsgs) * kSqIndexRecSize;
+  // reading a base changes nothing. It never drops below the count that the base header
+  // on disk holds: a kill whose header could not be written leaves the records that the
+  // next lock needs to finish it.
+  const uint32_t numKept = std::max(pSq->pHandle->numMsgs, pSq->hdrOnDisk.numMsgs);
+  const int64_t cbWant = static_cast<int64_t>(numKept) * kSqIndexRecSize;
   if (pSq->fileIndex.Size() != cbWant && !MbSetFileLength(pSq->fileIndex, cbWant)) {
     MbSetError(kMbErrNoDisk);
     fOk = false;

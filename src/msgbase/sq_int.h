@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "msgbase/mb_int.h"
@@ -109,6 +110,7 @@ struct SqArea {
   MsgHandle* pOpenMsgs;     // this area's open messages
   SqIndexCache* pIndex;
   AreaHandle* pHandle;      // the handle this data belongs to
+  std::string path;         // the base path as opened, without extension
 };
 
 // The kind's part of an open message (MsgHandle::pKindData).
@@ -271,8 +273,8 @@ bool SqIndexReadFile(SqArea* pSq, uint32_t first, uint32_t count, SqIndexRec* pR
 // listed at the top of this file pass and are put right here: a stopped kill finished,
 // a new message never counted taken out, frames no chain reaches freed, bytes past the
 // end of data cut off, Recv bits of index hashes set. Code 2 for a damaged base, which
-// is left as it is.
-bool SqCheckBase(SqArea* pSq);
+// is left as it is. *pfRepaired (when given) tells whether anything was put right.
+bool SqCheckBase(SqArea* pSq, bool* pfRepaired = nullptr);
 
 // ---- Messages (sq_msg.cc) ------------------------------------------------------------
 

@@ -41,9 +41,6 @@ bool OsFullPath(const std::string& path, std::string& out);
 // The current folder, absolute. False on failure.
 bool OsCurrentDir(std::string& out);
 
-// The full path of the running program (from /proc/self/exe, else argument 0).
-std::string OsProgramPath(const char* argv0);
-
 // ---- Files and folders -----------------------------------------------------------
 
 struct OsFileInfo {
@@ -197,12 +194,20 @@ bool OsStdoutIsTerminal();
 int OsWaitKey(int seconds);
 
 uint64_t OsAvailableMemory();  // bytes: MemAvailable, else the free physical pages
+// Bytes: the most this process has held in physical memory so far (its peak resident
+// set); 0 when the system does not tell.
+uint64_t OsPeakMemory();
 
 // ---- The system itself ---------------------------------------------------------------
 
 // The short name of the system this build is for, as the program id shows it after the
 // version: "LNX" on Linux, "UNX" on other POSIX systems ("W32" belongs to a Windows build).
 const char* OsPlatformName();
+
+// The folder where this system keeps the program's configuration when the SysOp names
+// none: "/etc/tarvik" on POSIX systems (a Windows build's is the program's own folder).
+// Test binaries take TRVK_CONFIG_DIR instead when it is set (OsTestConfigDir).
+std::string OsSystemConfigDir();
 
 // ---- Errors --------------------------------------------------------------------------
 
@@ -214,7 +219,9 @@ const char* OsErrorText(int err);
 // In builds with TRV_FAULT_INJECTION, the environment variable TRVK_FAIL_FILE_OP=N
 // makes the Nth fallible file operation of the run (write, sync, link, rename) fail:
 // TRVK_FAIL_MODE=crash ends the process at once with exit code 250 as a power cut
-// would, anything else makes the call fail with ENOSPC as a full disk would.
+// would, anything else makes the call fail with ENOSPC as a full disk would;
+// TRVK_FAIL_MODE=stays-full fails that operation and every later one, as a disk that
+// fills up for good and refuses every write from then on.
 // Returns true when the operation may go ahead.
 bool OsFaultCheck();
 
@@ -222,3 +229,7 @@ bool OsFaultCheck();
 // moment, from where it runs on (OsTimeNow, OsUtcNow), so that tests can run the program
 // on chosen days. Returns the seconds to add to the system's clock: 0 in the program.
 int64_t OsTestClockShift();
+
+// In the same builds, TRVK_CONFIG_DIR names the folder that OsSystemConfigDir gives, so
+// that tests can lay one out. Null in the program, which never reads it.
+const char* OsTestConfigDir();

@@ -1,7 +1,7 @@
-// The test hooks of the platform layer: fault injection and the clock's start. This file
-// is built twice: without TRV_FAULT_INJECTION for the program (every operation goes
-// ahead, the clock is the system's, nothing is read from the environment), and with it
-// for the test binaries only.
+// The test hooks of the platform layer: fault injection, the clock's start and the system
+// configuration folder. This file is built twice: without TRV_FAULT_INJECTION for the
+// program (every operation goes ahead, the clock and the folder are the system's, nothing
+// is read from the environment), and with it for the test binaries only.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +26,10 @@ bool OsFaultCheck() {
     g_faultAt = (at && *at) ? std::atol(at) : -1;
   }
   if (g_faultAt < 0) return true;
-  if (++g_faultCount != g_faultAt) return true;
   const char* mode = std::getenv("TRVK_FAIL_MODE");
+  bool fStaysFull = mode && std::strcmp(mode, "stays-full") == 0;
+  ++g_faultCount;
+  if (g_faultCount < g_faultAt || (g_faultCount > g_faultAt && !fStaysFull)) return true;
   if (mode && std::strcmp(mode, "crash") == 0) ::_exit(250);
   errno = ENOSPC;
   return false;
@@ -43,7 +45,13 @@ int64_t OsTestClockShift() {
   }
   return shift;
 }
+
+const char* OsTestConfigDir() {
+  const char* pszDir = std::getenv("TRVK_CONFIG_DIR");
+  return (pszDir && *pszDir) ? pszDir : nullptr;
+}
 #else
 bool OsFaultCheck() { return true; }
 int64_t OsTestClockShift() { return 0; }
+const char* OsTestConfigDir() { return nullptr; }
 #endif

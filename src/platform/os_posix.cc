@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -313,13 +314,6 @@ bool OsFullPath(const std::string& path, std::string& out) {
   }
   out = result;
   return true;
-}
-
-std::string OsProgramPath(const char* argv0) {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) return std::string(buf, static_cast<size_t>(n));
-  return argv0 ? std::string(argv0) : std::string();
 }
 
 // ---- Files and folders -------------------------------------------------------------
@@ -832,18 +826,38 @@ int OsWaitKey(int seconds) {
   return key;
 }
 
+namespace {
+
+// The bytes of a "<name>: <n> kB" line of a /proc file; false when there is none.
+bool ReadProcKb(const char* pszPath, const char* pszFormat, uint64_t* pcb) {
+  std::FILE* f = std::fopen(pszPath, "r");
+  if (!f) return false;
+  char line[256];
+  unsigned long long kb = 0;
+  bool fFound = false;
+  while (!fFound && std::fgets(line, sizeof line, f)) fFound = std::sscanf(line, pszFormat, &kb) == 1;
+  std::fclose(f);
+  if (fFound) *pcb = static_cast<uint64_t>(kb) * 1024;
+  return fFound;
+}
+
+}  // namespace
+
+uint64_t OsPeakMemory() {
+  uint64_t cb = 0;
+  if (ReadProcKb("/proc/self/status", "VmHWM: %llu kB", &cb)) return cb;
+  struct rusage usage {};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0) return 0;
+#if defined(__APPLE__)
+  return static_cast<uint64_t>(usage.ru_maxrss);  // counted in bytes there
+#else
+  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // in kilobytes
+#endif
+}
+
 uint64_t OsAvailableMemory() {
-  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-      unsigned long long kb = 0;
-      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
-        std::fclose(f);
-        return static_cast<uint64_t>(kb) * 1024;
-      }
-    }
-    std::fclose(f);
-  }
+  uint64_t cb = 0;
+  if (ReadProcKb("/proc/meminfo", "MemAvailable: %llu kB", &cb)) return cb;
   long pages = ::sysconf(_SC_AVPHYS_PAGES);
   long pageSize = ::sysconf(_SC_PAGESIZE);
   if (pages < 0 || pageSize < 0) return 0;
@@ -858,6 +872,11 @@ const char* OsPlatformName() {
 #else
   return "UNX";
 #endif
+}
+
+std::string OsSystemConfigDir() {
+  const char* pszTestDir = OsTestConfigDir();
+  return pszTestDir ? pszTestDir : "/etc/tarvik";
 }
 
 // ---- Errors ----------------------------------------------------------------------------

@@ -149,6 +149,22 @@ TEST(OsProcesses, InterpreterFromComspecFoundOnPathOrNotStarted) {
 
 TEST(OsMemory, ReportsAvailableMemory) { EXPECT_GT(OsAvailableMemory(), 0u); }
 
+// The peak counts memory the process touched, in bytes: while 64 MB are written it is at
+// least about that much, and not orders of magnitude more.
+TEST(OsMemory, PeakGrowsWithTouchedMemory) {
+  const uint64_t before = OsPeakMemory();
+  ASSERT_GT(before, 0u);
+  constexpr size_t kBytes = size_t{64} << 20;
+  char* p = static_cast<char*>(std::malloc(kBytes));
+  ASSERT_NE(p, nullptr);
+  volatile char* pTouch = p;  // the writes must happen
+  for (size_t i = 0; i < kBytes; i += 4096) pTouch[i] = static_cast<char>(i);
+  const uint64_t during = OsPeakMemory();
+  std::free(p);
+  EXPECT_GE(during, kBytes - (kBytes >> 3));
+  EXPECT_LT(during, before + 4 * kBytes);
+}
+
 // The program id names the system the build is for; a Linux build never says "W32".
 TEST(OsSystem, PlatformNameIsTheBuildsSystem) {
 #if defined(__linux__)

@@ -43,7 +43,7 @@ std::string WantedHelpExt(const char* pszArg) {
 std::vector<std::string> TagsChangedToLinked() {
   std::vector<std::string> tags;
   for (const ChangeRec* p = pChanges; p; p = p->pNext) {
-    if (p->kind == kChangeLinked || p->kind == kChangeActive) tags.push_back(p->pArea->achTag);
+    if (ExeChangeLeftActive(p->kind)) tags.push_back(p->pArea->achTag);
   }
   return tags;
 }

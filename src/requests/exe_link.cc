@@ -264,6 +264,7 @@ bool ForEachGroupArea(NodeRec* pNode, char* pszGroups, GroupOperation pfnOperati
 const char* SummaryWord(uint16_t kind) {
   switch (kind) {
     case kChangeLinked: return " Linked\n";
+    case kChangeLinkedReadOnly: return " Linked (read-only)\n";
     case kChangeUnlinked: return " Unlinked\n";
     case kChangePassive: return " Passive\n";
     case kChangeActive: return " Active\n";
@@ -437,7 +438,7 @@ bool ExeActiveArea(NodeRec* pNode, char* pszTag) {
 void ExeAddLink(NodeRec* pNode, AreaRec* pArea) {
   bool fReadOnly = ExeIsReadOnly(pArea, pNode);
   if (!UtiAddLink(pArea, pNode->netAddr, true, fReadOnly ? "(readonly)" : "")) return;
-  UtiChangeMark(pArea, kChangeLinked);
+  UtiChangeMark(pArea, fReadOnly ? kChangeLinkedReadOnly : kChangeLinked);
   if (fReadOnly) ExeAddReadOnlyFlag(pNode, pArea);
   if (UtiIsOwnAddr(pNode->netAddr)) {
     MakeNonPassthru(pArea);

@@ -16,7 +16,13 @@ enum : uint16_t {
   kChangeUnlinked = 2,
   kChangePassive = 4,
   kChangeActive = 8,
+  kChangeLinkedReadOnly = 16,  // linked with the node's read-only flag
 };
+
+// True for the kinds after which the node has the area actively: linked or made active.
+inline bool ExeChangeLeftActive(uint16_t kind) {
+  return kind == kChangeLinked || kind == kChangeLinkedReadOnly || kind == kChangeActive;
+}
 
 // Upper-cases the tag in place and looks the area up. *pfAllowed tells whether the
 // node may reach it (ExeCheckAccess). No such area: "\nArea %s doesn't exist\n" goes to

@@ -246,6 +246,8 @@ TEST_F(LinkTest, ReadOnlyLinkAddsTheNodesFlagOnceAndUnlinkingRemovesIt) {
   EXPECT_TRUE(Contains(first.err, "- Link 2:5020/1 to active list for ECHO.B (readonly)\n"));
   EXPECT_STREQ(pArea->pszSqshFlags, "-$ -x2:5020/1");
   EXPECT_EQ(pArea->flags & (fSqshChanged | fSqshFlagsChanged), fSqshChanged | fSqshFlagsChanged);
+  const std::string summary = Summary();
+  EXPECT_TRUE(Contains(summary, "ECHO.B ... Linked (read-only)\n\n")) << summary;
 
   Walk(ExeUnlinkArea, "ECHO.B");
   EXPECT_STREQ(pArea->pszSqshFlags, "-$");
@@ -271,8 +273,11 @@ TEST_F(LinkTest, ReadOnlyLinkAddsTheNodesFlagOnceAndUnlinkingRemovesIt) {
 
   // Full access: an ordinary link, logged with an empty reason.
   AreaRec* pFull = Area("ECHO.A", 'A', "-$");
+  UtiChangeClear();
   EXPECT_TRUE(Contains(Walk(ExeLinkArea, "ECHO.A").err, "- Link 2:5020/1 to active list for ECHO.A \n"));
   EXPECT_STREQ(pFull->pszSqshFlags, "-$");
+  const std::string fullSummary = Summary();
+  EXPECT_TRUE(Contains(fullSummary, "ECHO.A ...... Linked\n\n")) << fullSummary;
 }
 
 TEST_F(LinkTest, ReadOnlyFlagEdits) {

@@ -350,6 +350,11 @@ bool ExeListAreas(NodeRec* pNode, char*) {
   return true;
 }
 
+bool ExeListBinary(NodeRec* pNode, char* pszArg) {
+  UtiReplyPrintf("\nBinary area lists are not offered here, the plain list follows\n");
+  return ExeListAreas(pNode, pszArg);
+}
+
 bool ExeListUplinkAreas(NodeRec* pNode, char*) {
   if (!cfg.wFreqTimeout) {
     UtiReplyPrintf("\nSorry, this system is not set up for request forwarding\n");

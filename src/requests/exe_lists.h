@@ -8,6 +8,8 @@
 //   ExeListUnlinked     %UNLINKED, the Unlinked command
 //   ExeListAreas        %LIST, the List command and the per-node list of Notify
 //   ExeListUplinkAreas  %AVAIL, the Avail command; false when it refuses
+// and ExeListBinary (%BLIST, %LIST,B) says that binary lists are not offered before the
+// list of ExeListAreas.
 // Each begins with ExeListHeader and the node's address, writes one line per area in
 // area list order (the tag column, " %-10.10s [%c] " with the status word and the group
 // letter, the description in double quotes, wrapped at blanks when it does not fit

@@ -79,6 +79,7 @@ bool ExePacker(NodeRec* pNode, char* pszArg) {
   }
   if (!UtiTagListFind(cfg.pAllowPacker, pszArg)) {
     UtiReplyPrintf("\nPacker %s is not available\n", pszArg);
+    ListPackers(pNode);  // the choices it has
     return false;
   }
   ChoosePacker(pNode, pszArg);

@@ -1,7 +1,8 @@
 // Packer requests: with %COMPRESS (ExePacker, exe_remote.h) a node lists the archivers it
 // may choose for the mail that Squish packs for it (cfg.pAllowPacker) and changes its
-// choice. The choice lives in the packer list of Squish's Pack lines; a change moves the
-// node's exact address to an entry of the chosen name and marks the list for rewriting
+// choice; a name it may not choose is refused, and the list follows the refusal. The
+// choice lives in the packer list of Squish's Pack lines; a change moves the node's exact
+// address to an entry of the chosen name and marks the list for rewriting
 // (cfg.fPackersChanged), which the configuration update does with the other files.
 #pragma once
 

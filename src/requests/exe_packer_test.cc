@@ -114,7 +114,7 @@ struct ChangeCase {
   const char* pszPackLines;
   uint16_t nodeFlags;
   const char* pszArg;
-  const char* pszReply;
+  std::string reply;
   const char* pszPackLinesAfter;  // null: unchanged
 };
 
@@ -136,8 +136,11 @@ TEST_F(PackerTest, ChangeMovesTheNodeToAnEntryBeforeTheFirstAllMask) {
        "Pack ARJ  2:5020/1\n"},
       {"the same packer again", "ZIP ARJ", "ARJ 2:5020/1 2:5020/2", fNodeSetPacker, "ARJ",
        "\nChanged packer to ARJ\n", "Pack ARJ  2:5020/2 2:5020/1\n"},
+      // The refusal shows the packers that may be chosen.
       {"not allowed", "ZIP ARJ", "ARJ 2:5020/1", fNodeSetPacker, "RAR",
-       "\nPacker RAR is not available\n", nullptr},
+       "\nPacker RAR is not available\n" + kHeader +
+           "ZIP\tDefault packer at 2:5020/9999\nARJ\tCurrent packer for 2:5020/1\n\n",
+       nullptr},
       {"node without S", "ZIP ARJ", "ARJ 2:5020/1", 0, "ZIP",
        "\nNode 2:5020/1 is not allowed for packer operations\n", nullptr},
       {"no packer requests", "", "ARJ 2:5020/1", fNodeSetPacker, "ZIP",
@@ -148,13 +151,13 @@ TEST_F(PackerTest, ChangeMovesTheNodeToAnEntryBeforeTheFirstAllMask) {
     System(c.pszAllowed, "ZIP", c.pszPackLines, c.nodeFlags);
     std::string before = PackLines();
     Captured got = Compress(c.pszArg);
-    EXPECT_EQ(got.out, c.pszReply);
+    EXPECT_EQ(got.out, c.reply);
     bool fChanged = c.pszPackLinesAfter != nullptr;
     EXPECT_EQ(result_, fChanged);
     EXPECT_EQ(cfg.fPackersChanged, fChanged ? 1 : 0);
     EXPECT_EQ(PackLines(), fChanged ? c.pszPackLinesAfter : before);
     if (fChanged) {
-      std::string name = std::string(c.pszReply).substr(std::strlen("\nChanged packer to "));
+      std::string name = c.reply.substr(std::strlen("\nChanged packer to "));
       name.pop_back();
       EXPECT_TRUE(Contains(got.err, "- Pack " + name + " for 2:5020/1\n")) << got.err;
     }

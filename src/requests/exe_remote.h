@@ -35,6 +35,7 @@ bool ExeLinkSummary(NodeRec* pNode);
 // ---- Lists -------------------------------------------------------------------------------
 
 bool ExeListAreas(NodeRec* pNode, char* pszArg);
+bool ExeListBinary(NodeRec* pNode, char* pszArg);  // the plain list, said to stand for it
 bool ExeListLinked(NodeRec* pNode, char* pszArg);
 bool ExeListUnlinked(NodeRec* pNode, char* pszArg);
 bool ExeListUplinkAreas(NodeRec* pNode, char* pszArg);

@@ -103,7 +103,7 @@ bool RescanChangedAreas(NodeRec* pNode) {
   unsigned count = 0;
   std::string tag;
   for (const ChangeRec* p = pChanges; p; p = p->pNext) {
-    if (p->kind != kChangeLinked && p->kind != kChangeActive) continue;
+    if (!ExeChangeLeftActive(p->kind)) continue;
     tag = p->pArea->achTag;
     if (ExeRescanArea(pNode, tag.data(), true)) ++count;
   }

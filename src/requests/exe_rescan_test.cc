@@ -176,7 +176,7 @@ TEST_F(RescanTest, OneAreaIsCheckedAnsweredAndCounted) {
     ExeForgetRescans();
     UtiCommitReset();
     wResult = 0;
-    RunFlags = fConsoleEcho | fDetailedLog | (c.fRescanPassthru ? fRescanPassthru : 0);
+    RunFlags = fConsoleEcho | fDetailedLog | (c.fRescanPassthru ? uint32_t(fRescanPassthru) : 0u);
     cfg.pszRescanCmd = c.fCommand ? UtiStrDup("rescan") : nullptr;
     pNode_ = AddNode(kNode, "secret", uint16_t(c.nodeFlags | (c.fNoNodeR ? 0 : fNodeRescan)));
     pNode_->maxRescan = c.maxRescan;
@@ -187,7 +187,9 @@ TEST_F(RescanTest, OneAreaIsCheckedAnsweredAndCounted) {
     Captured got = Rescan(c.pszArg);
     EXPECT_EQ(got.out, c.pszReply);
     EXPECT_EQ(result_, c.fResult);
-    if (*c.pszLog) EXPECT_TRUE(Contains(got.err, c.pszLog)) << got.err;
+    if (*c.pszLog) {
+      EXPECT_TRUE(Contains(got.err, c.pszLog)) << got.err;
+    }
     // Counted, marked in the exit code and queued only when answered as done.
     EXPECT_EQ(pNode_->numRescan, c.numRescan + (c.fResult ? 1 : 0));
     EXPECT_EQ(wResult, c.fResult ? kResultArea : 0);
@@ -236,7 +238,9 @@ TEST_F(RescanTest, MaskWithoutAnyAreaRescansNothing) {
 
 TEST_F(RescanTest, WithoutArgumentTheAreasLinkedOrResumedInTheRequestAreRescanned) {
   Area("ECHO.ONE");
-  Area("ECHO.TWO");
+  Area("ECHO.TWO")->chGroup = 'C';  // the node reads it only: a read-only link counts too
+  UtiFree(pNode_->pszGroup);
+  pNode_->pszGroup = UtiStrDup("ABc");
   Linked(Area("ECHO.PAUSED"), false);
   Linked(Area("ECHO.GONE"));
   EXPECT_EQ(Rescan(nullptr).out,

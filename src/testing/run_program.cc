@@ -209,3 +209,14 @@ RunResult RunProgram(const std::string& program, const RunSpec& run) {
   CloseFd(fdMaster);
   return result;
 }
+
+int CountFileOps(const std::function<bool(int)>& fnStops) {
+  int hi = 16;
+  while (fnStops(hi)) hi *= 2;
+  int lo = 0;  // fnStops(lo) holds for every lo >= 1 below the count; 0 stands for "none yet"
+  while (hi - lo > 1) {
+    int mid = (lo + hi) / 2;
+    (fnStops(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,11 @@ struct RunResult {
 
 RunResult RunProgram(const std::string& program, const RunSpec& spec);
 
+// The number of fallible file operations of an undisturbed run: the smallest n at which a
+// power cut no longer stops it, less one, found by halving. `fnStops(n)` lays the system
+// out afresh, runs it with a power cut at operation n and tells whether that stopped it.
+int CountFileOps(const std::function<bool(int)>& fnStops);
+
 #ifdef TRV_BINARY
 // The tarvik binary the tests run: the one that TRV_TARVIK_BINARY names (an installed
 // program, say), else the one of this build.
@@ -58,5 +64,10 @@ inline RunResult RunTarvikIn(const std::string& cwd, std::vector<std::string> ar
 // environment asks (TRVK_FAIL_FILE_OP, TRVK_FAIL_MODE); the installed one never does.
 inline RunResult RunTarvikWithFaults(const RunSpec& spec) {
   return RunProgram(TRV_FAULTS_BINARY, spec);
+}
+// The environment that has it stop at, or fail from, its file operation n in the mode
+// given ("crash", "full", "stays-full").
+inline std::vector<std::pair<std::string, std::string>> FaultEnv(int n, const char* pszMode) {
+  return {{"TRVK_FAIL_FILE_OP", std::to_string(n)}, {"TRVK_FAIL_MODE", pszMode}};
 }
 #endif

@@ -112,9 +112,14 @@ bool RemoveRecord(const std::string& recordPath) {
   return true;
 }
 
-// Everything a record asks for, from wherever an earlier try stopped.
+// The replacements a record names, from wherever an earlier try stopped, made to last.
+bool PutInPlace(const std::vector<Replacement>& files, const std::string& recordPath) {
+  return ReplaceAll(files) && SyncFolders(files, recordPath);
+}
+
+// Everything a record asks for.
 bool FinishRecord(const std::vector<Replacement>& files, const std::string& recordPath) {
-  return ReplaceAll(files) && SyncFolders(files, recordPath) && RemoveRecord(recordPath);
+  return PutInPlace(files, recordPath) && RemoveRecord(recordPath);
 }
 
 // ---- The record ----------------------------------------------------------------------------
@@ -164,9 +169,15 @@ std::vector<Replacement> ReadRecord(const std::string& text, bool& fComplete) {
 
 // ---- Before the record ---------------------------------------------------------------------
 
-// False, after its log line, when another program changed a file since start-up read it.
-bool FilesUnchanged(const std::vector<Replacement>& files) {
+// False, after its log line, when a file cannot be replaced: something other than a file
+// stands under its name (a rename would fail after the record, and in every run after),
+// or another program changed it since start-up read it.
+bool FilesReplaceable(const std::vector<Replacement>& files) {
   for (const Replacement& r : files) {
+    if (OsExists(r.path) && !OsIsFile(r.path)) {
+      UtiLogMsg("! %s is not a file, not updated\n", r.path.c_str());
+      return false;
+    }
     if (!r.stamp.fExists) continue;
     OsFileInfo now;
     if (OsStat(r.path, now) && now.size == r.stamp.size && now.mtimeNs == r.stamp.mtimeNs) {
@@ -255,7 +266,7 @@ void UtiCommitOnCommit(UtiCommitAction fn) { State().onCommit.push_back(fn); }
 bool UtiCommitRun() {
   CommitState& s = State();
   if (s.fDone) return true;
-  if (s.fFailed || !FilesUnchanged(s.files)) {
+  if (s.fFailed || !FilesReplaceable(s.files)) {
     UtiCommitRollback();
     return false;
   }
@@ -268,11 +279,14 @@ bool UtiCommitRun() {
     // where it stopped (a full disk may have room again); what cannot be done now, the
     // next run finishes from the record.
     s.fDone = true;
-    if (!FinishRecord(s.files, s.recordPath) && !FinishRecord(s.files, s.recordPath)) {
+    if (!PutInPlace(s.files, s.recordPath) && !PutInPlace(s.files, s.recordPath)) {
       UtiLogMsg("! Commit not finished, the next run finishes it from %s\n",
                 s.recordPath.c_str());
       return false;
     }
+    // Committed. A record that stays names nothing left to do; the next run removes it
+    // at start-up, before it prepares anything of its own.
+    RemoveRecord(s.recordPath);
   }
   s.fDone = true;
   s.files.clear();

@@ -45,7 +45,7 @@ bool UtiCommitCreateTemp(OsFile& file, const std::string& tmpPath);
 // A temporary file written whole and flushed, to be renamed over `path` at the commit;
 // the old file is kept as `bakPath` (empty: no backup). `stamp` is the size and time that
 // start-up read of `path`: a file changed since by another program is not replaced and
-// the run does not commit.
+// the run does not commit; neither does it when a folder stands under `path`.
 void UtiCommitAddFile(const std::string& tmpPath, const std::string& path,
                       const std::string& bakPath, const OsFileInfo& stamp);
 
@@ -67,8 +67,9 @@ void UtiCommitOnCommit(UtiCommitAction fn);
 
 // Commits what the run prepared, or takes it back. True when committed and the commit
 // actions have run; false after its log lines when the run took everything back (or, in
-// the rare case that a replacement failed after the record was written, left the record
-// for the next run to finish).
+// the rare case that a replacement failed twice after the record was written, left the
+// record for the next run to finish: "! Commit not finished ..."; the commit actions
+// have not run then, so the processed requests stay for the next run to answer again).
 bool UtiCommitRun();
 
 // Takes back what the run prepared and was not committed: rollback actions, temporary

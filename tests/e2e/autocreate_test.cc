@@ -104,10 +104,10 @@ TEST_P(AutoCreateTest, BadMailCreatesTheAreaInBothFilesAndItsBaseOpensEmpty) {
   EXPECT_TRUE(Contains(r.err, "* Area FIDO.NEW.ECHO created by 2:450/2 in " + path + ".SQ?\n"))
       << r.err;
   EXPECT_TRUE(Contains(Sqsh(), "BadArea BAD " + badPath_ + (Squish() ? " -$" : "") + "\n"
-                               "EchoArea FIDO.NEW.ECHO " + path + "\t-$\t 2:450/2 5020/1\n"
+                               "EchoArea FIDO.NEW.ECHO " + path + " -$\t2:450/2 5020/1\n"
                                "EchoArea OLD.AREA "))
       << Sqsh();
-  EXPECT_TRUE(Contains(Own(), "EchoArea FIDO.NEW.ECHO N\t\nEchoArea OLD.AREA A\n")) << Own();
+  EXPECT_TRUE(Contains(Own(), "EchoArea FIDO.NEW.ECHO N\nEchoArea OLD.AREA A\n")) << Own();
   // The refused area's mail is gone; the created area's and the old area's stay.
   EXPECT_EQ(BadSubjects(), (std::vector<std::string>{"new one", "dupe of an old area", "new two"}));
   EXPECT_TRUE(OsIsDir(root_ + "/bases/FIDO/NEW"));
@@ -152,8 +152,8 @@ TEST_P(CreateCommandTest, CreateThenDestroyFromTheCommandLine) {
   RunResult r = Run({"create", "2:5020/1", "ru.new.area", "/m"});
   ASSERT_EQ(r.exitCode, 3) << r.err;  // a report by netmail, an area created
   std::string path = root_ + "/bases/RU/NEW/AREA";
-  EXPECT_TRUE(Contains(Sqsh(), "EchoArea RU.NEW.AREA " + path + "\t-$\t 2:5020/1\n")) << Sqsh();
-  EXPECT_TRUE(Contains(Own(), "EchoArea RU.NEW.AREA N\t\n")) << Own();
+  EXPECT_TRUE(Contains(Sqsh(), "EchoArea RU.NEW.AREA " + path + " -$\t2:5020/1\n")) << Sqsh();
+  EXPECT_TRUE(Contains(Own(), "EchoArea RU.NEW.AREA N\n")) << Own();
   std::vector<TestMsg> msgs = ReadTestMsgs(sys_->NetmailPath(), false);
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_TRUE(Contains(Lf(msgs[0].text), "\nCreated area RU.NEW.AREA\n")) << Lf(msgs[0].text);
@@ -182,7 +182,7 @@ TEST_P(CreateCommandTest, SyncAddsTheSquishLineOfAnAreaOnlyTheOwnFileHas) {
   sys_->Dir().Write("Tarvik.CFG", Own() + "EchoArea ONLY.OWN B \"Own only\"\n");
   RunResult r = Run({"sync"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Contains(Sqsh(), "EchoArea ONLY.OWN " + root_ + "/bases/ONLY/OWN\t-$\t 2:5020/1\n"))
+  EXPECT_TRUE(Contains(Sqsh(), "EchoArea ONLY.OWN " + root_ + "/bases/ONLY/OWN -$\t2:5020/1\n"))
       << Sqsh();
   EXPECT_TRUE(OsIsDir(root_ + "/bases/ONLY"));
 }

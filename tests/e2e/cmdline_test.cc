@@ -1,6 +1,7 @@
 // The command line as the SysOp meets it: the binary run on a small laid-out system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +22,14 @@ RunResult RunIn(const std::string& cwd, std::vector<std::string> args) {
   spec.cwd = cwd;
   spec.args = std::move(args);
   return RunTarvik(spec);
+}
+
+// The names of every file and folder under the folder, sorted.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) out.push_back(entry.path());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 bool Matches(const std::string& text, const std::string& pattern) {
@@ -107,9 +116,7 @@ TEST(CommandLine, VerboseRunShowsMemoryUsage) {
   FidoSystem sys;
   RunResult r = RunIn(sys.Root(), {"scan", "/v"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(Matches(r.out, "(^|\n)Memory usage : available [0-9]+Kb, at startup: [0-9]+Kb, "
-                             "used [0-9]+Kb\n"))
-      << r.out;
+  EXPECT_TRUE(Matches(r.out, "(^|\n)Memory usage : peak [1-9][0-9]*Kb\n")) << r.out;
   EXPECT_FALSE(Contains(RunIn(sys.Root(), {"scan"}).out, "Memory usage"));
 }
 
@@ -133,6 +140,15 @@ TEST(CommandLine, HelpAndVersionWordsAnswerAndEndWell) {
     EXPECT_EQ(r.exitCode, 0) << pszWord;
     EXPECT_TRUE(Contains(r.out, "tarvik <command>")) << r.out;
     EXPECT_TRUE(Contains(r.out, "Scan")) << r.out;  // the command summary
+    // What the usage text leaves out: capital X, the end of the options, the dumps.
+    for (const char* pszPart : {"\n         /q<file>  - override Tarvik que file name, "
+                                "default ext is .QUE\n\nAlso:    /X        - test mode as /x",
+                                "\n         --        - end of the options",
+                                "\nSync           - sync Squish and Tarvik EchoArea definitions\n"
+                                "DumpNode       - ",
+                                "\nDumpUplink     - ", "\nDumpArea       - "}) {
+      EXPECT_TRUE(Contains(r.out, pszPart)) << pszPart;
+    }
   }
   RunResult r = RunIn(sys.Root(), {"--version"});
   EXPECT_EQ(r.exitCode, 0);
@@ -140,28 +156,58 @@ TEST(CommandLine, HelpAndVersionWordsAnswerAndEndWell) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(ConfigSearch, CurrentFolderThenProgramFolderWithoutRegardToCase) {
+// The system folder is /etc/tarvik; the test build takes TRVK_CONFIG_DIR in its place so
+// that the search can be tried on a laid-out one.
+TEST(ConfigSearch, CurrentFolderThenSystemFolderWithoutRegardToCase) {
   FidoSystem sys;  // its files serve the own configurations laid out below
   const std::string own = FidoSystem::OwnConfigText(sys.Root());
   fs::create_directories(sys.File("work"));
-  RunResult missing = RunIn(sys.File("work"), {"scan"});
-  EXPECT_EQ(missing.exitCode, 255);
-  EXPECT_TRUE(Contains(missing.err, "! Can't locate Tarvik config file (looked for " +
-                                        sys.File("work") + "/Tarvik.CFG and ")) << missing.err;
+  fs::create_directories(sys.File("etc/tarvik"));
+  struct {
+    const char* pszInWork;    // the name written in the current folder, or null
+    const char* pszInSystem;  // the same in the system folder
+    const char* pszUsed;      // the file read (as spelled on disk), or null when none is found
+  } const cases[] = {
+      {nullptr, nullptr, nullptr},
+      {nullptr, "tarvik.cfg", "etc/tarvik/tarvik.cfg"},
+      {"TARVIK.CFG", "tarvik.cfg", "work/TARVIK.CFG"},
+  };
+  for (const auto& c : cases) {
+    if (c.pszInWork) sys.Dir().Write(std::string("work/") + c.pszInWork, own);
+    if (c.pszInSystem) sys.Dir().Write(std::string("etc/tarvik/") + c.pszInSystem, own);
+    RunSpec spec;
+    spec.cwd = sys.File("work");
+    spec.args = {"scan"};
+    spec.env = {{"TRVK_CONFIG_DIR", sys.File("etc/tarvik")}};
+    RunResult r = RunTarvikWithFaults(spec);
+    if (!c.pszUsed) {
+      EXPECT_EQ(r.exitCode, 255);
+      EXPECT_TRUE(Contains(r.err, "! Can't locate Tarvik config file (looked for " +
+                                      sys.File("work/Tarvik.CFG") + " and " +
+                                      sys.File("etc/tarvik/Tarvik.CFG") + ")\n"))
+          << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "Scanning file: " + sys.File(c.pszUsed) + "\n")) << r.out;
+  }
+}
 
-  sys.Dir().Write("work/tarvik.cfg", own);
-  RunResult lower = RunIn(sys.File("work"), {"scan"});
-  EXPECT_EQ(lower.exitCode, 0) << lower.err;
-
-  // A copy of the program beside its own configuration, run from an empty folder.
-  sys.Dir().Write("bin/TARVIK.cfg", own);
-  fs::copy_file(TarvikBinary(), sys.File("bin/tarvik"));
-  fs::create_directories(sys.File("empty"));
+// The program itself looks in /etc/tarvik and nowhere that its environment names.
+TEST(ConfigSearch, ProgramLooksInEtcTarvikOnly) {
+  if (OsIsFile("/etc/tarvik/Tarvik.CFG")) GTEST_SKIP() << "this machine has /etc/tarvik/Tarvik.CFG";
+  FidoSystem sys;
+  sys.Dir().Write("etc/Tarvik.CFG", FidoSystem::OwnConfigText(sys.Root()));
   RunSpec spec;
-  spec.cwd = sys.File("empty");
+  spec.cwd = sys.File("netmail");
   spec.args = {"scan"};
-  RunResult r = RunProgram(sys.File("bin/tarvik"), spec);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  spec.env = {{"TRVK_CONFIG_DIR", sys.File("etc")}};
+  RunResult r = RunTarvik(spec);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_TRUE(Contains(r.err, "! Can't locate Tarvik config file (looked for " +
+                                  sys.File("netmail/Tarvik.CFG") +
+                                  " and /etc/tarvik/Tarvik.CFG)\n"))
+      << r.err;
 }
 
 TEST(ConfigSearch, OptionCAndFullPathFailures) {
@@ -174,11 +220,18 @@ TEST(ConfigSearch, OptionCAndFullPathFailures) {
       {"/c" + sys.File("TARVIK"), 0, ""},  // default extension, found without regard to case
       {"-c" + sys.File("missing/own"), 255, "! Invalid file path: " + sys.File("missing/own.CFG")},
       {"/cC:\\FIDO\\TARVIK", 255, "! Invalid file path: C:\\FIDO\\TARVIK.CFG\n"},
+      {"/c" + sys.File("nothere"), 255,
+       "! Can't open file: " + sys.File("nothere.CFG") + " (No such file or directory)\n"},
   };
   for (const auto& c : cases) {
+    std::vector<std::string> before = Listing(sys.Root());
     RunResult r = RunIn(sys.File("netmail"), {"scan", c.option});
     EXPECT_EQ(r.exitCode, c.exitCode) << c.option << "\n" << r.err;
     EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+    // A run that found no configuration leaves no file of its own (no run lock).
+    if (c.exitCode == 255) {
+      EXPECT_EQ(Listing(sys.Root()), before) << c.option;
+    }
   }
 }
 

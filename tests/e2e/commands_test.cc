@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,14 +49,19 @@ class CommandsTest : public ::testing::Test {
 
   std::vector<TestMsg> Netmail() const { return ReadTestMsgs(sys_->NetmailPath(), false); }
   std::string Sqsh() const { return sys_->Dir().Read("squish.cfg"); }
-  // The links of an area in Squish's file as rewritten ("" when the line has none).
+  // The links of an area in Squish's file: the words after its path and flags, one
+  // blank apart ("" when the line has none).
   std::string LinksOf(const std::string& tag) const {
     std::string text = Sqsh();
     size_t at = text.find("EchoArea " + tag + " ");
     if (at == std::string::npos) return "?";
-    std::string line = text.substr(at, text.find('\n', at) - at);
-    size_t tab = line.find('\t');
-    return tab == std::string::npos ? "" : line.substr(tab + 1);
+    std::istringstream line(text.substr(at, text.find('\n', at) - at));
+    std::string word, links;
+    line >> word >> word >> word;  // the keyword, the tag and the path
+    while (line >> word) {
+      if (word[0] != '-') links += (links.empty() ? "" : " ") + word;
+    }
+    return links;
   }
 
   std::unique_ptr<FidoSystem> sys_;
@@ -67,7 +73,7 @@ TEST_F(CommandsTest, LinkAnswersOnStandardOutputOrByNetmailWithM) {
   EXPECT_TRUE(Contains(r.out, "A.ONE")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Linked")) << r.out;
   EXPECT_TRUE(Netmail().empty());
-  EXPECT_EQ(LinksOf("A.ONE"), " 2:5020/1");
+  EXPECT_EQ(LinksOf("A.ONE"), "2:5020/1");
 
   r = Run({"unlink", "2:5020/1", "A.ONE", "/m"});
   ASSERT_EQ(r.exitCode, 1) << r.err;
@@ -101,7 +107,7 @@ TEST_F(CommandsTest, GroupOptionsLinkWholeGroups) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* pszTag : {"A.ONE", "A.TWO", "B.ONE", "C.ONE"}) {
       bool fExpected = std::find(c.linked.begin(), c.linked.end(), pszTag) != c.linked.end();
-      EXPECT_EQ(LinksOf(pszTag) == " " + c.args[1], fExpected) << pszTag << ": " << LinksOf(pszTag);
+      EXPECT_EQ(LinksOf(pszTag) == c.args[1], fExpected) << pszTag << ": " << LinksOf(pszTag);
     }
   }
 }

@@ -1,7 +1,8 @@
 // A run never loses a change a node was told about: requests with link, unlink and
 // %PASSIVE are scanned while the run is stopped at each of its file operations (as a
-// power cut or a full disk would stop it), two runs are started at once, a commit record
-// is left behind, a link is planted at a temporary name. After each, the files are
+// power cut or a full disk would stop it, or a disk that stays full from there on), two
+// runs are started at once, a commit record is left behind, a link is planted at a
+// temporary name, the area list file cannot be written. After each, the files are
 // checked as a SysOp would find them.
 #include <gtest/gtest.h>
 
@@ -31,7 +32,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The area list file is written at the end of every run, in a folder of its own.
 const char kOwnLines[] =
+    "AreaListSaveFile lists/areas.lst\n"
     "EchoArea ECHO.A A\n"
     "EchoArea ECHO.B A 2:5020/2\n"
     "EchoArea ECHO.C B\n";
@@ -64,6 +67,8 @@ class CommitTest : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(r.exitCode, 1) << r.err;
     expectedSqsh_ = Read("squish.cfg");
     expectedOwn_ = Read("Tarvik.CFG");
+    expectedAreaList_ = Read("lists/areas.lst");
+    ASSERT_EQ(expectedAreaList_, "ECHO.A\nECHO.B\nECHO.C\n");
     ASSERT_NE(expectedSqsh_, originalSqsh_);
     ASSERT_NE(expectedOwn_, originalOwn_);
     LayOut();
@@ -71,6 +76,7 @@ class CommitTest : public ::testing::TestWithParam<bool> {
 
   void LayOut() {
     sys_ = std::make_unique<MailSystem>(GetParam(), kOwnLines, kSqshLines);
+    fs::create_directory(sys_->Root() + "/lists");
     for (const Request& q : kRequests) {
       ASSERT_TRUE(sys_->PutRequest(q.pszFrom, q.addr, q.pszPassword, q.pszBody));
     }
@@ -115,11 +121,16 @@ class CommitTest : public ::testing::TestWithParam<bool> {
   void ExpectEverythingDone() {
     EXPECT_EQ(Read("squish.cfg"), expectedSqsh_);
     EXPECT_EQ(Read("Tarvik.CFG"), expectedOwn_);
-    for (const char* pszName : {"squish.$$$", "Tarvik.$$$", "Tarvik.CMT"}) {
+    EXPECT_EQ(Read("lists/areas.lst"), expectedAreaList_);
+    for (const char* pszName : {"squish.$$$", "Tarvik.$$$", "Tarvik.CMT", "lists/areas.$L$"}) {
       EXPECT_FALSE(Exists(pszName)) << pszName;
     }
-    if (Exists("squish.BAK")) EXPECT_EQ(Read("squish.BAK"), originalSqsh_);
-    if (Exists("Tarvik.BAK")) EXPECT_EQ(Read("Tarvik.BAK"), originalOwn_);
+    if (Exists("squish.BAK")) {
+      EXPECT_EQ(Read("squish.BAK"), originalSqsh_);
+    }
+    if (Exists("Tarvik.BAK")) {
+      EXPECT_EQ(Read("Tarvik.BAK"), originalOwn_);
+    }
     size_t numKept = 0;
     std::vector<size_t> replies(std::size(kRequests), 0);
     for (const TestMsg& m : sys_->Messages()) {
@@ -138,13 +149,28 @@ class CommitTest : public ::testing::TestWithParam<bool> {
 
   // Nothing at all changed.
   void ExpectNothingChanged() {
+    ExpectNoFileChanged();
+    EXPECT_EQ(Mail(), originalMail_);
+    ExpectBaseConsistent();
+  }
+
+  void ExpectNoFileChanged() {
     EXPECT_EQ(Read("squish.cfg"), originalSqsh_);
     EXPECT_EQ(Read("Tarvik.CFG"), originalOwn_);
-    EXPECT_EQ(Mail(), originalMail_);
-    for (const char* pszName : {"squish.$$$", "Tarvik.$$$", "Tarvik.CMT", "squish.BAK"}) {
+    EXPECT_FALSE(fs::is_regular_file(sys_->Root() + "/lists/areas.lst"));
+    for (const char* pszName :
+         {"squish.$$$", "Tarvik.$$$", "Tarvik.CMT", "squish.BAK", "lists/areas.$L$"}) {
       EXPECT_FALSE(Exists(pszName)) << pszName;
     }
-    ExpectBaseConsistent();
+  }
+
+  // Every request is still there, none marked received: the next run answers them.
+  void ExpectRequestsWaiting() {
+    size_t numWaiting = 0;
+    for (const TestMsg& m : sys_->Messages()) {
+      if (std::string(m.hdr.achTo) == "Tarvik" && !(m.hdr.dwAttr & kMsgRecv)) ++numWaiting;
+    }
+    EXPECT_EQ(numWaiting, std::size(kRequests));
   }
 
   // A Squish netmail base also passes the independent checker, where the fixtures have it.
@@ -173,12 +199,8 @@ class CommitTest : public ::testing::TestWithParam<bool> {
 
   std::unique_ptr<MailSystem> sys_;
   std::string originalSqsh_, originalOwn_, originalMail_;
-  std::string expectedSqsh_, expectedOwn_;
+  std::string expectedSqsh_, expectedOwn_, expectedAreaList_;
 };
-
-std::vector<std::pair<std::string, std::string>> FailAt(int n, const char* pszMode) {
-  return {{"TRVK_FAIL_FILE_OP", std::to_string(n)}, {"TRVK_FAIL_MODE", pszMode}};
-}
 
 // A power cut at each file operation of the scan; the next run does the rest.
 TEST_P(CommitTest, PowerCutAtAnyFileOperationLosesNoChange) {
@@ -186,7 +208,7 @@ TEST_P(CommitTest, PowerCutAtAnyFileOperationLosesNoChange) {
   for (;; ++n) {
     SCOPED_TRACE("power cut at operation " + std::to_string(n));
     LayOut();
-    RunResult r = Scan(FailAt(n, "crash"));
+    RunResult r = Scan(FaultEnv(n, "crash"));
     if (r.exitCode != 250) {
       ASSERT_EQ(r.exitCode, 1) << r.err;  // the run got through every operation
       ExpectEverythingDone();
@@ -201,21 +223,12 @@ TEST_P(CommitTest, PowerCutAtAnyFileOperationLosesNoChange) {
   EXPECT_GE(n, 15);
 }
 
-// The number of file operations of an undisturbed run: the smallest n at which a power
-// cut no longer stops it, less one (found by halving, each probe on a fresh layout).
+// The number of file operations of an undisturbed scan, each probe on a fresh layout.
 int CountFileOps(CommitTest& t) {
-  auto stops = [&](int n) {
+  return ::CountFileOps([&](int n) {
     t.LayOut();
-    return t.Scan(FailAt(n, "crash")).exitCode == 250;
-  };
-  int hi = 16;
-  while (stops(hi)) hi *= 2;
-  int lo = 0;  // stops(lo) holds for every lo >= 1 below the count; 0 stands for "none yet"
-  while (hi - lo > 1) {
-    int mid = (lo + hi) / 2;
-    (stops(mid) ? lo : hi) = mid;
-  }
-  return lo;
+    return t.Scan(FaultEnv(n, "crash")).exitCode == 250;
+  });
 }
 
 // A full disk at each file operation: the run either gets through or ends with 255
@@ -227,7 +240,7 @@ TEST_P(CommitTest, FullDiskAtAnyFileOperationChangesNothingOrEverything) {
   for (int n = 1; n <= numOps; ++n) {
     SCOPED_TRACE("disk full at operation " + std::to_string(n));
     LayOut();
-    RunResult r = Scan(FailAt(n, "full"));
+    RunResult r = Scan(FaultEnv(n, "full"));
     if (r.exitCode == 255) {
       ++numRefused;
       EXPECT_TRUE(Contains(r.err, "! Run not committed")) << r.err;
@@ -246,6 +259,91 @@ TEST_P(CommitTest, FullDiskAtAnyFileOperationChangesNothingOrEverything) {
   EXPECT_GT(numRefused, 0);
 }
 
+// The disk filled while the run wrote its replies.
+bool RepliesCutShort(const std::string& log) {
+  return Contains(log, "! Can't create message") || Contains(log, "! Can't write message") ||
+         Contains(log, "! Can't close message");
+}
+
+// A disk that fills up at any file operation of the scan and stays full. Before the
+// commit record the run takes everything back; after it, a replacement that cannot be
+// done leaves the record for the next run. Both end with 255 and leave every request in
+// place. Once the files are replaced the run has committed: what fails then (deleting a
+// request, closing the netmail) is logged and the run ends with its own code. The next
+// run, with room again, does the rest.
+TEST_P(CommitTest, DiskThatStaysFullEndsWith255OnlyWhileNothingIsCommitted) {
+  int numOps = CountFileOps(*this);
+  int numRefused = 0, numUnfinished = 0, numCommitted = 0;
+  for (int n = 1; n <= numOps; ++n) {
+    SCOPED_TRACE("disk full from operation " + std::to_string(n));
+    LayOut();
+    RunResult r = Scan(FaultEnv(n, "stays-full"));
+    if (r.exitCode == 255 && Contains(r.err, "! Commit not finished")) {
+      ++numUnfinished;
+      EXPECT_TRUE(Exists("Tarvik.CMT"));
+      ExpectRequestsWaiting();
+    } else if (r.exitCode == 255) {
+      ++numRefused;
+      EXPECT_TRUE(Contains(r.err, "! Run not committed")) << r.err;
+      ExpectNoFileChanged();
+      // What a Squish base holds after the disk filled for good while the replies went
+      // into it is the message base's matter, not the commit's: only the files are judged.
+      if (GetParam() && RepliesCutShort(r.err)) continue;
+      ExpectRequestsWaiting();
+      // A reply can only be taken back while there is room to take it back.
+      if (!Contains(r.err, "! Can't take back msg")) {
+        EXPECT_EQ(Mail(), originalMail_);
+      }
+    } else {
+      ++numCommitted;
+      ASSERT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_EQ(Read("squish.cfg"), expectedSqsh_);
+      EXPECT_EQ(Read("Tarvik.CFG"), expectedOwn_);
+      EXPECT_EQ(Read("lists/areas.lst"), expectedAreaList_);
+      EXPECT_FALSE(Exists("Tarvik.CMT"));
+    }
+    RunResult next = Scan();
+    ASSERT_TRUE(next.exitCode == 0 || next.exitCode == 1) << next.err;
+    ExpectEverythingDone();
+  }
+  EXPECT_GT(numRefused, 0);
+  EXPECT_GT(numUnfinished, 0);
+  EXPECT_GT(numCommitted, 0);
+}
+
+// An area list file that cannot be written (its folder is missing, a folder stands in its
+// place) keeps the run from committing, as a configuration file would.
+TEST_P(CommitTest, AreaListThatCannotBeWrittenKeepsTheRunFromCommitting) {
+  struct Case {
+    const char* pszName;
+    void (*fnBreak)(const std::string& lists);
+    const char* pszLogged;
+  };
+  const Case kCases[] = {
+      {"folder missing", [](const std::string& lists) { fs::remove_all(lists); },
+       "! Can't open file: lists/areas.lst ("},
+      {"folder in its place",
+       [](const std::string& lists) { fs::create_directory(lists + "/areas.lst"); },
+       "! lists/areas.lst is not a file, not updated\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    LayOut();
+    std::string lists = sys_->Root() + "/lists";
+    c.fnBreak(lists);
+    RunResult r = Scan();
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_TRUE(Contains(r.err, c.pszLogged)) << r.err;
+    EXPECT_TRUE(Contains(r.err, "! Run not committed")) << r.err;
+    ExpectNothingChanged();
+    ExpectRequestsWaiting();
+    fs::remove_all(lists);
+    fs::create_directory(lists);
+    ASSERT_EQ(Scan().exitCode, 1);
+    ExpectEverythingDone();
+  }
+}
+
 // Two runs started together: the second waits for the first (or gives up), and no
 // change is made or answered twice.
 TEST_P(CommitTest, TwoRunsAtOnceNeverDoTheWorkTwice) {
@@ -260,7 +358,9 @@ TEST_P(CommitTest, TwoRunsAtOnceNeverDoTheWorkTwice) {
     EXPECT_TRUE(a.exitCode == 1 || b.exitCode == 1) << a.err << b.err;
     for (const RunResult* p : {&a, &b}) {
       EXPECT_TRUE(p->exitCode == 0 || p->exitCode == 1 || p->exitCode == 255) << p->err;
-      if (p->exitCode == 255) EXPECT_TRUE(Contains(p->err, "! Another Tarvik run holds"));
+      if (p->exitCode == 255) {
+        EXPECT_TRUE(Contains(p->err, "! Another Tarvik run holds"));
+      }
     }
     ExpectEverythingDone();
     std::string mail = Mail();
@@ -315,7 +415,9 @@ TEST_P(CommitTest, CommitRecordLeftBehindIsFinishedByTheNextRun) {
         << r.err;
     EXPECT_EQ(Read("squish.cfg"), fComplete ? expectedSqsh_ : originalSqsh_);
     EXPECT_EQ(Exists("squish.BAK"), fComplete);
-    if (fComplete) EXPECT_EQ(Read("squish.BAK"), originalSqsh_);
+    if (fComplete) {
+      EXPECT_EQ(Read("squish.BAK"), originalSqsh_);
+    }
     EXPECT_FALSE(Exists("Tarvik.CMT"));
   }
 }
@@ -340,7 +442,9 @@ TEST_P(CommitTest, NewFilesKeepOwnerAndMode) {
   for (const char* pszName : {"squish.cfg", "Tarvik.CFG"}) {
     std::string path = sys_->Root() + "/" + pszName;
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    if (fRoot) ASSERT_EQ(::chown(path.c_str(), kUid, kGid), 0);
+    if (fRoot) {
+      ASSERT_EQ(::chown(path.c_str(), kUid, kGid), 0);
+    }
   }
   RunResult r = Scan();
   ASSERT_EQ(r.exitCode, 1) << r.err;

@@ -158,29 +158,17 @@ TEST_F(ForwardRun, NoUplinkIsAskedForWhatTheQueueDoesNotRemember) {
     SetUp();
     Request(kAnna, "APPLE", {"+ECHO.NEW", "+ECHO.TWO", "+PROG.ONE"});
   };
-  auto failAt = [](int n, const char* pszMode) {
-    return std::vector<std::pair<std::string, std::string>>{
-        {"TRVK_FAIL_FILE_OP", std::to_string(n)}, {"TRVK_FAIL_MODE", pszMode}};
-  };
-  // The file operations of an undisturbed run: where a power cut no longer stops it.
-  auto stops = [&](int n) {
+  int numOps = CountFileOps([&](int n) {
     layOut();
-    return Scan(failAt(n, "crash")).exitCode == 250;
-  };
-  int hi = 16;
-  while (stops(hi)) hi *= 2;
-  int lo = 0;
-  while (hi - lo > 1) {
-    int mid = (lo + hi) / 2;
-    (stops(mid) ? lo : hi) = mid;
-  }
-  ASSERT_GE(lo, 10);
+    return Scan(FaultEnv(n, "crash")).exitCode == 250;
+  });
+  ASSERT_GE(numOps, 10);
 
   int numRefused = 0;
-  for (int n = 1; n <= lo; ++n) {
+  for (int n = 1; n <= numOps; ++n) {
     SCOPED_TRACE("disk full at operation " + std::to_string(n));
     layOut();
-    RunResult r = Scan(failAt(n, "full"));
+    RunResult r = Scan(FaultEnv(n, "full"));
     bool fQueued = Read("tarvik.que") == kQueueAfterAnna;
     if (r.exitCode == 255) {
       ++numRefused;

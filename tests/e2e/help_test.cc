@@ -121,7 +121,7 @@ TEST_F(HelpFilesTest, OneRequestGetsTheReplyThenTheRulesThenTheHelpAndOneRescan)
   ExpectFileMessage(msgs[1], "Rules for area DEMO.TECH", kTechRules);
   ExpectFileMessage(msgs[2], "Tarvik remote request help", kHelpText);
   EXPECT_TRUE(Contains(r.err, "* Sending out files\n")) << r.err;
-  EXPECT_TRUE(Contains(sys_->Dir().Read("squish.cfg"), "/tech -$\t 2:5020/1\n"))
+  EXPECT_TRUE(Contains(sys_->Dir().Read("squish.cfg"), "/tech -$ 2:5020/1\n"))
       << sys_->Dir().Read("squish.cfg");
   // The rescan of the link ran once, after the messages were written.
   std::string rescans = sys_->Dir().Read("rescans.log");

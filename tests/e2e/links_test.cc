@@ -113,12 +113,12 @@ TEST_F(LinksTest, LinkAndUnlinkRewriteTheLinksOfSquishsFile) {
                        "\nSummary of echo link changes for node 2:5020/1\n"
                        "----------------------------------------------\n"
                        "DEMO.CHAT .... Unlinked\n"
-                       "DEMO.NEWS .... Linked\n\n"))
+                       "DEMO.NEWS .... Linked (read-only)\n\n"))
       << reply;
   // Read-only for group C: the node's -x flag; the tear line ended the request.
   EXPECT_EQ(Sqsh(), SqshWith({{"/fido/chat -$ 2:5020/1 9999.1 ; the chat",
-                               "/fido/chat -$\t 2:5020/9999.1\t; the chat"},
-                              {"/fido/news -$ -0 2:5020/2", "/fido/news -$ -0 -x2:5020/1\t 2:5020/1 2"}}));
+                               "/fido/chat -$ 2:5020/9999.1 ; the chat"},
+                              {"/fido/news -$ -0 2:5020/2", "/fido/news -$ -0 -x2:5020/1 2:5020/1 2"}}));
   EXPECT_EQ(Own(), own_);  // no passive link changed
   EXPECT_TRUE(Contains(r.err, "- Link 2:5020/1 to active list for DEMO.NEWS (readonly)\n")) << r.err;
   EXPECT_EQ(sys_->Dir().Read("squish.BAK"), kSqsh);
@@ -137,26 +137,26 @@ TEST_F(LinksTest, PauseAndResumeMoveTheLinkBetweenTheFiles) {
   ASSERT_EQ(Scan().exitCode, 1);
   EXPECT_TRUE(Contains(Reply(), "DEMO.CHAT .... Passive\nDEMO.TECH .... Passive\n\n"));
   // FIDO.SYSOP is closed to the node's level, so it stays as it was.
-  EXPECT_EQ(Sqsh(), SqshWith({{"/fido/chat -$ 2:5020/1 9999.1 ;", "/fido/chat -$\t 2:5020/9999.1\t;"},
-                              {"/fido/tech -$ 2:5020/1", "/fido/tech -$\t"}}));
-  std::string ownPaused = OwnWith("\"Anything goes\"\n", "\"Anything goes\"\t 2:5020/1\n");
+  EXPECT_EQ(Sqsh(), SqshWith({{"/fido/chat -$ 2:5020/1 9999.1 ;", "/fido/chat -$ 2:5020/9999.1 ;"},
+                              {"/fido/tech -$ 2:5020/1", "/fido/tech -$"}}));
+  std::string ownPaused = OwnWith("\"Anything goes\"\n", "\"Anything goes\" 2:5020/1\n");
   size_t at = ownPaused.find("\"Hardware and software\" 2:5020/2");
   ownPaused.replace(at, std::string("\"Hardware and software\" 2:5020/2").size(),
-                    "\"Hardware and software\"\t 2:5020/1 2");
+                    "\"Hardware and software\" 2:5020/1 2");
   EXPECT_EQ(Own(), ownPaused);
 
   // Resuming one group puts the link back where it was.
   Request(kAnna, "apple", {"%RESUME b"});
   ASSERT_EQ(Scan().exitCode, 1);
-  EXPECT_TRUE(Contains(Sqsh(), "/fido/tech -$\t 2:5020/1\n")) << Sqsh();
-  EXPECT_TRUE(Contains(Own(), "\"Hardware and software\"\t 2:5020/2\n")) << Own();
+  EXPECT_TRUE(Contains(Sqsh(), "/fido/tech -$ 2:5020/1\n")) << Sqsh();
+  EXPECT_TRUE(Contains(Own(), "\"Hardware and software\" 2:5020/2\n")) << Own();
 }
 
 TEST_F(LinksTest, TheSystemsOwnAddressSwitchesPassthru) {
   Request(kHubPoint, "home", {"-DEMO.CHAT", "+DEMO.NEWS"});
   ASSERT_EQ(Scan().exitCode, 1);
-  EXPECT_EQ(Sqsh(), SqshWith({{"/fido/chat -$ 2:5020/1 9999.1 ;", "/fido/chat -$ -0\t 2:5020/1\t;"},
-                              {"/fido/news -$ -0 2:5020/2", "/fido/news -$    \t 2:5020/2 9999.1"}}));
+  EXPECT_EQ(Sqsh(), SqshWith({{"/fido/chat -$ 2:5020/1 9999.1 ;", "/fido/chat -$ -0 2:5020/1 ;"},
+                              {"/fido/news -$ -0 2:5020/2", "/fido/news -$ 2:5020/2 9999.1"}}));
   // No area creation command to the system itself.
   EXPECT_TRUE(Written("Tarvik").empty());
 }
@@ -176,7 +176,7 @@ TEST_F(LinksTest, MasksAndGroupsInOneRequest) {
                        "----------------------------------------------\n"
                        "DEMO.CHAT .... Linked\n"
                        "DEMO.TECH .... Linked\n"
-                       "DEMO.NEWS .... Linked\n\n"))
+                       "DEMO.NEWS .... Linked (read-only)\n\n"))
       << reply;
 }
 
@@ -186,7 +186,7 @@ TEST_F(LinksTest, TestModeChangesNoFile) {
   ASSERT_EQ(r.exitCode, 1) << r.err;
   EXPECT_TRUE(Contains(Reply(), "DEMO.CHAT .... Unlinked\n"));
   EXPECT_EQ(Sqsh(), kSqsh);
-  EXPECT_TRUE(Contains(sys_->Dir().Read("squish.$$$"), "/fido/chat -$\t 2:5020/9999.1\t; the chat\n"));
+  EXPECT_TRUE(Contains(sys_->Dir().Read("squish.$$$"), "/fido/chat -$ 2:5020/9999.1 ; the chat\n"));
 }
 
 }  // namespace

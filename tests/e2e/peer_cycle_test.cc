@@ -109,8 +109,8 @@ TEST_F(PeerCycleTest, RequestInAPacketIsAnsweredInAPacket) {
   ASSERT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(sys_.Dir().Read("squish.cfg"),
             "Address 2:5020/9999\n"
-            "EchoArea DEMO.CHAT /fido/chat -$\t 2:5020/2\n"
-            "EchoArea DEMO.NEWS /fido/news -$\t 2:5020/1 2\n")
+            "EchoArea DEMO.CHAT /fido/chat -$ 2:5020/2\n"
+            "EchoArea DEMO.NEWS /fido/news -$ 2:5020/1 2\n")
       << r.err;
 
   ASSERT_EQ(CrashMail("SCAN"), 0) << PeerLog();

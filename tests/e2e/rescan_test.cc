@@ -150,6 +150,10 @@ TEST_F(RescanE2eTest, CompressRewritesThePackLines) {
                                   "\nZIP\tDefault packer at 2:5020/9999\n"
                                   "ARJ\tCurrent packer for 2:5020/1\n\n"
                                   "\nPacker RAR is not available\n"
+                                  "\nList of packers available for node 2:5020/1\n" +
+                                  std::string(43, '-') +
+                                  "\nZIP\tDefault packer at 2:5020/9999\n"
+                                  "ARJ\tCurrent packer for 2:5020/1\n\n"
                                   "\nChanged packer to ZIP\n"))
       << reply;
   // The only ZIP entry stands behind an All mask: a new one heads the list, written in

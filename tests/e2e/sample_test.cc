@@ -1,34 +1,101 @@
-// The sample configuration that the package installs reads as it stands: laid out with
-// its folders under a temporary root, with the squish.cfg lines of its comments, the
-// program lists a node's areas and answers a request to "AreaFix".
+// The files the package ships beside the program, used as the README's Quick start has a
+// SysOp use them: the sample configuration laid out on a Squish system under another
+// root (its squish.cfg made of the lines of the sample's comments) with only the lines
+// that the Quick start names edited; the logrotate file and the cron example, which
+// must name the sample's paths; the package's version, which must be the program's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "testing/netmail_box.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
+#include "testing/text_match.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+const char kSampleRoot[] = "/srv/fido";
+
+std::string SourceText(const std::string& relPath) {
+  std::ifstream in(std::string(TRV_SOURCE_DIR) + "/" + relPath, std::ios::binary);
+  EXPECT_TRUE(in) << relPath;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+std::vector<std::string> Tokens(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string token; in >> token;) out.push_back(token);
+  return out;
+}
+
+// The words of the first line that begins with the words given; none when there is none.
+std::vector<std::string> LineWords(const std::string& text, const std::string& start) {
+  std::vector<std::string> lead = Tokens(start);
+  for (const std::string& line : Lines(text)) {
+    std::vector<std::string> words = Tokens(line);
+    if (words.size() >= lead.size() && std::equal(lead.begin(), lead.end(), words.begin())) {
+      return words;
+    }
+  }
+  return {};
+}
+
 std::string WithRoot(std::string text, const std::string& root) {
-  const std::string kSampleRoot = "/srv/fido";
-  for (size_t at = 0; (at = text.find(kSampleRoot, at)) != std::string::npos; at += root.size()) {
-    text.replace(at, kSampleRoot.size(), root);
+  const std::string from = kSampleRoot;
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += root.size()) {
+    text.replace(at, from.size(), root);
   }
   return text;
 }
 
+// A line that Tarvik reads as a keyword line: not empty, not a comment.
+bool IsActive(const std::string& line) {
+  size_t at = line.find_first_not_of(" \t");
+  return at != std::string::npos && line[at] != ';' && line[at] != '%';
+}
+
+std::string Keyword(const std::string& line) {
+  size_t begin = line.find_first_not_of(" \t");
+  return line.substr(begin, line.find_first_of(" \t", begin) - begin);
+}
+
+// The value of the first active line with the keyword (what follows it and its blanks).
+std::string ValueOf(const std::string& sample, const std::string& keyword) {
+  for (const std::string& line : Lines(sample)) {
+    if (!IsActive(line) || Keyword(line) != keyword) continue;
+    size_t at = line.find_first_not_of(" \t", line.find(keyword) + keyword.size());
+    return at == std::string::npos ? "" : line.substr(at);
+  }
+  return "";
+}
+
 // The lines of the sample's comments that begin with ";| ", as a file of their own.
 std::string SquishLines(const std::string& sample) {
-  std::istringstream in(sample);
   std::string out;
-  for (std::string line; std::getline(in, line);) {
+  for (std::string line : Lines(sample)) {
     if (line.rfind(";|", 0) != 0) continue;
     line.erase(0, line.size() > 2 && line[2] == ' ' ? 3 : 2);
     out += line + "\n";
@@ -36,34 +103,149 @@ std::string SquishLines(const std::string& sample) {
   return out;
 }
 
-TEST(SampleConfiguration, ReadsAndAnswersAsItStands) {
-  TempDir dir;
-  std::string sample;
-  {
-    std::ifstream in(std::string(TRV_SOURCE_DIR) + "/examples/tarvik.cfg", std::ios::binary);
-    ASSERT_TRUE(in) << "examples/tarvik.cfg";
-    std::ostringstream text;
-    text << in.rdbuf();
-    sample = WithRoot(text.str(), dir.Path());
-  }
-  for (const char* pszDir : {"netmail", "bad", "log", "echo"}) fs::create_directories(dir.File(pszDir));
-  dir.Write("Tarvik.CFG", sample);
-  dir.Write("squish.cfg", SquishLines(sample));
-  fs::copy_file(std::string(TRV_SOURCE_DIR) + "/examples/Tarvik.USE", dir.File("Tarvik.USE"));
+std::string QuickStart(const std::string& readme) {
+  size_t begin = readme.find("## Quick start");
+  EXPECT_NE(begin, std::string::npos) << "README.md has no Quick start";
+  if (begin == std::string::npos) return "";
+  return readme.substr(begin, readme.find("\n## ", begin + 1) - begin);
+}
 
+// The edits the Quick start asks for on a system whose folders lie under `root`: the
+// paths of the active lines it names. Every other active line stays as the sample has it.
+std::string WithQuickStartEdits(const std::string& sample, const std::string& root) {
+  const char* const kPathKeywords[] = {"NetMail", "SquishCfg", "QueueFile", "LogFile",
+                                       "NewAreaPath"};
+  std::vector<std::string> lines = Lines(sample);
+  for (std::string& line : lines) {
+    if (!IsActive(line)) continue;
+    for (const char* pszKeyword : kPathKeywords) {
+      if (Keyword(line) == pszKeyword) line = WithRoot(line, root);
+    }
+  }
+  return Joined(lines);
+}
+
+// The Squish system the SysOp already has: its folders and squish.cfg under `root`, the
+// sample and the help file copied beside squish.cfg and edited as the Quick start says.
+void LayOutSampleSystem(const TempDir& dir, const std::string& extraOwnLines = "") {
+  std::string sample = SourceText("examples/tarvik.cfg");
+  for (const char* pszDir : {"netmail", "bad", "log", "echo"}) fs::create_directories(dir.File(pszDir));
+  dir.Write("squish.cfg", WithRoot(SquishLines(sample), dir.Path()));
+  dir.Write("Tarvik.CFG", WithQuickStartEdits(sample, dir.Path()) + extraOwnLines);
+  dir.Write("Tarvik.USE", SourceText("examples/Tarvik.USE"));
+}
+
+RunResult RunOnSample(const TempDir& dir, std::vector<std::string> args) {
   RunSpec spec;
   spec.cwd = dir.Path();
-  spec.args = {"list", "2:5020/1", "/c" + dir.File("Tarvik.CFG")};
-  RunResult r = RunTarvik(spec);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("DEMO.CHAT"), std::string::npos) << r.out;
+  spec.args = std::move(args);
+  spec.env = {{"SQUISH", dir.File("squish.cfg")}};  // as step 1 of the Quick start sets it
+  return RunTarvik(spec);
+}
 
-  ASSERT_TRUE(WriteTestMsg(dir.File("netmail"), false,
-                           MakeTestMsg("Anna Berg", NetAddr{2, 5020, 1, 0}, "AreaFix",
-                                       NetAddr{2, 5020, 9999, 0}, "apple", "%QUERY\r")));
-  spec.args = {"scan", "/c" + dir.File("Tarvik.CFG")};
-  r = RunTarvik(spec);
-  EXPECT_EQ(r.exitCode, 1) << r.err;
+void PutUplinkEcho(const std::string& badFolder, const std::string& tag) {
+  TestMsg msg = MakeTestMsg("Writer", {2, 5020, 100, 0}, "All", {2, 5020, 9999, 0}, tag,
+                            "Hello\r--- x\rSEEN-BY: 5020/100\r\x01PATH: 5020/100\r",
+                            "\x01" "AREA:" + tag);
+  ASSERT_TRUE(WriteTestMsg(badFolder, false, msg));
 }
 
 }  // namespace
+
+TEST(SampleConfiguration, EveryActiveLineIsOneTheQuickStartNames) {
+  std::string sample = SourceText("examples/tarvik.cfg");
+  std::string quickStart = QuickStart(SourceText("README.md"));
+  for (const std::string& line : Lines(sample)) {
+    if (!IsActive(line)) continue;
+    EXPECT_TRUE(Contains(quickStart, "`" + Keyword(line))) << line;
+  }
+  // After those edits no active line names the sample's folders.
+  for (const std::string& line : Lines(WithQuickStartEdits(sample, "/elsewhere"))) {
+    EXPECT_FALSE(IsActive(line) && Contains(line, kSampleRoot)) << line;
+  }
+}
+
+TEST(SampleConfiguration, RunsOnAnotherSystemWithTheQuickStartEditsAlone) {
+  TempDir dir;
+  LayOutSampleSystem(dir);
+  RunResult r = RunOnSample(dir, {"list", "2:5020/1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "DEMO.CHAT")) << r.out;
+
+  ASSERT_TRUE(WriteTestMsg(dir.File("netmail"), false,
+                           MakeTestMsg("Anna Berg", {2, 5020, 1, 0}, "AreaFix",
+                                       {2, 5020, 9999, 0}, "apple", "%QUERY\r")));
+  r = RunOnSample(dir, {"scan"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(RunOnSample(dir, {"maint"}).exitCode, 0);
+}
+
+// The sample's new-area settings, and its per-uplink example switched on with the lines
+// its explanation says to add: either way the uplink's echomail creates an area and the
+// refused tag stays uncreated, its mail gone from BadMail.
+TEST(SampleConfiguration, AutoCreateHonoursNewAreaRefuse) {
+  struct {
+    const char* pszName;
+    const char* pszExtraLines;
+    const char* pszGroup;
+  } const cases[] = {
+      {"default settings", "", "N"},
+      {"per-uplink settings",
+       "NewAreaGroup =2:5020/100 A\n"
+       "NewAreaFlags =2:5020/100 -$ -$m500\n"
+       "NewAreaRefuse =2:5020/100 *.BINARY *.FILES\n",
+       "A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    TempDir dir;
+    LayOutSampleSystem(dir, c.pszExtraLines);
+    PutUplinkEcho(dir.File("bad"), "PICS.BINARY");
+    PutUplinkEcho(dir.File("bad"), "FIDO.NEWAREA");
+    RunResult r = RunOnSample(dir, {"autocreate"});
+    ASSERT_EQ(r.exitCode, 2) << r.err;
+    std::string sqsh = dir.Read("squish.cfg"), own = dir.Read("Tarvik.CFG");
+    EXPECT_EQ(LineWords(sqsh, "EchoArea FIDO.NEWAREA"),
+              (std::vector<std::string>{"EchoArea", "FIDO.NEWAREA", dir.File("echo/FIDO/NEWAREA"),
+                                        "-$", "-$m500", "2:5020/100"}))
+        << sqsh;
+    EXPECT_EQ(LineWords(own, "EchoArea FIDO.NEWAREA"),
+              (std::vector<std::string>{"EchoArea", "FIDO.NEWAREA", c.pszGroup}))
+        << own;
+    EXPECT_FALSE(Contains(sqsh + own, "PICS.BINARY"));
+    std::vector<TestMsg> bad = ReadTestMsgs(dir.File("bad"), false);
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_STREQ(bad[0].hdr.achSubj, "FIDO.NEWAREA");
+  }
+}
+
+TEST(Package, LogrotateAndCronNameTheSamplesPaths) {
+  std::string sample = SourceText("examples/tarvik.cfg");
+  std::string logFile = ValueOf(sample, "LogFile");
+  ASSERT_FALSE(logFile.empty());
+  EXPECT_TRUE(Contains(SourceText("debian/tarvik.logrotate"), "\n" + logFile + " {\n"));
+
+  std::string cron = SourceText("examples/tarvik.cron");
+  EXPECT_TRUE(Contains(cron, "\nSQUISH=" + ValueOf(sample, "SquishCfg") + "\n")) << cron;
+  for (const char* pszRun : {"autocreate scan; do tarvik $c ", "tarvik maint "}) {
+    EXPECT_TRUE(Contains(cron, pszRun)) << pszRun;
+  }
+}
+
+// The Debian version is the program's, with "~" before the letters of a pre-release
+// ("0.99a8" gives "0.99~a8", which sorts before the release 0.99).
+TEST(Package, VersionIsTheProgramsWholeVersion) {
+  RunSpec spec;
+  spec.args = {"--version"};
+  RunResult r = RunTarvik(spec);
+  ASSERT_EQ(r.exitCode, 0);
+  const std::string kLead = "Tarvik, echo area manager for Squish, v";
+  ASSERT_EQ(r.out.rfind(kLead, 0), 0u) << r.out;
+  std::string version = r.out.substr(kLead.size(), r.out.find('/') - kLead.size());
+  size_t letters = version.find_first_of("abcdefghijklmnopqrstuvwxyz");
+  if (letters != std::string::npos) version.insert(letters, "~");
+
+  std::string changelog = SourceText("debian/changelog");
+  EXPECT_EQ(changelog.substr(0, changelog.find('\n')),
+            "tarvik (" + version + ") unstable; urgency=medium");
+}

@@ -90,7 +90,7 @@ TEST_P(ScanTest, LinkRequestChangesSquishsConfigurationAndIsReported) {
   ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "  +echo.one\r"));
   RunResult r = Scan(sys);
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_TRUE(Contains(sys.Read("squish.cfg"), "EchoArea ECHO.ONE /fido/echo.one -$\t 2:5020/1 2\n"))
+  EXPECT_TRUE(Contains(sys.Read("squish.cfg"), "EchoArea ECHO.ONE /fido/echo.one -$ 2:5020/1 2\n"))
       << sys.Read("squish.cfg");
   std::vector<TestMsg> msgs = sys.Messages();
   ASSERT_EQ(msgs.size(), 1u) << r.err;
@@ -198,15 +198,27 @@ TEST_P(ScanTest, MessagesThatAreNoRequestsAreLeftUntouched) {
   EXPECT_FALSE(Contains(r.err, "Recv msg"));
 }
 
-TEST_P(ScanTest, AliasNamesAndCapitalsReachTheRobot) {
-  MailSystem sys(GetParam(), "Alias AreaFix\n");
-  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%one\r", "areafix"));
-  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%two\r", "TARVIK"));
+TEST_P(ScanTest, AliasNamesTheStandardNameAndCapitalsReachTheRobot) {
+  // A full list of 15 Alias names: the standard's "ConfMgr" takes none of their places.
+  std::string aliases = "Alias AreaFix\n";
+  for (int i = 2; i <= 15; ++i) aliases += "Alias Robot" + std::to_string(i) + "\n";
+  MailSystem sys(GetParam(), aliases);
+  const char* const apszTo[] = {"areafix", "TARVIK", "confmgr", "ConfMgr", "Robot15"};
+  for (size_t i = 0; i < std::size(apszTo); ++i) {
+    ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%n" + std::to_string(i) + "\r",
+                               apszTo[i]));
+  }
   RunResult r = Scan(sys);
   EXPECT_EQ(r.exitCode, 1) << r.err;
   std::vector<TestMsg> msgs = sys.Messages();
-  ASSERT_EQ(msgs.size(), 2u) << r.err;
-  EXPECT_EQ(WithSubject(msgs, kReportSubj).size(), 2u);
+  ASSERT_EQ(msgs.size(), std::size(apszTo)) << r.err;
+  for (size_t i = 0; i < msgs.size(); ++i) {
+    SCOPED_TRACE(apszTo[i]);
+    EXPECT_STREQ(msgs[i].hdr.achSubj, kReportSubj);
+    EXPECT_STREQ(msgs[i].hdr.achFrom, "Tarvik");
+    EXPECT_STREQ(msgs[i].hdr.achTo, "John Doe");
+    EXPECT_TRUE(Contains(Body(msgs[i]), "Invalid command '%n" + std::to_string(i) + "'"));
+  }
 }
 
 // What the answer to a subject that is no request says; it never repeats the subject,
@@ -444,6 +456,29 @@ TEST(ScanStartup, DamagedNetmailBaseIsRefusedUntouched) {
   std::ifstream after(sqd, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), bytes);
   EXPECT_EQ(sys.Read("netmail/netmail.sqi"), sqi);
+}
+
+// A writer stopped halfway left bytes past the base's end of data: the run's lock puts
+// that right, says so once in the log, and the scan goes on as usual.
+TEST(ScanStartup, HalfWrittenNetmailBaseIsPutRightAndLogged) {
+  MailSystem sys(true);
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%bogus\r"));
+  const std::string sqd = sys.NetmailPath() + ".sqd";
+  std::ofstream(sqd, std::ios::binary | std::ios::app) << std::string(300, 'x');
+  RunResult r = Scan(sys);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::string line = "* Squish base " + sys.NetmailPath() + " put right after an interrupted write\n";
+  const size_t at = r.err.find(line);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
+  std::vector<TestMsg> msgs = sys.Messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_STREQ(msgs[0].hdr.achSubj, kReportSubj);
+  // The next run finds the base sound.
+  ASSERT_TRUE(sys.PutRequest("John Doe", kJohn, "Secret", "%bogus\r"));
+  RunResult again = Scan(sys);
+  EXPECT_EQ(again.exitCode, 1) << again.err;
+  EXPECT_FALSE(Contains(again.err, "put right")) << again.err;
 }
 
 // A folder holds only the numbers that exist, however far apart: the scan visits those

@@ -31,7 +31,7 @@ const char kOwnAreas[] =
     "  EchoArea QUOTED C\n";
 const char kOwnAreasAfter[] =
     "DetailedLog\n"
-    "EchoArea FIDO.SYSOP A \"Sysop chat\" +R\t 2:345/1\t; moderated\n"
+    "EchoArea FIDO.SYSOP A \"Sysop chat\" +R 2:345/1 ; moderated\n"
     "EchoArea NO.LINKS B \"Nobody here\"\n"
     "  EchoArea QUOTED C\n";
 
@@ -44,9 +44,9 @@ const char kSqsh[] =
     "Pack ZIP 2:345/1";
 const std::string kSqshAfter =
     "; Squish areas\n"
-    "EchoArea FIDO.SYSOP D:\\ECHO\\SYSOP -$\t 2:345/2 5\n"
+    "EchoArea FIDO.SYSOP D:\\ECHO\\SYSOP -$ 2:345/2 5\n"
     "EchoArea NO.LINKS /fido/nolinks -$\n"
-    "EchoArea QUOTED /fido/quoted -$n\"Husky-project (hpt htick)\" -p2:345/7.1\t 2:345/1\t; q\n"
+    "EchoArea QUOTED /fido/quoted -$n\"Husky-project (hpt htick)\" -p2:345/7.1   2:345/1 ; q\n"
     "Pack ZIP 2:345/1\n";
 
 class UpdateTest : public ::testing::Test {
@@ -183,8 +183,7 @@ TEST_F(UpdateTest, StoppedAtAnyFileOperationLeavesCompleteFiles) {
       SCOPED_TRACE(std::string(pszMode) + " at operation " + std::to_string(n));
       LayOut();
       std::string ownAfter = OwnAfter();
-      RunResult r = Run({"scan", "/u"}, {{"TRVK_FAIL_FILE_OP", std::to_string(n)},
-                                         {"TRVK_FAIL_MODE", pszMode}});
+      RunResult r = Run({"scan", "/u"}, FaultEnv(n, pszMode));
       bool fCrashed = r.exitCode == 250;
       bool fRefused = r.exitCode == 255;
       if (!fCrashed && !fRefused) {
