@@ -125,7 +125,7 @@ TEST_F(CfgKeywordTest, NamesListsAndFlagKeywords) {
   ReadOwn("Alias AreaFix\nAlias areafix\nAlias\nIgnoreMsgsFrom Some Robot\nIgnoreKeyword Foo Bar\n"
           "AllowPackerRequest ZIP ARJ\nAllowPackerRequest rar\nHelpFileExt .HLP .TXT\n"
           "RescanCommand rescan.sh -x\nSortAreaTag\nUseMSGID ignored words\nPreserveDeletedAreas\n"
-          "IdlePassthruIgnorePassive\nSwapPath x\nSwapEMS\nSwapXMS\n");
+          "IdlePassthruIgnorePassive\nAllowPasswordChange\nSwapPath x\nSwapEMS\nSwapXMS\n");
   EXPECT_STREQ(cfg.apszAlias[0], "AreaFix");
   EXPECT_EQ(cfg.apszAlias[1], nullptr);
   EXPECT_STREQ(cfg.apszIgnoreFrom[0], "Some Robot");
@@ -136,7 +136,8 @@ TEST_F(CfgKeywordTest, NamesListsAndFlagKeywords) {
   EXPECT_STREQ(cfg.pAllowPacker->pNext->pNext->achText, "rar");
   EXPECT_STREQ(cfg.pHelpExt->pNext->achText, ".TXT");
   EXPECT_STREQ(cfg.pszRescanCmd, "rescan.sh -x");
-  EXPECT_EQ(RunFlags, uint32_t(fSortAreaTag | fUseMsgid | fPreserveDestroyed | fIdleIgnorePassive));
+  EXPECT_EQ(RunFlags, uint32_t(fSortAreaTag | fUseMsgid | fPreserveDestroyed | fIdleIgnorePassive |
+                               fAllowPasswordChange));
 }
 
 TEST_F(CfgKeywordTest, NumbersOfTheMessageLimits) {

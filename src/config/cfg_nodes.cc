@@ -58,15 +58,19 @@ char* NextListLine(CfgLineFile& file) {
 
 // Node lines ------------------------------------------------------------------------------
 
-// Takes the node's password token: as written, or from the password list for "*".
+// Takes the node's password token: as written, or from the password list for "*". Where
+// the token stands is kept, so that a password changed by request can replace it.
 void SetNodePassword(NodeRec* pNode, char*& p, const char* pszAddr) {
   char* pszPassword = CfgCutToken(p);
   if (!pszPassword) CfgLineFatal("Password missing for node %s\n", pszAddr);
   if (X_STRLEN(pszPassword) > size_t(kMaxPassword)) CfgLineFatal("Password is too long for node %s\n", pszAddr);
+  pNode->numCfgLine = static_cast<uint32_t>(numCfgLine);
+  pNode->ofsPassword = static_cast<uint32_t>(pszPassword - pchWorkBuf);
   if (X_STRCMP(pszPassword, "*") == 0) {
     PasswordRec* pListed = UtiFindPassword(pNode->netAddr);
     if (!pListed) CfgLineFatal("Password for node %s is not found in password list\n", pszAddr);
     pszPassword = pListed->achPassword;
+    pNode->fListedPassword = true;
   }
   X_STRCPY(pNode->achPassword, pszPassword);
 }
@@ -265,6 +269,12 @@ void UtiLoadPasswords(const std::string& path) {
     X_STRCPY(pRec->achPassword, pszPassword);
     AppendPassword(pRec);
   }
+}
+
+void CfgChangeNodePassword(NodeRec* pNode, const char* pszPassword) {
+  X_MEMSET(pNode->achPassword, 0, sizeof pNode->achPassword);
+  X_STRNCPY(pNode->achPassword, pszPassword, kMaxPassword);
+  pNode->fPasswordChanged = true;
 }
 
 PasswordRec* UtiFindPassword(const NetAddr& addr) {

@@ -13,6 +13,11 @@ void UtiLoadPasswords(const std::string& path);
 // The password list entry of the address, or null.
 PasswordRec* UtiFindPassword(const NetAddr& addr);
 
+// Gives the node a new password (at most 16 characters, checked by the caller). It counts
+// from the next request on, and the update of the own file writes it over the password
+// token of the node's Node line.
+void CfgChangeNodePassword(NodeRec* pNode, const char* pszPassword);
+
 // Appends the masks of an area mask file (the first token of each line, upper-cased)
 // to the list. False only for an empty file name; every error inside the file ends the
 // run with 255.

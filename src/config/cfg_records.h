@@ -143,6 +143,10 @@ struct NodeRec {
   uint16_t maxRescan;     // limit of rescans (flag R)
   uint16_t numRescan;     // rescans counted in this run
   char achPassword[kMaxPassword + 1];
+  bool fListedPassword;   // its Node line says "*": the password is a password list's
+  bool fPasswordChanged;  // changed by request: its Node line gets the new password
+  uint32_t numCfgLine;    // its Node line in the own file, counted from 1; 0: none
+  uint32_t ofsPassword;   // the password token in that line
 };
 
 // ---- Uplinks -------------------------------------------------------------------------------

@@ -27,6 +27,7 @@ const CfgKeywordDef kOwnKeywords[] = {
     {"SortAreaTag", CfgSetRunFlag<fSortAreaTag>},
     {"SortAreaGroup", CfgSetRunFlag<fSortAreaGroup>},
     {"KeepFailedRequests", CfgSetRunFlag<fKeepFailedRequests>},
+    {"AllowPasswordChange", CfgSetRunFlag<fAllowPasswordChange>},
     {"MaxMsgLineLength", CfgMaxMsgLineLength},
     {"MaxMsgPartLength", CfgMaxMsgPartLength},
     {"MaxRequestOutput", CfgMaxRequestOutput},

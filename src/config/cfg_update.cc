@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "config/cfg_flagged_links.h"
@@ -217,6 +218,7 @@ class UpdateCopy {
 
   bool Run() {
     fMarkInFile_ = RunFlagSet(IsSqsh(kind_) ? fSqshPlaceMark : fOwnPlaceMark);
+    if (!IsSqsh(kind_)) NoteChangedNodes();
     size_t cbRead = CfgMaxLineChars(cbWorkBuf) + 1;
     bool fFirst = true;
     bool fInsideLong = false;
@@ -228,6 +230,7 @@ class UpdateCopy {
       bool fCrLf = in_.LastLineCrLf();
       if (fFirst) fStyleCrLf_ = fCrLf;
       fFirst = false;
+      if (!fInsideLong) ++numLine_;
       if (fInsideLong || (!fLf && !in_.AtEnd())) {
         // A piece of a line longer than the reader takes: only copied, never looked into.
         fInsideLong = !fLf;
@@ -243,7 +246,7 @@ class UpdateCopy {
     }
     if (!fNewWritten_ && !NewAreas(lastEchoLine_)) return WriteFailed();
     if (IsSqsh(kind_) && cfg.fPackersChanged && !PackLines()) return WriteFailed();
-    return true;
+    return AllNodesWritten();
   }
 
  private:
@@ -267,6 +270,8 @@ class UpdateCopy {
       }
     } else if (!fNewWritten_ && WordIs(pWord, cchWord, ";NewAreaPlace")) {
       return PutLine(pchWorkBuf, cch, fLineCrLf) && NewAreas(lastEchoLine_);
+    } else if (!IsSqsh(kind_) && WordIs(pWord, cchWord, "Node")) {
+      fate = NodeLine(cch);
     } else if (IsSqsh(kind_) && WordIs(pWord, cchWord, "Pack")) {
       if (cfg.fPackersChanged) {
         if (!PackLines()) return false;
@@ -288,6 +293,37 @@ class UpdateCopy {
   bool Repeated(const char* pszArg) {
     const AreaRec* pArea = UtiFindArea(TagOf(pszArg).c_str());
     return pArea && !seen_.insert(pArea).second;
+  }
+
+  // The nodes whose password a request changed, by the line of their Node line.
+  void NoteChangedNodes() {
+    for (NodeRec* pNode = cfg.pNodes; pNode; pNode = pNode->pNext) {
+      if (pNode->fPasswordChanged) changedNodes_.emplace(pNode->numCfgLine, pNode);
+    }
+  }
+
+  // The Node line read last, when its node's password was changed.
+  CfgLineFate NodeLine(size_t cch) {
+    auto it = changedNodes_.find(numLine_);
+    if (it == changedNodes_.end()) return CfgLineFate::kKeep;
+    CfgLineFate fate = CfgRewriteNodePassword(it->second, pchWorkBuf, cch, composed_);
+    if (fate == CfgLineFate::kWrite) {
+      UtiLogMsg("- %s Node %s (password updated)\n", LogNameOf(kind_),
+                UtiFormatAddr(it->second->netAddr));
+      changedNodes_.erase(it);
+    }
+    return fate;
+  }
+
+  // A node told that its password was changed must find it in the file: a Node line
+  // that is not where reading found it fails the update.
+  bool AllNodesWritten() {
+    for (const auto& [numLine, pNode] : changedNodes_) {
+      UtiLogMsg("! Node %s is not in line %lu of %s, its password is not updated\n",
+                UtiFormatAddr(pNode->netAddr), static_cast<unsigned long>(numLine),
+                path_.c_str());
+    }
+    return changedNodes_.empty();
   }
 
   // The new lines follow the columns of refLine, the EchoArea line above them.
@@ -330,6 +366,8 @@ class UpdateCopy {
   bool fNewWritten_ = false;
   bool fPackWritten_ = false;
   std::unordered_set<const AreaRec*> seen_;
+  std::unordered_map<uint32_t, NodeRec*> changedNodes_;
+  uint32_t numLine_ = 0;  // the lines read so far, as reading counted them
   std::string composed_;
   std::string lastEchoLine_;  // the last EchoArea line written, without its line end
 };
@@ -430,6 +468,20 @@ CfgLineFate CfgRewriteEchoArea(const char* pchLine, size_t cch, const char* pszA
 
   UtiLogMsg("! %s %s (unknown)\n", pszLogName, tag.c_str());
   return CommentOut("; Unknown\n; ", pchLine, cch, out);
+}
+
+CfgLineFate CfgRewriteNodePassword(const NodeRec* pNode, const char* pchLine, size_t cch,
+                                   std::string& out) {
+  size_t cchSeen = strnlen(pchLine, cch);
+  size_t ofs = pNode->ofsPassword;
+  if (ofs >= cchSeen || UtiIsBlank(pchLine[ofs])) return CfgLineFate::kKeep;
+  size_t ofsEnd = ofs;
+  while (ofsEnd < cchSeen && !UtiIsBlank(pchLine[ofsEnd])) ++ofsEnd;
+  out.assign(pchLine, ofs);
+  out += pNode->achPassword;
+  out.append(pchLine + ofsEnd, cch - ofsEnd);
+  if (!EndsWithLf(pchLine, cch)) out += '\n';
+  return CfgLineFate::kWrite;
 }
 
 bool CfgWriteNewAreas(CfgTextWriter& out, CfgFileKind kind, const std::string& refLine) {

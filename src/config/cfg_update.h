@@ -2,9 +2,10 @@
 //
 // Every line without a reason to change is copied byte for byte, with its own line end
 // (LF or CR LF). Of a changed area's EchoArea line only the link part is rewritten (in
-// Squish's file also the flags when they changed); the lines of destroyed areas are
-// commented out or dropped, lines of areas created in this run are added, and the Pack
-// lines of Squish's file are replaced when the packer list changed.
+// Squish's file also the flags when they changed), and of a Node line only the password
+// that a request changed; the lines of destroyed areas are commented out or dropped,
+// lines of areas created in this run are added, and the Pack lines of Squish's file are
+// replaced when the packer list changed.
 //
 // The rewrite finds the places to change by the line offsets that reading kept, so it
 // relies on the file being the one that start-up read: a file whose size or
@@ -53,6 +54,12 @@ enum class CfgLineFate {
 // error. fRepeated tells that an earlier line of the file named the same area.
 CfgLineFate CfgRewriteEchoArea(const char* pchLine, size_t cch, const char* pszArg,
                                CfgFileKind kind, bool fRepeated, std::string& out);
+
+// The Node line of a node whose password was changed (cch characters, its line feed
+// included when it has one): the token at the node's ofsPassword replaced by its new
+// password, every other byte as it was. kKeep when no token stands there.
+CfgLineFate CfgRewriteNodePassword(const NodeRec* pNode, const char* pchLine, size_t cch,
+                                   std::string& out);
 
 // The changed area's line: everything in front of the link part (or, in Squish's file
 // with changed flags, in front of the flags) is kept, then the file's links in the short

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "config/cfg_nodes.h"
 #include "config/cfg_packer.h"
 #include "config/cfg_test_fixture.h"
 #include "frame/alloc.h"
 #include "platform/os.h"
+#include "testing/text_match.h"
 #include "util/uti_commit.h"
 #include "util/uti_list.h"
 
@@ -506,6 +508,67 @@ TEST_F(CfgUpdateTest, TestModeLeavesTheFilesAndTheTemporaryFile) {
   EXPECT_EQ(dir_.Read("Squish.cfg"), "EchoArea A P\n");
   EXPECT_EQ(dir_.Read("Squish.BAK"), "older\n");
   EXPECT_EQ(dir_.Read("Squish.$$$"), "EchoArea A P 2:345/5\n");
+}
+
+// Passwords changed by request: each changed node's password token is replaced where
+// reading found it, whatever stands around it; every other byte of the file stays.
+TEST_F(CfgUpdateTest, ChangedPasswordsReplaceOnlyTheirTokens) {
+  dir_.Write("pw.lst", "2:345/5 listed\n");
+  std::string head = "; nodes\nPasswordList " + dir_.File("pw.lst") + "\n";
+  ReadOwn(head +
+              "Node 2:345/1 old\n"
+              "  node\t345/2\told\tAB +K \"J D\" ; c\r\n"
+              "Node 3 averylongoldpass +R3 ; shorter now\n"
+              "Node 2:345/4 old ; the same old password, not changed\n"
+              "Node 2:345/5 * A\n"
+              "Node 2:345/7 x",
+          "Tarvik.CFG");
+  EXPECT_TRUE(UtiFindNode(A(2, 345, 5))->fListedPassword);
+  EXPECT_FALSE(UtiFindNode(A(2, 345, 4))->fListedPassword);
+  const struct {
+    NetAddr addr;
+    const char* pszPassword;
+  } changes[] = {{A(2, 345, 1), "P1"}, {A(2, 345, 2), "Pass-Two"}, {A(2, 345, 3), "p3"},
+                 {A(2, 345, 7), "seven7"}};
+  for (const auto& c : changes) CfgChangeNodePassword(UtiFindNode(c.addr), c.pszPassword);
+
+  bool fOk = false;
+  std::string log = Update(CfgFileKind::kOwn, &fOk);
+  EXPECT_TRUE(fOk) << log;
+  EXPECT_EQ(dir_.Read("Tarvik.CFG"), head +
+                                         "Node 2:345/1 P1\n"
+                                         "  node\t345/2\tPass-Two\tAB +K \"J D\" ; c\r\n"
+                                         "Node 3 p3 +R3 ; shorter now\n"
+                                         "Node 2:345/4 old ; the same old password, not changed\n"
+                                         "Node 2:345/5 * A\n"
+                                         "Node 2:345/7 seven7\n");
+  for (const char* pszNode : {"2:345/1", "2:345/2", "2:345/3", "2:345/7"}) {
+    EXPECT_TRUE(Contains(log, std::string("- Trvk Node ") + pszNode + " (password updated)\n")) << log;
+  }
+  EXPECT_FALSE(Contains(log, "Pass-Two")) << log;
+}
+
+// A node told that its password changed must find it in the file: when its Node line is
+// not where reading found it, the update fails and the file stays as it was.
+TEST_F(CfgUpdateTest, ChangedPasswordWithoutItsNodeLineFailsTheUpdate) {
+  std::string own = "; nodes\nNode 2:345/1 old\n";
+  ReadOwn(own, "Tarvik.CFG");
+  NodeRec* pNode = UtiFindNode(A(2, 345, 1));
+  CfgChangeNodePassword(pNode, "new");
+  pNode->numCfgLine = 1;
+  bool fOk = true;
+  std::string log = Update(CfgFileKind::kOwn, &fOk);
+  EXPECT_FALSE(fOk);
+  EXPECT_TRUE(Contains(log, "! Node 2:345/1 is not in line 1 of " + achCfgFile +
+                                ", its password is not updated\n"))
+      << log;
+  EXPECT_EQ(dir_.Read("Tarvik.CFG"), own);
+  EXPECT_FALSE(OsExists(CfgTempPath(CfgFileKind::kOwn)));
+  // Nor is a line rewritten where no token stands at the offset.
+  std::string out;
+  pNode->ofsPassword = 12;
+  EXPECT_EQ(CfgRewriteNodePassword(pNode, "Node 2:345/1\n", 13, out), CfgLineFate::kKeep);
+  EXPECT_EQ(CfgRewriteNodePassword(pNode, "Node 2:345/1 \n", 14, out), CfgLineFate::kKeep);
 }
 
 TEST_F(CfgUpdateTest, EarlierBackupIsReplaced) {

@@ -36,7 +36,8 @@ namespace {
 // What start-up probes for before the command runs.
 constexpr size_t kOperatingReserve = 16384;
 
-// Which files the areas' change marks (and the packer lines) ask to rewrite.
+// Which files the areas' change marks (and the packer lines, and the nodes' passwords)
+// ask to rewrite.
 struct ConfigChanges {
   bool fSqshChanged;
   bool fOwnChanged;
@@ -135,6 +136,9 @@ ConfigChanges CollectChanges() {
   for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
     if (pArea->flags & fSqshChanged) changes.fSqshChanged = true;
     if (pArea->flags & fOwnChanged) changes.fOwnChanged = true;
+  }
+  for (const NodeRec* pNode = cfg.pNodes; pNode; pNode = pNode->pNext) {
+    if (pNode->fPasswordChanged) changes.fOwnChanged = true;
   }
   return changes;
 }

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "frame/checked.h"
 #include "frame/log.h"
+#include "mail/req_parse.h"
 #include "util/uti_addr.h"
 
 TRV_MODULE("TRVMSG");
@@ -39,11 +41,18 @@ void DumpControl(MsgHandle* pMsg) {
   UtiLogMsg("# Ctrl %s\n", achCtrl);
 }
 
-// Logs the text piece by piece; a CR LF split between two pieces is one line end. The
-// text ends at its first zero byte.
-void DumpBody(MsgHandle* pMsg, uint32_t dwUid, const char* pszName) {
+// Logs the text line by line, read piece by piece; a line or a CR LF split between two
+// pieces is one. The text ends at its first zero byte. With fHideSecrets each line is
+// shown as the quote of a request shows it (FixShownLine).
+void DumpBody(MsgHandle* pMsg, uint32_t dwUid, const char* pszName, bool fHideSecrets) {
   UtiLogMsg("\n# Body\n");
   char achPiece[kDumpPiece + 1];
+  std::string line;
+  auto logLine = [&line, fHideSecrets](const char* pszEnd) {
+    UtiLogMsg("%s%s", fHideSecrets ? FixShownLine(line.data(), line.size()).c_str() : line.c_str(),
+              pszEnd);
+    line.clear();
+  };
   bool fAfterCr = false;
   bool fEnded = false;
   for (uint32_t dwOffset = 0; !fEnded;) {
@@ -57,15 +66,12 @@ void DumpBody(MsgHandle* pMsg, uint32_t dwUid, const char* pszName) {
     if (fAfterCr && *p == '\n') ++p;
     fAfterCr = false;
     while (*p) {
-      char* pEol = p + std::strcspn(p, "\r\n");
-      if (!*pEol) {
-        UtiLogMsg("%s", p);
-        break;
-      }
-      char chEol = *pEol;
-      *pEol = '\0';
-      UtiLogMsg("%s\n", p);
-      p = pEol + 1;
+      size_t cchLine = std::strcspn(p, "\r\n");
+      line.append(p, cchLine);
+      p += cchLine;
+      if (!*p) break;  // the line goes on in the next piece
+      char chEol = *p++;
+      logLine("\n");
       if (chEol == '\r') {
         if (*p == '\n') {
           ++p;
@@ -75,6 +81,7 @@ void DumpBody(MsgHandle* pMsg, uint32_t dwUid, const char* pszName) {
       }
     }
   }
+  if (!line.empty()) logLine("");
   UtiLogMsg("\n# End# %lu in %s\n", static_cast<unsigned long>(dwUid), pszName);
 }
 
@@ -124,6 +131,6 @@ void MsgDump(AreaHandle* pArea, MsgHandle* pMsg, const MsgHeader* pHdr, uint32_t
   MsgAttrNames(pHdr->dwAttr, achAttr, sizeof achAttr);
   UtiLogMsg("# Attr%s\n", achAttr);
   if (pMsg && (what & kDumpControl)) DumpControl(pMsg);
-  if (pMsg && (what & kDumpBody)) DumpBody(pMsg, dwUid, pszName);
+  if (pMsg && (what & kDumpBody)) DumpBody(pMsg, dwUid, pszName, (what & kDumpHideSecrets) != 0);
   if (pOpened) MbCloseMsg(pOpened);
 }

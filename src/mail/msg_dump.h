@@ -11,6 +11,7 @@ enum : unsigned {
   kDumpControl = 0x1,  // the control information
   kDumpBody = 0x2,     // the text
   kDumpHideSubject = 0x4,  // the subject is a password: shown as "***"
+  kDumpHideSecrets = 0x8,  // the text is a request: its lines shown as its quote shows them
 };
 
 // Dumps message uid of the area under the area name. Without a header the message is

@@ -489,4 +489,19 @@ TEST_F(WriterTest, DumpShowsHeaderAttributesControlAndBodyLines) {
   EXPECT_EQ(c.err, "");
 }
 
+TEST_F(WriterTest, DumpOfARequestHidesTheNewPasswordAlsoAcrossTwoPieces) {
+  // The second %PWD line starts in the first 511-byte piece and ends in the second.
+  std::string filler = std::string(490, 'f');
+  TestMsg msg = MakeTestMsg("John Doe", kNode, "Tarvik", kOwn, "pw",
+                            "%pwd Early1\r" + filler + "\r%PWD Split12\r%PWD\r%LIST x");
+  ASSERT_TRUE(WriteTestMsg(pNetMail, msg));
+  uint32_t dwUid = Netmail().back().dwUid;
+  Captured c = Capture([&] { MsgDump(pNetMail, nullptr, nullptr, dwUid, "NetMail", kDumpBody | kDumpHideSecrets); });
+  EXPECT_TRUE(Contains(c.err, "\n# Body\n%pwd ********\n" + filler + "\n%PWD ********\n%PWD\n%LIST x\n# End# "))
+      << c.err;
+  // Other messages are dumped as they stand.
+  c = Capture([&] { MsgDump(pNetMail, nullptr, nullptr, dwUid, "NetMail", kDumpBody); });
+  EXPECT_TRUE(Contains(c.err, "\n%PWD Split12\n")) << c.err;
+}
+
 }  // namespace

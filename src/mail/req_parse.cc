@@ -44,6 +44,7 @@ const RemoteCommand kRemoteCommands[] = {
     {"%AVAIL", ExeListUplinkAreas, false, true},
     {"%HELP", ExeSendHelp, false, true},
     {"%RECEIPT", RefuseReceipt, false, false},
+    {"%PWD", ExePassword, false, false, true},
 };
 
 // The commands that the subject's options stand for.
@@ -207,7 +208,8 @@ void CarryOutItems(NodeRec* pNode, const std::string& line) {
 // may upper-case them, and the quote shows the text as the node wrote it.
 void DispatchWord(NodeRec* pNode, char* pszWord, char chEnd, const char* pszRest) {
   if (const RemoteCommand* pRow = FindLineCommand(pszWord, chEnd, pszRest)) {
-    RunCommand(pNode, *pRow, FixCommandArg(pNode, chEnd, pszRest, pRow->fDefaultGroups));
+    RunCommand(pNode, *pRow,
+               FixCommandArg(pNode, chEnd, pszRest, pRow->fDefaultGroups, pRow->fSecretArg));
     return;
   }
   std::string line = LineOf(pszWord, chEnd, pszRest);
@@ -268,7 +270,7 @@ void QuoteText(const char* pszText) {
   const char* pszEol = RunFlagSet(fConsoleEcho) ? "\n" : "\r";
   for (p = pszText; *p;) {
     size_t cch = std::strcspn(p, "\r\n");
-    UtiReplyPrintf("%.*s%s", int(cch), p, pszEol);
+    UtiReplyPrintf("%s%s", FixShownLine(p, cch).c_str(), pszEol);
     p += cch;
     if (*p == '\r' && p[1] == '\n') ++p;
     if (*p) ++p;
@@ -318,19 +320,36 @@ void FixSubjectOptions(NodeRec* pNode, const char* pszSubj) {
   }
 }
 
-char* FixCommandArg(NodeRec* pNode, char c, const char* pszRest, bool fDefaultGroups) {
+char* FixCommandArg(NodeRec* pNode, char c, const char* pszRest, bool fDefaultGroups,
+                    bool fKeepCase) {
   char* pszDefault = fDefaultGroups && pNode ? pNode->pszGroup : nullptr;
   if (IsLineEnd(c)) return pszDefault;
   X_MEMSET(achArg, 0, sizeof achArg);
   const char* p = pszRest;
   while (IsSpaceOrTab(*p)) ++p;
   size_t cchWord = 0;
-  while (*p && !UtiIsBlank(*p) && cchWord < kMaxArgWord) achArg[cchWord++] = UtiToUpper(*p++);
+  for (; *p && !UtiIsBlank(*p) && cchWord < kMaxArgWord; ++p) {
+    achArg[cchWord++] = fKeepCase ? *p : UtiToUpper(*p);
+  }
   while (IsSpaceOrTab(*p)) ++p;
   if (!IsLineEnd(*p) && cchWord < kMaxArgWord) {
     for (size_t i = cchWord + 1; i < kArgSize - 1 && !IsLineEnd(*p); ++i) achArg[i] = *p++;
   }
   return cchWord ? achArg : pszDefault;
+}
+
+std::string FixShownLine(const char* pchLine, size_t cch) {
+  const char* pEnd = pchLine + cch;
+  const char* pWord = pchLine;
+  while (pWord < pEnd && UtiIsBlank(*pWord)) ++pWord;
+  const char* pWordEnd = pWord;
+  while (pWordEnd < pEnd && !UtiIsBlank(*pWordEnd)) ++pWordEnd;
+  const char* pRest = pWordEnd;
+  while (pRest < pEnd && UtiIsBlank(*pRest)) ++pRest;
+  if (pRest == pEnd || *pWord != '%') return std::string(pchLine, cch);
+  const RemoteCommand* pRow = FixFindRemoteCommand(std::string(pWord, pWordEnd).c_str());
+  if (!pRow || !pRow->fSecretArg) return std::string(pchLine, cch);
+  return std::string(pchLine, pWordEnd) + " ********";
 }
 
 void FixBeginRequest() {

@@ -3,7 +3,9 @@
 // the reply through UtiReplyPrintf.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "config/cfg_records.h"
 #include "msgbase/msgbase.h"
@@ -18,6 +20,7 @@ struct RemoteCommand {
   ExeHandler pfnHandler;
   bool fDefaultGroups;   // without an argument the handler gets the node's group string
   bool fOncePerRequest;  // a list, help or rules command: one answer per request and words
+  bool fSecretArg = false;  // the argument is a secret: kept in its case, never shown
 };
 
 // The row of a command word (compared without case), or null.
@@ -84,6 +87,12 @@ bool FixProcessText(NodeRec* pNode, char* pszText);
 // The argument of a table command. c is the character that ended the command word and
 // pszRest the text after it. No argument on the line: the node's group string when
 // fDefaultGroups, else null. Otherwise a 256-byte buffer holding the first word in upper
-// case (at most 254 characters), its terminating zero and then the rest of the line in
-// its own case. The buffer is shared: the next call overwrites it.
-char* FixCommandArg(NodeRec* pNode, char c, const char* pszRest, bool fDefaultGroups);
+// case (as written with fKeepCase; at most 254 characters), its terminating zero and then
+// the rest of the line in its own case. The buffer is shared: the next call overwrites it.
+char* FixCommandArg(NodeRec* pNode, char c, const char* pszRest, bool fDefaultGroups,
+                    bool fKeepCase = false);
+
+// A line of a request (cch characters, no line end) as the quote and a dump may show it:
+// when its first word is a command with a secret argument, the word and " ********" in
+// place of the rest; any other line as it stands.
+std::string FixShownLine(const char* pchLine, size_t cch);

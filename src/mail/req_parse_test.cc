@@ -114,6 +114,41 @@ TEST_F(ParseTest, CommandArgumentIsTheUpperCasedWordThenTheRestOfTheLine) {
   psz = FixCommandArg(pNode_, ' ', (word253 + " abc").c_str(), false);
   EXPECT_EQ(std::string(psz), std::string(253, 'V'));
   EXPECT_STREQ(psz + 254, "a");
+  // A secret argument keeps its case.
+  psz = FixCommandArg(pNode_, ' ', "NewPass more\r", false, true);
+  EXPECT_STREQ(psz, "NewPass");
+  EXPECT_STREQ(psz + 8, "more");
+}
+
+TEST(FixShownLine, TheArgumentOfPwdIsHidden) {
+  struct {
+    std::string line;
+    size_t cch;  // npos: the whole line
+    const char* pszShown;
+  } const cases[] = {
+      {"%PWD NewPass", std::string::npos, "%PWD ********"},
+      {"  %pwd\tNew Pass  ", std::string::npos, "  %pwd ********"},
+      {"%PWD x\rnext line", 6, "%PWD ********"},
+      {"%PWD", std::string::npos, "%PWD"},
+      {"%PWD  \t", std::string::npos, "%PWD  \t"},  // nothing to hide
+      {"%PWDX secret", std::string::npos, "%PWDX secret"},
+      {"PWD secret", std::string::npos, "PWD secret"},
+      {"%LIST secret", std::string::npos, "%LIST secret"},
+      {"+FIDO.TEST %PWD x", std::string::npos, "+FIDO.TEST %PWD x"},
+  };
+  for (const auto& c : cases) {
+    size_t cch = c.cch == std::string::npos ? c.line.size() : c.cch;
+    EXPECT_EQ(FixShownLine(c.line.c_str(), cch), c.pszShown) << c.line;
+  }
+}
+
+TEST_F(ParseTest, PasswordLineKeepsTheCaseOfTheNewPasswordAndIsQuotedHidden) {
+  RunFlags |= fAllowPasswordChange;
+  std::string reply = ReplyTo("%pwd NewPass\r%x\r");
+  EXPECT_EQ(reply, "\nPassword changed for node 2:5020/1\n\nInvalid command '%x', ignored\n" +
+                       std::string(kQuoteHead) + "%pwd ********\n%x\n");
+  EXPECT_STREQ(pNode_->achPassword, "NewPass");
+  EXPECT_TRUE(pNode_->fPasswordChanged);
 }
 
 TEST(FixFindRemoteCommand, WordsCompareWithoutCase) {

@@ -93,7 +93,7 @@ bool IsToRobot(const MsgHeader& hdr) {
 void DumpRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   MsgHeader shown = hdr;
   FixMaskSubject(hdr.achSubj, shown.achSubj, sizeof shown.achSubj);
-  MsgDump(pNetMail, pMsg, &shown, dwUid, "NetMail", kDumpControl | kDumpBody);
+  MsgDump(pNetMail, pMsg, &shown, dwUid, "NetMail", kDumpControl | kDumpBody | kDumpHideSecrets);
 }
 
 const char kContactSysop[] = "Contact the SysOp if you think that this is an error...\r";

@@ -88,3 +88,8 @@ bool ExeDestroyArea(NodeRec* pNode, char* pszArg);
 // "#OLD NEW": renaming is not offered; the answer names OLD.
 bool ExeRenameArea(NodeRec* pNode, char* pszArg);
 bool ExePacker(NodeRec* pNode, char* pszArg);
+
+// ---- Password ----------------------------------------------------------------------------
+
+// %PWD (exe_password.h).
+bool ExePassword(NodeRec* pNode, char* pszArg);
