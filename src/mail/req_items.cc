@@ -14,7 +14,8 @@ bool IsSign(char ch) { return ch == '+' || ch == '-' || ch == '='; }
 std::vector<std::string> LineTokens(const char* p) {
   std::vector<std::string> tokens;
   for (;;) {
-    while (*p == ' ' || *p == '\t') ++p;
+    // Every blank parts tokens (a form feed too); only CR and LF end the line.
+    while (*p && *p != '\r' && *p != '\n' && UtiIsBlank(*p)) ++p;
     if (!*p || *p == '\r' || *p == '\n') return tokens;
     const char* pStart = p;
     while (*p && !UtiIsBlank(*p)) ++p;
