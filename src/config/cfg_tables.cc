@@ -27,6 +27,7 @@ const CfgKeywordDef kOwnKeywords[] = {
     {"SortAreaTag", CfgSetRunFlag<fSortAreaTag>},
     {"SortAreaGroup", CfgSetRunFlag<fSortAreaGroup>},
     {"KeepFailedRequests", CfgSetRunFlag<fKeepFailedRequests>},
+    {"PasswordFailLimit", CfgPasswordFailLimit},
     {"MaxMsgLineLength", CfgMaxMsgLineLength},
     {"MaxMsgPartLength", CfgMaxMsgPartLength},
     {"MaxRequestOutput", CfgMaxRequestOutput},

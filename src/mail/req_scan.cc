@@ -14,6 +14,7 @@
 #include "mail/msg_dump.h"
 #include "mail/msg_writer.h"
 #include "mail/req_parse.h"
+#include "mail/req_throttle.h"
 #include "util/uti_addr.h"
 #include "util/uti_commit.h"
 #include "util/uti_strings.h"
@@ -146,7 +147,8 @@ void RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t 
 
 // Skips, refuses or runs a request to the robot. True when the request is to be kept
 // (marked received) afterwards rather than deleted. A request that is not run is always
-// logged, whether or not the log keeps details.
+// logged, whether or not the log keeps details, except the requests of an address that
+// guessed passwords too often: only the first of those is.
 bool AnswerRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   bool fKeepFailed = RunFlagSet(fKeepFailedRequests);
   std::string orig = UtiFormatAddr(hdr.netOrig);
@@ -155,6 +157,7 @@ bool AnswerRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
     UtiLogMsg("! Ignored sender %s, %s\n", hdr.achFrom, orig.c_str());
     return fKeepFailed;
   }
+  if (FixThrottleIgnores(hdr.netOrig)) return fKeepFailed;
   bool fSubjectValid = FixCheckSubject(hdr.achSubj);
   if (!fSubjectValid) {
     char achShown[3 * sizeof hdr.achSubj];
@@ -177,6 +180,7 @@ bool AnswerRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   FixSubjectPassword(hdr.achSubj, achPassword);
   if (!UtiStrEqualNoCase(achPassword, pNode->achPassword)) {
     UtiLogMsg("! Invalid password from %s\n", orig.c_str());
+    FixThrottleCountFailure(hdr.netOrig);
     SendInvalidPassword(hdr, pNode, achPassword);
     return fKeepFailed || fKeepNode;
   }
