@@ -176,9 +176,10 @@ void FixThrottlePrepareCommit() {
   if (!IsOn() || !g_throttle.fChanged || g_throttle.path.empty() || RunFlagSet(fTestMode)) return;
   std::string tmpPath;
   UtiDefaultExt(tmpPath, g_throttle.path, ".PW$", true);
-  if (UtiCommitWriteTemp(tmpPath, StateText())) {
-    UtiCommitAddFile(tmpPath, g_throttle.path, "", OsFileInfo{});
-  }
+  // The counts belong with the replies that told of the wrong passwords: without them
+  // the run does not commit, and the next one answers and counts those requests again.
+  if (!UtiCommitWriteTemp(tmpPath, StateText())) return UtiCommitFail();
+  UtiCommitAddFile(tmpPath, g_throttle.path, "", OsFileInfo{});
 }
 
 void FixThrottleReset() { g_throttle = ThrottleState{}; }

@@ -10,7 +10,7 @@
 // The counts live in a small text file, one line per address with an open window:
 //   <address> <first failure, seconds since 1970> <failures> <1: its ban was logged, else 0>
 // It is read at the first request and, when the run changed it, written whole through
-// the run's commit (never in test mode). Windows that have ended are dropped on reading,
+// the run's commit (never in test mode); a run that cannot write it does not commit. Windows that have ended are dropped on reading,
 // so the file holds only the addresses failing now. A file that cannot be read or is
 // damaged is logged and the counts start afresh.
 #pragma once
@@ -28,7 +28,8 @@ bool FixThrottleIgnores(const NetAddr& netFrom);
 // A request from the address came with a wrong password.
 void FixThrottleCountFailure(const NetAddr& netFrom);
 
-// End of the run: hands the state file to the run's commit when the run changed it.
+// End of the run: hands the state file to the run's commit when the run changed it; the
+// run will not commit when it cannot be written.
 void FixThrottlePrepareCommit();
 
 // Forgets everything (tests).
