@@ -29,6 +29,7 @@ void CfgSetRunFlag(char*) {
 void CfgMaxMsgLineLength(char* pszArg);
 void CfgMaxMsgPartLength(char* pszArg);
 void CfgMaxRequestOutput(char* pszArg);
+void CfgPasswordFailLimit(char* pszArg);
 void CfgDefaultAreaDescr(char* pszArg);
 void CfgDefaultAreaFlags(char* pszArg);
 void CfgDefaultNodeGroups(char* pszArg);

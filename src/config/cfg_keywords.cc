@@ -61,6 +61,20 @@ void ReadDayCounts(char* p, uint16_t* const* apValues, int count) {
   }
 }
 
+// A token of decimal digits only, from 1 to dwMax. False for anything else, a missing
+// token included.
+bool ReadPositiveNumber(const char* pszToken, uint32_t dwMax, uint32_t* pValue) {
+  uint32_t value = 0;
+  bool fValid = pszToken != nullptr && *pszToken;
+  for (const char* q = pszToken; fValid && *q; ++q) {
+    fValid = *q >= '0' && *q <= '9' && value <= dwMax;
+    value = value * 10 + uint32_t(*q - '0');
+  }
+  if (!fValid || value == 0 || value > dwMax) return false;
+  *pValue = value;
+  return true;
+}
+
 }  // namespace
 
 void CfgNoAction(char*) {}
@@ -139,16 +153,30 @@ void CfgMaxRequestOutput(char* pszArg) {
   char* p = pszArg;
   const char* pszToken = CfgCutToken(p);
   uint32_t value = 0;
-  bool fValid = pszToken != nullptr;
-  for (const char* q = pszToken; fValid && *q; ++q) {
-    fValid = *q >= '0' && *q <= '9' && value <= kLargestMaxRequestOut;
-    value = value * 10 + uint32_t(*q - '0');
-  }
-  if (!fValid || value == 0 || value > kLargestMaxRequestOut) {
+  if (!ReadPositiveNumber(pszToken, kLargestMaxRequestOut, &value)) {
     CfgLineFatal("Invalid MaxRequestOutput value: '%s' (kilobytes, 1 to %lu)\n",
                  pszToken ? pszToken : "", static_cast<unsigned long>(kLargestMaxRequestOut));
   }
   cfg.dwMaxRequestOut = value;
+}
+
+void CfgPasswordFailLimit(char* pszArg) {
+  char* p = pszArg;
+  const char* pszCount = CfgCutToken(p);
+  const char* pszHours = CfgCutToken(p);
+  uint32_t dwCount = 0;
+  uint32_t dwHours = kDefaultPwFailHours;
+  const char* pszBad = nullptr;
+  if (!ReadPositiveNumber(pszCount, 65535, &dwCount)) {
+    pszBad = pszCount ? pszCount : "";
+  } else if (pszHours && !ReadPositiveNumber(pszHours, 65535, &dwHours)) {
+    pszBad = pszHours;
+  }
+  if (pszBad) {
+    CfgLineFatal("Invalid PasswordFailLimit value: '%s' (failures and hours, 1 to 65535)\n", pszBad);
+  }
+  cfg.wPwFailLimit = static_cast<uint16_t>(dwCount);
+  cfg.wPwFailHours = static_cast<uint16_t>(dwHours);
 }
 
 void CfgDefaultAreaDescr(char* pszArg) {

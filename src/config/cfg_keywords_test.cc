@@ -45,6 +45,12 @@ TEST_F(CfgKeywordTest, FatalErrorsOfEachFamily) {
        "! Line 1 in bad.cfg: Invalid MaxRequestOutput value: '1048577' (kilobytes, 1 to 1048576)\n"},
       {"MaxRequestOutput 99999999999999999999\n",
        "! Line 1 in bad.cfg: Invalid MaxRequestOutput value: '99999999999999999999' (kilobytes, 1 to 1048576)\n"},
+      {"PasswordFailLimit\n", "! Line 1 in bad.cfg: Invalid PasswordFailLimit value: '' (failures and hours, 1 to 65535)\n"},
+      {"PasswordFailLimit 0\n", "! Line 1 in bad.cfg: Invalid PasswordFailLimit value: '0' (failures and hours, 1 to 65535)\n"},
+      {"PasswordFailLimit 65536 1\n",
+       "! Line 1 in bad.cfg: Invalid PasswordFailLimit value: '65536' (failures and hours, 1 to 65535)\n"},
+      {"PasswordFailLimit 5 0\n", "! Line 1 in bad.cfg: Invalid PasswordFailLimit value: '0' (failures and hours, 1 to 65535)\n"},
+      {"PasswordFailLimit 5 24h\n", "! Line 1 in bad.cfg: Invalid PasswordFailLimit value: '24h' (failures and hours, 1 to 65535)\n"},
       // Defaults for areas and nodes.
       {"DefaultAreaDescr \"x\"\nDefaultAreaDescr y\n", "! Line 2 in bad.cfg: 'DefaultAreaDescr' keyword is already defined\n"},
       {"DefaultAreaFlags R\n", "! Line 1 in bad.cfg: Invalid area flag: 'R'\n"},
@@ -174,6 +180,26 @@ TEST_F(CfgKeywordTest, RequestOutputLimitInKilobytes) {
     ReadOwn(c.pszText);
     CfgFinishDefaults();
     EXPECT_EQ(cfg.dwMaxRequestOut, c.dwKilobytes) << c.pszText;
+  }
+}
+
+TEST_F(CfgKeywordTest, PasswordFailLimitAndItsHours) {
+  struct Case {
+    const char* pszText;
+    uint16_t wLimit;
+    uint16_t wHours;
+  } const cases[] = {
+      {"", 0, 0},  // off
+      {"PasswordFailLimit 5\n", 5, kDefaultPwFailHours},
+      {"PasswordFailLimit 1 48 ignored\n", 1, 48},
+      {"PasswordFailLimit 65535 65535\n", 65535, 65535},
+      {"PasswordFailLimit 3 2\nPasswordFailLimit 4\n", 4, kDefaultPwFailHours},  // the last one counts
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ReadOwn(c.pszText);
+    EXPECT_EQ(cfg.wPwFailLimit, c.wLimit) << c.pszText;
+    EXPECT_EQ(cfg.wPwFailHours, c.wHours) << c.pszText;
   }
 }
 

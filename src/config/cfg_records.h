@@ -29,6 +29,8 @@ constexpr int kMaxRobotNames = kMaxList16 + 1;
 // the largest value the keyword takes.
 constexpr uint32_t kDefaultMaxRequestOut = 4096;
 constexpr uint32_t kLargestMaxRequestOut = 1048576;
+// Hours that wrong passwords count against an address when PasswordFailLimit names none.
+constexpr uint16_t kDefaultPwFailHours = 24;
 
 // ---- Links -------------------------------------------------------------------------------
 
@@ -264,6 +266,8 @@ struct CfgSettings {
   uint16_t wMaxLineLen;        // 78 when not set
   uint16_t wMaxPartLen;        // cbWorkBuf - 1 when not set
   uint32_t dwMaxRequestOut;    // kilobytes; kDefaultMaxRequestOut when not set
+  uint16_t wPwFailLimit;       // wrong passwords after which an address is ignored; 0: off
+  uint16_t wPwFailHours;       // how long those failures count, from the first one
   uint16_t wPointNet;
   uint16_t wDefAreaFlags;
   uint16_t wDefAreaLevel;

@@ -28,6 +28,7 @@ const CfgKeywordDef kOwnKeywords[] = {
     {"SortAreaGroup", CfgSetRunFlag<fSortAreaGroup>},
     {"KeepFailedRequests", CfgSetRunFlag<fKeepFailedRequests>},
     {"AllowPasswordChange", CfgSetRunFlag<fAllowPasswordChange>},
+    {"PasswordFailLimit", CfgPasswordFailLimit},
     {"MaxMsgLineLength", CfgMaxMsgLineLength},
     {"MaxMsgPartLength", CfgMaxMsgPartLength},
     {"MaxRequestOutput", CfgMaxRequestOutput},

@@ -19,6 +19,7 @@
 #include "mail/msg_serial.h"
 #include "mail/msg_writer.h"
 #include "mail/req_scan.h"
+#include "mail/req_throttle.h"
 #include "msgbase/msgbase.h"
 #include "queue/que_areafix.h"
 #include "queue/que_announce.h"
@@ -111,13 +112,19 @@ void TakeRunLock() {
   if (!UtiCommitRecover()) UtiExit(255);
 }
 
-// The MSGID serial state lives beside the queue file, named after the own configuration.
-void SetSerialStateFile() {
+// The state files (MSGID serials, password failures) live beside the queue file, named
+// after the own configuration.
+std::string StateFilePath(const char* pszExt) {
   std::string drive, dir, name, path;
   UtiSplitPath(achQueFile.empty() ? achCfgFile : achQueFile, &drive, &dir, nullptr, nullptr);
   UtiSplitPath(achCfgFile, nullptr, nullptr, &name, nullptr);
-  UtiMakePath(path, drive, dir, name, ".SER");
-  MsgSerialSetStateFile(path);
+  UtiMakePath(path, drive, dir, name, pszExt);
+  return path;
+}
+
+void SetStateFiles() {
+  MsgSerialSetStateFile(StateFilePath(".SER"));
+  FixThrottleSetStateFile(StateFilePath(".PWF"));
 }
 
 // Temporary files of a run that stopped before its commit are of no use to anybody.
@@ -179,6 +186,7 @@ void FixMain(int argc, char** argv) {
   if (!FixUpdateConfigs()) UtiCommitFail();
   UtiSaveAreaList();
   MsgSerialPrepareCommit();
+  FixThrottlePrepareCommit();
   FixCommitRun();
   FixShutdown();
   UtiExit(wResult);
@@ -247,7 +255,7 @@ void FixParseCommandLine(int argc, char** argv) {
   TakeRunLock();
   CfgReadConfig();
   RemoveLeftovers();
-  SetSerialStateFile();
+  SetStateFiles();
   FixSettleChangeMarks();
 
   if (!StartMessageBase()) {

@@ -36,11 +36,7 @@ void OpenLogFile() {
     ReportLogFileFailure(OsErrno());
     return;
   }
-  struct tm local {};
-  OsLocalTime(OsTimeNow(), local);
-  char stamp[64];
-  std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &local);
-  std::fprintf(g_pLogFile, "\n--- %s (v%s)\n\n", stamp, TrvVersion());
+  std::fprintf(g_pLogFile, "\n--- %s (v%s)\n\n", UtiLogTime(OsTimeNow()).c_str(), TrvVersion());
   std::fflush(g_pLogFile);
 }
 
@@ -95,6 +91,14 @@ void CfgLineError(const char* pszFormat, ...) {
   } else {
     UtiLogMsg("! Line %lu in %s: %s", numCfgLine, achCfgLineFile.c_str(), message);
   }
+}
+
+std::string UtiLogTime(time_t t) {
+  struct tm local {};
+  OsLocalTime(t, local);
+  char stamp[64];
+  std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &local);
+  return stamp;
 }
 
 int UtiFormatLength(const char* pszFormat, ...) {

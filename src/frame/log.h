@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <ctime>
 #include <string>
 
 void UtiLogMsg(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
@@ -20,6 +21,9 @@ extern std::string achCfgLineFile;
 // <message>" while no file is named; the message carries its own newline and is cut to
 // 1023 characters.
 void CfgLineError(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+// A moment as the log writes its times: local time, as in "Sun Jan  3 09:00:00 2027".
+std::string UtiLogTime(time_t t);
 
 // The number of characters the formatted text takes.
 int UtiFormatLength(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));

@@ -82,14 +82,7 @@ std::string TempPathOf(const std::string& path) {
 
 // Writes the serial under the temporary name, whole and flushed. False (logged) on failure.
 bool WriteTemp(const std::string& tmpPath, uint32_t dwSerial) {
-  OsFile file;
-  bool fOk = UtiCommitCreateTemp(file, tmpPath) && file.Write(StateText(dwSerial)) && file.Sync();
-  file.Close();
-  if (!fOk) {
-    UtiLogMsg("$ Can't write file: %s\n", tmpPath.c_str());
-    OsDelete(tmpPath);
-  }
-  return fOk;
+  return UtiCommitWriteTemp(tmpPath, StateText(dwSerial));
 }
 
 // Moves the file's mark to the end of a new block before any serial of it goes out. The

@@ -15,6 +15,7 @@
 #include "mail/msg_writer.h"
 #include "mail/req_from.h"
 #include "mail/req_parse.h"
+#include "mail/req_throttle.h"
 #include "util/uti_addr.h"
 #include "util/uti_commit.h"
 #include "util/uti_strings.h"
@@ -176,7 +177,8 @@ bool RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t 
 
 // Skips, refuses or runs a request to the robot. True when the request is to be kept
 // (marked received) afterwards rather than deleted. A request that is not run is always
-// logged, whether or not the log keeps details.
+// logged, whether or not the log keeps details, except the requests of an address that
+// guessed passwords too often: only the first of those is.
 bool AnswerRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   bool fKeepFailed = RunFlagSet(fKeepFailedRequests);
   std::string orig = UtiFormatAddr(hdr.netOrig);
@@ -185,6 +187,7 @@ bool AnswerRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
     UtiLogMsg("! Ignored sender %s, %s\n", hdr.achFrom, orig.c_str());
     return fKeepFailed;
   }
+  if (FixThrottleIgnores(hdr.netOrig)) return fKeepFailed;
   bool fSubjectValid = FixCheckSubject(hdr.achSubj);
   if (!fSubjectValid) {
     char achShown[3 * sizeof hdr.achSubj];
@@ -207,6 +210,7 @@ bool AnswerRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   FixSubjectPassword(hdr.achSubj, achPassword);
   if (!UtiStrEqualNoCase(achPassword, pNode->achPassword)) {
     UtiLogMsg("! Invalid password from %s\n", orig.c_str());
+    FixThrottleCountFailure(hdr.netOrig);
     SendInvalidPassword(hdr, pNode, achPassword);
     return fKeepFailed || fKeepNode;
   }

@@ -248,6 +248,17 @@ bool UtiCommitCreateTemp(OsFile& file, const std::string& tmpPath) {
   return file.Open(tmpPath, kOsWrite | kOsCreate | kOsExclusive | kOsNoFollow);
 }
 
+bool UtiCommitWriteTemp(const std::string& tmpPath, const std::string& text) {
+  OsFile file;
+  bool fOk = UtiCommitCreateTemp(file, tmpPath) && file.Write(text) && file.Sync();
+  file.Close();
+  if (!fOk) {
+    UtiLogMsg("$ Can't write file: %s\n", tmpPath.c_str());
+    OsDelete(tmpPath);
+  }
+  return fOk;
+}
+
 void UtiCommitAddFile(const std::string& tmpPath, const std::string& path,
                       const std::string& bakPath, const OsFileInfo& stamp) {
   State().files.push_back(Replacement{tmpPath, path, bakPath, stamp});

@@ -42,6 +42,10 @@ bool UtiCommitRemoveLeftover(const std::string& tmpPath);
 // following a link planted there. False (errno set) when it cannot be made.
 bool UtiCommitCreateTemp(OsFile& file, const std::string& tmpPath);
 
+// Writes the text as the whole temporary file (UtiCommitCreateTemp) and flushes it. False,
+// after "$ Can't write file: <tmpPath>" and with the file removed, when that fails.
+bool UtiCommitWriteTemp(const std::string& tmpPath, const std::string& text);
+
 // A temporary file written whole and flushed, to be renamed over `path` at the commit;
 // the old file is kept as `bakPath` (empty: no backup). `stamp` is the size and time that
 // start-up read of `path`: a file changed since by another program is not replaced and
