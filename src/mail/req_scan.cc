@@ -14,6 +14,7 @@
 #include "mail/msg_dump.h"
 #include "mail/msg_writer.h"
 #include "mail/req_parse.h"
+#include "queue/que_history.h"
 #include "util/uti_addr.h"
 #include "util/uti_commit.h"
 #include "util/uti_strings.h"
@@ -133,6 +134,7 @@ void SendInvalidSubject(const MsgHeader& hdr, const NodeRec* pNode) {
 // robot sent it.
 void RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   bool fQuiet = (pNode->flags & fNodeNoHostReply) && UtiStrEqualNoCase(hdr.achFrom, kHostName);
+  UtiHistoryFromRequest(pszRequestMsgid, dwUid, hdr.netOrig);
   FixBeginRequest();
   if (!fQuiet) {
     MsgStartReply(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(pNode),
@@ -142,6 +144,7 @@ void RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t 
   FixProcessBody(pNode, pMsg, dwUid);
   if (!fQuiet) MsgSendReply();
   FixEndRequest();
+  UtiHistoryFromMaintenance();
 }
 
 // Skips, refuses or runs a request to the robot. True when the request is to be kept
