@@ -62,6 +62,8 @@ bool EndsWithLineEnd(OsFile& file) {
   return size <= 0 || file.ReadAt(size - 1, &ch, 1) != 1 || ch == '\n';
 }
 
+const char* Plural(size_t n) { return n == 1 ? "" : "s"; }
+
 void ForgetNotes() {
   g_notes.clear();
   g_origins.resize(2);
@@ -71,7 +73,8 @@ void ForgetNotes() {
 void AppendHistory() {
   const std::string& path = cfg.achHistoryFile;
   if (RunFlagSet(fTestMode)) {
-    UtiLogMsg("- Hist %zu lines to %s (test mode, not written)\n", g_notes.size(), path.c_str());
+    UtiLogMsg("- Hist %zu line%s to %s (test mode, not written)\n", g_notes.size(),
+              Plural(g_notes.size()), path.c_str());
     ForgetNotes();
     return;
   }
@@ -91,7 +94,7 @@ void AppendHistory() {
     start.clear();
     ++numWritten;
   }
-  UtiLogMsg("- Hist %zu lines to %s\n", numWritten, path.c_str());
+  UtiLogMsg("- Hist %zu line%s to %s\n", numWritten, Plural(numWritten), path.c_str());
   ForgetNotes();
 }
 
