@@ -143,6 +143,7 @@ void UtiHistoryNote(uint8_t change, const char* pszTag, const NetAddr& addr) {
 }
 
 void UtiHistoryFromRequest(const char* pszMsgid, uint32_t numMsg, const NetAddr& netFrom) {
+  if (cfg.achHistoryFile.empty()) return;
   std::string_view msgid = pszMsgid ? std::string_view(pszMsgid).substr(0, kMaxMsgid) : "";
   while (!msgid.empty() && msgid.back() == ' ') msgid.remove_suffix(1);
   std::string id = msgid.empty() ? std::to_string(numMsg) : OneField(msgid);

@@ -28,7 +28,8 @@ constexpr NetAddr kPiet{2, 5020, 2, 0};
 
 // Anna may forward, choose packers, create and destroy; she is linked to DEMO.LINUX,
 // DEMO.PAUSE (group B, active) and OLD.AREA, and passively to DEMO.RESUME (group C).
-// Piet waits in the queue for ECHO.DONE, which exists now; Anna's ECHO.GONE expired.
+// Piet waits in the queue for ECHO.DONE, which exists now; Anna's ECHO.GONE expired, and
+// so did the time of IDLE.PASS, which only the uplink 2:5020/50 is linked to.
 std::string OwnLines(const std::string& root, const std::string& history) {
   return "DetailedLog\n"
          "HistoryFile " + history + "\n"
@@ -45,7 +46,8 @@ std::string OwnLines(const std::string& root, const std::string& history) {
          "EchoArea DEMO.PAUSE B \"Pause me\"\n"
          "EchoArea DEMO.RESUME C \"Resume me\" 2:5020/1\n"
          "EchoArea OLD.AREA A \"Old\"\n"
-         "EchoArea ECHO.DONE A \"Arrived\"\n";
+         "EchoArea ECHO.DONE A \"Arrived\"\n"
+         "EchoArea IDLE.PASS A \"Nobody reads it\"\n";
 }
 
 std::string SqshLines(const std::string& root) {
@@ -55,12 +57,14 @@ std::string SqshLines(const std::string& root) {
          "EchoArea DEMO.PAUSE " + root + "/pause -$ 2:5020/1\n"
          "EchoArea DEMO.RESUME " + root + "/resume -$\n"
          "EchoArea OLD.AREA " + root + "/old -$ 2:5020/1\n"
-         "EchoArea ECHO.DONE " + root + "/done -$ 2:5020/50\n";
+         "EchoArea ECHO.DONE " + root + "/done -$ 2:5020/50\n"
+         "EchoArea IDLE.PASS " + root + "/idle -$ -0 2:5020/50\n";
 }
 
 const char kQueue[] =
     "ECHO.DONE freq 2027-01-02@12:00:00 2027-01-16@12:00:00 2:5020/50 2:5020/2\n"
-    "ECHO.GONE freq 2026-12-14@12:00:00 2026-12-28@12:00:00 2:5020/50 2:5020/1\n";
+    "ECHO.GONE freq 2026-12-14@12:00:00 2026-12-28@12:00:00 2:5020/50 2:5020/1\n"
+    "IDLE.PASS idle 2026-12-01@12:00:00 2026-12-31@12:00:00\n";
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
@@ -140,6 +144,7 @@ TEST_F(HistoryRun, OneRunNotesEveryKindOfChange) {
   EXPECT_EQ(History(),
             kAt + "fulfilled\tECHO.DONE\t2:5020/2\tmaintenance\n" +
             kAt + "expired\tECHO.GONE\t2:5020/1\tmaintenance\n" +
+            kAt + "destroy\tIDLE.PASS\t2:5020/50\tmaintenance\n" +
             kAt + "link\tDEMO.CHAT\t2:5020/1\t" + kAnnasMsg +
             kAt + "unlink\tDEMO.LINUX\t2:5020/1\t" + kAnnasMsg +
             kAt + "passive\tDEMO.PAUSE\t2:5020/1\t" + kAnnasMsg +
@@ -151,7 +156,7 @@ TEST_F(HistoryRun, OneRunNotesEveryKindOfChange) {
             kAt + "packer\tARJ\t2:5020/1\t" + kAnnasMsg +
             kAt + "forward\tECHO.NEW\t2:5020/2\t" + kPietsMsg +
             kAt + "link\tDEMO.CHAT\t2:5020/2\t" + kPietsMsg);
-  EXPECT_TRUE(Contains(r.err, "- Hist 13 lines to " + history_ + "\n")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "- Hist 14 lines to " + history_ + "\n")) << r.err;
 
   // A second run with nothing to do adds nothing; a command-line change says so.
   std::string before = sys_->Dir().Read("history.txt");
