@@ -41,8 +41,9 @@ TEST(CommandLine, NoArgumentShowsBannerUsageAndSummaryAtOnce) {
   EXPECT_TRUE(Contains(r.out, ".QUE\n\n\nTarvik command line commands summary:\n\nScan      "));
   EXPECT_FALSE(Contains(r.out, "Press Enter"));
   EXPECT_TRUE(Contains(r.out, "Unlinked       - list the unlinked exsiting areas for a given node\n"));
-  EXPECT_TRUE(Contains(r.out, "Sync           - sync Squish and Tarvik EchoArea definitions\n"
-                              "History        - show the link changes of a node, of area(s) or of all\n\n"));
+  EXPECT_TRUE(Contains(r.out,
+                       "Sync           - sync Squish and Tarvik EchoArea definitions\n"
+                       "History        - show the link changes of a node, of area(s) or of all\n\n"));
   EXPECT_TRUE(Matches(r.err, "^\nTarvik, echo area manager for Squish, v0\\.99a8/" +
                                  std::string(OsPlatformName()) +
                                  ", [A-Z][a-z]{2} [ 0-9]{2} [0-9]{4} [0-9:]{8}\n[^\n]+\n[^\n]+\n\n$"))

@@ -296,7 +296,8 @@ TEST(HistoryCommand, NeedsTheKeyword) {
   FidoSystem sys;
   RunResult r = RunTarvikIn(sys.Root(), {"history"});
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_TRUE(Contains(r.err, "! No link history: the 'HistoryFile' keyword is missing\n")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "! No link history: the 'HistoryFile' keyword is missing\n"))
+      << r.err;
 }
 
 }  // namespace
