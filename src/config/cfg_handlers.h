@@ -15,6 +15,7 @@ void CfgNetMail(char* pszArg);
 void CfgSquishCfg(char* pszArg);
 void CfgQueueFile(char* pszArg);
 void CfgLogFile(char* pszArg);
+void CfgHistoryFile(char* pszArg);
 void CfgRescanCommand(char* pszArg);
 void CfgAllowPackerRequest(char* pszArg);
 void CfgHelpFileExt(char* pszArg);

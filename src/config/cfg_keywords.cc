@@ -29,7 +29,8 @@ bool MakeFilePath(std::string& path, const char* pszExt) {
 }
 
 // SquishCfg, QueueFile and LogFile: the keyword's path is taken only when the command
-// line (or the environment) did not name the file already.
+// line (or the environment) did not name the file already. HistoryFile, which no option
+// names, keeps the path of its first line.
 void SetFileKeyword(std::string& file, const char* pszArg, const char* pszExt, const char* pszInvalid) {
   if (file.empty()) file = pszArg;
   std::string shown = file;
@@ -123,6 +124,10 @@ void CfgQueueFile(char* pszArg) {
 
 void CfgLogFile(char* pszArg) {
   SetFileKeyword(achLogFile, pszArg, ".LOG", "Invalid log file path: %s\n");
+}
+
+void CfgHistoryFile(char* pszArg) {
+  SetFileKeyword(cfg.achHistoryFile, pszArg, nullptr, "Invalid history file path: %s\n");
 }
 
 void CfgRescanCommand(char* pszArg) {

@@ -261,6 +261,7 @@ struct CfgSettings {
   std::string achNetMail;      // netmail folder, full path; required
   std::string achBadMail;      // bad messages folder (BadArea); empty when missing
   std::string achCompressCfg;  // compressor configuration file; empty when missing
+  std::string achHistoryFile;  // the link history, full path; empty: none kept
   char achOrigin[60];          // origin line, at most 59 characters
 
   uint16_t wMaxLineLen;        // 78 when not set

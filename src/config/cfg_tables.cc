@@ -70,6 +70,7 @@ const CfgKeywordDef kOwnKeywords[] = {
     {"IdlePassthruNotify", CfgIdlePassthruNotify},
     {"IdlePassthruIgnoreNodes", CfgIdlePassthruIgnoreNodes},
     {"IdlePassthruIgnorePassive", CfgSetRunFlag<fIdleIgnorePassive>},
+    {"HistoryFile", CfgHistoryFile},
 };
 
 const CfgKeywordDef kSqshKeywords[] = {

@@ -33,6 +33,7 @@ const CommandRow kCommandTable[] = {
     {"ReKill", kCmdReKill},     {"Sync", kCmdSync},
     {"DumpNode", kCmdDumpNode}, {"DumpUplink", kCmdDumpUplink},
     {"DumpArea", kCmdDumpArea},
+    {"History", kCmdHistory},
 };
 const int numCommandRows = sizeof kCommandTable / sizeof kCommandTable[0];
 
@@ -97,6 +98,9 @@ int FixScanOptions(int argc, char** argv, int iFirst, unsigned long* pKbWorkBuf)
         break;
       case '*': case 'c': case 'g': case 'l': case 'q': case 's':
         break;  // handled later, by the path options and the commands
+      case 'd':
+        if (wCommand != kCmdHistory) return i;
+        break;  // History's days, read by the command
       default:
         return i;
     }

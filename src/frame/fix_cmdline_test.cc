@@ -37,8 +37,8 @@ class CmdlineTest : public testing::Test {
 
 }  // namespace
 
-TEST(FixCommandTable, HasTheFortyOneRowsAndComparesWithoutCase) {
-  ASSERT_EQ(numCommandRows, 41);
+TEST(FixCommandTable, HasItsRowsAndComparesWithoutCase) {
+  ASSERT_EQ(numCommandRows, 42);
   EXPECT_STREQ(kCommandTable[0].pszName, "Scan");
   EXPECT_STREQ(kCommandTable[40].pszName, "DumpArea");
   for (int i = 0; i < numCommandRows; ++i) {
@@ -55,7 +55,7 @@ TEST(FixCommandTable, HasTheFortyOneRowsAndComparesWithoutCase) {
       {"S", kCmdScan},        {"AC", kCmdAutoCreate}, {"Link", kCmdAdd},
       {"Unlink", kCmdDelete}, {"LN", kCmdQuery},      {"UL", kCmdUnlinked},
       {"Ru", kCmdRules},      {"R", kCmdReport},      {"Maintenance", kCmdMaint},
-      {"refreq", kCmdReFReq}, {"DumpUplink", kCmdDumpUplink},
+      {"refreq", kCmdReFReq}, {"DumpUplink", kCmdDumpUplink}, {"HISTORY", kCmdHistory},
       {"Scann", 0},           {"", 0},                {"Dump", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(FixLookupCommand(c.pszWord), c.wCommand) << c.pszWord;
@@ -111,6 +111,13 @@ TEST_F(CmdlineTest, OptionLettersSetTheirBits) {
   Argv bad({"tarvik", "link", "2:5020/1", "/v", "/k", "/z"});
   unsigned long kb = 0;
   EXPECT_EQ(FixScanOptions(bad.Count(), bad.Get(), 2, &kb), 4);  // the first bad one
+  // /d (days) belongs to History alone.
+  Argv days({"tarvik", "history", "/d7"});
+  for (uint16_t wCmd : {kCmdHistory, kCmdAdd}) {
+    wCommand = wCmd;
+    EXPECT_EQ(FixScanOptions(days.Count(), days.Get(), 2, &kb), wCmd == kCmdHistory ? 0 : 2);
+  }
+  wCommand = 0;
 }
 
 // After "--" nothing is an option: a Maint command may be an absolute path.

@@ -18,6 +18,8 @@
 #include "mail/msg_writer.h"
 #include "mail/req_items.h"
 #include "msgbase/msgbase.h"
+#include "platform/os.h"
+#include "queue/que_history.h"
 #include "requests/exe_help.h"
 #include "requests/exe_create.h"
 #include "requests/exe_forward.h"
@@ -26,6 +28,7 @@
 #include "requests/exe_remote.h"
 #include "util/uti_addr.h"
 #include "util/uti_files.h"
+#include "util/uti_strings.h"
 #include "util/uti_wild.h"
 
 namespace {
@@ -227,6 +230,44 @@ void RunMaintCommands(const AreaRec* pArea, const std::vector<char*>& commands) 
   }
 }
 
+// ---- History -------------------------------------------------------------------------------
+
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr unsigned long kMaxHistoryDays = 100000;
+
+// The first moment of the last `days` days, as /d<days> gives it; 0 when there is none.
+// An invalid value ends the run.
+uint32_t HistorySince(int argc, char** argv) {
+  uint32_t dwSince = 0;
+  for (int i = 2, iEnd = FixOptionsEnd(argc, argv, 2); i < iEnd; ++i) {
+    const char* pszArg = argv[i];
+    if (!FixIsOption(pszArg) || (pszArg[1] != 'd' && pszArg[1] != 'D')) continue;
+    char* pEnd = nullptr;
+    unsigned long days = std::strtoul(pszArg + 2, &pEnd, 10);
+    if (!UtiIsDigit(pszArg[2]) || *pEnd || days == 0 || days > kMaxHistoryDays) {
+      UtiLogMsg("! Invalid option: '%s'\n", pszArg);
+      UtiExit(255);
+    }
+    int64_t since = static_cast<int64_t>(OsTimeNow()) - static_cast<int64_t>(days) * kSecondsPerDay;
+    dwSince = since > 0 ? static_cast<uint32_t>(since) : 0;
+  }
+  return dwSince;
+}
+
+// An argument with ":" or "/" is a node's address, anything else an area mask.
+void HistoryTarget(const char* pszArg, HistoryFilter& filter) {
+  if (!std::strpbrk(pszArg, ":/")) {
+    filter.mask = pszArg;
+    return;
+  }
+  filter.fAddress = true;
+  filter.netAddr = netPrimary;
+  if (!UtiParseAddr(pszArg, &filter.netAddr)) {
+    UtiLogMsg("! Invalid node address: '%s'\n", pszArg);
+    UtiExit(255);
+  }
+}
+
 // ---- Dumps ---------------------------------------------------------------------------------
 
 std::string FlagLine(const FlagLetters* pLetters, int count, uint32_t flags) {
@@ -389,6 +430,22 @@ void FixSync() {
       pArea->flags |= fCreated | fSqshChanged;
     }
   }
+}
+
+void FixHistory(int argc, char** argv) {
+  if (cfg.achHistoryFile.empty()) {
+    UtiLogMsg("! No link history: the 'HistoryFile' keyword is missing\n");
+    UtiExit(255);
+  }
+  std::vector<char*> args = PlainArguments(argc, argv, 2);
+  if (args.size() > 1) {
+    UtiLogMsg("! Invalid argument: '%s'\n", args[1]);
+    UtiExit(255);
+  }
+  HistoryFilter filter;
+  if (!args.empty()) HistoryTarget(args[0], filter);
+  filter.dwSince = HistorySince(argc, argv);
+  if (!UtiPrintHistory(cfg.achHistoryFile, filter)) UtiExit(255);
 }
 
 void FixDumpNode(int argc, char** argv) {

@@ -28,6 +28,12 @@ void FixMaint(int argc, char** argv);
 // gets them (not when no path can be made).
 void FixSync();
 
+// The lines of the link history, on standard output, newest last: those of the node
+// whose address argv[2] names (an argument with ":" or "/"), of the areas a mask there
+// matches, or all; with /d<days> only those of the last so many days. No HistoryFile
+// keyword, an invalid address or days value, or a second argument end the run with 255.
+void FixHistory(int argc, char** argv);
+
 // The node, uplink or area records named by the arguments (all when none), in the log.
 void FixDumpNode(int argc, char** argv);
 void FixDumpUplink(int argc, char** argv);

@@ -25,6 +25,7 @@
 #include "queue/que_announce.h"
 #include "queue/que_file.h"
 #include "queue/que_files.h"
+#include "queue/que_history.h"
 #include "queue/que_maint.h"
 #include "platform/os.h"
 #include "requests/exe_forward.h"
@@ -151,6 +152,8 @@ ConfigChanges CollectChanges() {
 }
 
 void RunCommand(int argc, char** argv) {
+  // What a scan changes comes from its requests; AutoCreate works on its own.
+  if (wCommand != kCmdScan && wCommand != kCmdAutoCreate) UtiHistoryFromCommandLine();
   switch (wCommand) {
     case kCmdScan: FixScanNetMail(); break;
     case kCmdAutoCreate:
@@ -164,8 +167,10 @@ void RunCommand(int argc, char** argv) {
     case kCmdDumpNode: FixDumpNode(argc, argv); break;
     case kCmdDumpUplink: FixDumpUplink(argc, argv); break;
     case kCmdDumpArea: FixDumpArea(argc, argv); break;
+    case kCmdHistory: FixHistory(argc, argv); break;
     default: FixManualCommand(argc, argv); break;
   }
+  UtiHistoryFromMaintenance();
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ const char kUsageFormat[] =
     "\n"
     "Command:  Scan, AutoCreate, Link, Unlink, Passive, Active, Linked, Unlinked,\n"
     "          List, Avail, Help, Rules, Report, Notify, Create, Destroy, Maint,\n"
-    "          ReLink, ReFreq, ReKill, Sync\n"
+    "          ReLink, ReFreq, ReKill, Sync, History\n"
     "\n"
     "Options: /g<...>   - limit the operation scope to these groups\n"
     "         /*        - expand the scope to all available node groups\n"
@@ -29,6 +29,7 @@ const char kUsageFormat[] =
     "         /v        - verbose mode, show all actions and msgs\n"
     "         /u        - intentionally update both config files\n"
     "         /x        - test mode, don't update config files\n"
+    "         /d<nn>    - history of the last nn days only\n"
     "         /b<nn>    - working buffer size in kilobytes (1-64k), default is %uk\n"
     "         /s<file>  - override Squish config file name, default ext is .CFG\n"
     "         /c<file>  - override Tarvik config file name, default ext is .CFG\n"
@@ -60,7 +61,8 @@ const char kCommandSummary[] =
     "ReFreq         - resend AreaFix request to uplink for freq queue area(s)\n"
     "ReKill         - resend AreaFix request to uplink for kill queue area(s)\n"
     "Maint          - execute maintenance mode tasks in command line\n"
-    "Sync           - sync Squish and Tarvik EchoArea definitions\n";
+    "Sync           - sync Squish and Tarvik EchoArea definitions\n"
+    "History        - show the link changes of a node, of area(s) or of all\n";
 
 // What --help adds to the usage and the summary: the options and commands the usage
 // text leaves out.

@@ -29,6 +29,7 @@ enum : uint16_t {
   kCmdReLink = 53,
   kCmdReFReq = 54,
   kCmdReKill = 55,
+  kCmdHistory = 56,
   kCmdDumpNode = 257,
   kCmdDumpUplink = 258,
   kCmdDumpArea = 259,

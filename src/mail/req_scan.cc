@@ -16,6 +16,7 @@
 #include "mail/req_from.h"
 #include "mail/req_parse.h"
 #include "mail/req_throttle.h"
+#include "queue/que_history.h"
 #include "util/uti_addr.h"
 #include "util/uti_commit.h"
 #include "util/uti_strings.h"
@@ -162,6 +163,7 @@ void TellActingFor(const NodeRec* pActing, const NodeRec* pSender, uint32_t dwUi
 // for the SysOp.
 bool RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   bool fQuiet = (pNode->flags & fNodeNoHostReply) && UtiStrEqualNoCase(hdr.achFrom, kHostName);
+  UtiHistoryFromRequest(pszRequestMsgid, dwUid, hdr.netOrig);
   FixBeginRequest();
   RequestBody body = FixReadBody(pMsg);
   NodeRec* pActing = ReqFromBegin(pNode, body.pszText);
@@ -172,6 +174,7 @@ bool RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t 
   if (!fQuiet) MsgSendReply();
   bool fNote = FixRequestHoldsNote();
   FixEndRequest();
+  UtiHistoryFromMaintenance();
   return fNote;
 }
 

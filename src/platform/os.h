@@ -175,6 +175,7 @@ struct OsUtcTime {
 
 time_t OsTimeNow();                       // seconds since 1970 (UTC)
 bool OsLocalTime(time_t t, struct tm& out);
+bool OsUtcTimeAt(time_t t, struct tm& out);  // the calendar time in UTC
 OsUtcTime OsUtcNow();
 long OsTzOffsetSeconds();                 // standard (non-daylight) offset east of UTC
 void OsSleepMs(unsigned ms);

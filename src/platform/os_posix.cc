@@ -762,6 +762,8 @@ time_t OsTimeNow() {
 
 bool OsLocalTime(time_t t, struct tm& out) { return ::localtime_r(&t, &out) != nullptr; }
 
+bool OsUtcTimeAt(time_t t, struct tm& out) { return ::gmtime_r(&t, &out) != nullptr; }
+
 OsUtcTime OsUtcNow() {
   struct timeval tv {};
   ::gettimeofday(&tv, nullptr);

@@ -14,6 +14,7 @@
 #include "platform/os.h"
 #include "queue/que_areafix.h"
 #include "queue/que_destroy.h"
+#include "queue/que_history.h"
 #include "queue/que_notify.h"
 #include "requests/exe_forward.h"
 #include "util/uti_addr.h"
@@ -79,9 +80,17 @@ void DropUnknownNodes(QueueEntry* pEntry) {
   }
 }
 
+// Each change made to the nodes that wait for a forwarded request.
+void NoteWaitingNodes(uint8_t change, const std::string& tag, const QueueEntry* pEntry) {
+  for (const QueueNode* p = pEntry->pNodes ? pEntry->pNodes->pNext : nullptr; p; p = p->pNext) {
+    UtiHistoryNote(change, tag.c_str(), p->netAddr);
+  }
+}
+
 void FulfilFreq(const std::string& tag, QueueEntry* pEntry, AreaRec* pArea) {
   for (const QueueNode* p = pEntry->pNodes ? pEntry->pNodes->pNext : nullptr; p; p = p->pNext) {
     UtiAddLink(pArea, p->netAddr, true, "(freq node)");
+    UtiHistoryNote(kHistFulfilled, tag.c_str(), p->netAddr);
   }
   UtiLogMsg("- DelQ %s freq for existing area\n", tag.c_str());
   UtiRemoveQueue(tag.c_str());
@@ -99,6 +108,7 @@ void MoveFreq(const std::string& tag, QueueEntry* pEntry, UplinkRec* pOld, Uplin
   const NetAddr netNew = pNew->pNode->netAddr;
   UtiRemoveQueueNode(pEntry, netNew);
   pEntry->pNodes->netAddr = netNew;
+  NoteWaitingNodes(kHistForward, tag, pEntry);
   UtiLogMsg("- FixQ %s freq entry expires on %s\n", tag.c_str(), UtiFormatTime(pEntry->time2));
   Notify(tag, kNotifyFreqExpired, UtiFindDescr(tag.c_str()), pOld, nullptr, 0);
   Notify(tag, kNotifyFreqSent, nullptr, pNew, pAsker, 0);
@@ -136,6 +146,7 @@ bool ExpireFreq(const std::string& tag, QueueEntry* pEntry, UplinkRec* pUplink, 
   }
   int days = DaysElapsed(pEntry, now);
   TellWaitingNodes(tag, pEntry, days);
+  NoteWaitingNodes(kHistExpired, tag, pEntry);
   Notify(tag, kNotifyFreqExpired, UtiFindDescr(tag.c_str()), pUplink, nullptr, 0);
   UtiLogMsg("- DelQ %s freq timeout expired, %d days elapsed\n", tag.c_str(), days);
   UtiRemoveQueue(tag.c_str());
@@ -194,6 +205,7 @@ bool ExpireIdle(const std::string& tag, QueueEntry* pEntry, AreaRec* pArea, uint
     UtiLogMsg("- LnkQ %s to %s (uplink node)\n", UplinkAddr(pUplink), tag.c_str());
   }
   UtiKillIdleArea(pArea);
+  UtiHistoryNote(kHistDestroy, tag.c_str(), pUplink->pNode->netAddr);
   return false;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/os.h"
 #include "queue/que_destroy.h"
 #include "queue/que_file.h"
+#include "queue/que_history.h"
 #include "requests/exe_link.h"
 #include "requests/exe_remote.h"
 #include "util/uti_addr.h"
@@ -260,7 +261,7 @@ bool HasText(const char* psz) { return psz && *psz; }
 void AddAutoLinks(AreaRec* pArea, const NewAreaInfo* pInfo) {
   for (const NetAddr& addr : pInfo->anetNodes) {
     if (addr.zone == 0) break;
-    UtiAddLink(pArea, addr, true, "(autolink)");
+    if (UtiAddLink(pArea, addr, true, "(autolink)")) UtiHistoryNote(kHistLink, pArea->achTag, addr);
   }
 }
 
@@ -333,6 +334,7 @@ void FulfilForwardedRequest(AreaRec* pArea, NodeRec* pCreator, QueueEntry* pEntr
       continue;
     }
     UtiAddLink(pArea, addr, true, "(freq node)");
+    UtiHistoryNote(kHistFulfilled, pszTag, addr);
     if (fPassthru && UtiIsOwnAddr(addr)) {
       UtiLogMsg("- Area %s is not passthru due to linked aka %s\n", pszTag, UtiFormatAddr(addr));
       fPassthru = false;
@@ -499,7 +501,9 @@ int ExeNewArea(const char* pszTag, const char* pszDescr, NodeRec* pCreator) {
             path.c_str(), BaseSuffix(pArea));
   if (HasText(pArea->pszDescr)) UtiLogMsg("* Desc \"%s\"\n", pArea->pszDescr);
 
+  UtiHistoryNote(kHistCreate, pArea->achTag, pCreator->netAddr);
   UtiAddLink(pArea, pCreator->netAddr, true, "(autouplink)");
+  UtiHistoryNote(kHistLink, pArea->achTag, pCreator->netAddr);
   AddAutoLinks(pArea, pInfo);
   if (QueueEntry* pEntry = UtiFindQueue(pszTag, kQueFReq)) {
     FulfilForwardedRequest(pArea, pCreator, pEntry);
@@ -600,6 +604,7 @@ bool ExeDestroyArea(NodeRec* pNode, char* pszArg) {
                    pArea->pszDescr);
   }
   pDead->pnodeBy = pNode;
+  UtiHistoryNote(kHistDestroy, pArea->achTag, pNode->netAddr);
   // The files go once the run has committed: a run that stops before keeps the area.
   if (!RunFlagSet(fTestMode | fPreserveDestroyed)) UtiDeleteAreaFilesAtCommit(pArea);
   UtiLogMsg("* Area %s destroyed by %s in %s%s\n", pArea->achTag, UtiFormatAddr(pNode->netAddr),

@@ -12,6 +12,7 @@
 #include "mail/msg_writer.h"
 #include "platform/os.h"
 #include "queue/que_areafix.h"
+#include "queue/que_history.h"
 #include "queue/que_notify.h"
 #include "requests/exe_link.h"
 #include "requests/exe_lists.h"
@@ -72,6 +73,7 @@ void JoinQueued(QueueEntry* pEntry, const NodeRec* pNode, const UplinkRec* pUpli
   if (UtiAddQueueNode(pEntry, pNode->netAddr)) {
     UtiLogMsg("- LnkQ %s to %s freq to %s\n", AddrText(pNode->netAddr).c_str(), pEntry->achTag,
               AddrText(pEntry->pNodes->netAddr).c_str());
+    UtiHistoryNote(kHistForward, pEntry->achTag, pNode->netAddr);
   }
 }
 
@@ -88,6 +90,7 @@ void ForwardNew(NodeRec* pNode, UplinkRec* pUplink, const char* pszTag) {
   UtiLogMsg("- LnkQ %s to %s (uplink node)\n", uplink.c_str(), pszTag);
   UtiAddQueueNode(pEntry, pNode->netAddr);
   UtiLogMsg("- LnkQ %s to %s (freq node)\n", node.c_str(), pszTag);
+  UtiHistoryNote(kHistForward, pszTag, pNode->netAddr);
   if (NotifyRec* pNotify = UtiAddNotify(pszTag, kNotifyFreqSent)) {
     pNotify->pUplink = pUplink;
     pNotify->pNode = pNode;
@@ -194,6 +197,7 @@ void ExeDiscardQueuedRequest(NodeRec* pNode, const char* pszTag) {
   if (!pEntry || !pEntry->pNodes || IsNode(pNode, pEntry->pNodes->netAddr)) return;
   if (!UtiRemoveQueueNode(pEntry, pNode->netAddr)) return;
   UtiLogMsg("- UnlQ %s from %s (freq node)\n", AddrText(pNode->netAddr).c_str(), pszTag);
+  UtiHistoryNote(kHistUnlink, pszTag, pNode->netAddr);
   UtiReplyPrintf("Request forwarded earlier has been discarded\n");
 }
 

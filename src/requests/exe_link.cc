@@ -14,6 +14,7 @@
 #include "frame/log.h"
 #include "frame/run_state.h"
 #include "mail/msg_writer.h"
+#include "queue/que_history.h"
 #include "requests/exe_area_view.h"
 #include "requests/exe_layout.h"
 #include "util/uti_addr.h"
@@ -475,6 +476,7 @@ void ExeAddLink(NodeRec* pNode, AreaRec* pArea) {
   bool fReadOnly = ExeIsReadOnly(pArea, pNode);
   if (!UtiAddLink(pArea, pNode->netAddr, true, fReadOnly ? "(readonly)" : "")) return;
   UtiChangeMark(pArea, fReadOnly ? kChangeLinkedReadOnly : kChangeLinked);
+  UtiHistoryNote(kHistLink, pArea->achTag, pNode->netAddr);
   if (fReadOnly) ExeAddReadOnlyFlag(pNode, pArea);
   if (UtiIsOwnAddr(pNode->netAddr)) {
     MakeNonPassthru(pArea);
@@ -494,6 +496,7 @@ void ExeRemoveLink(NodeRec* pNode, AreaRec* pArea, bool fWasActive) {
   if (!UtiRemoveLink(pArea, pNode->netAddr)) return;
   if (fWasActive) ExeRemoveReadOnlyFlag(pNode, pArea);
   UtiChangeMark(pArea, kChangeUnlinked);
+  UtiHistoryNote(kHistUnlink, pArea->achTag, pNode->netAddr);
   UtiLogMsg("- Kill %s in %s list for %s\n", AddrText(pNode), fWasActive ? "active" : "passive",
             pArea->achTag);
   if (fWasActive && UtiIsOwnAddr(pNode->netAddr) && !HasOwnLink(pArea)) MakePassthru(pArea);
@@ -502,12 +505,14 @@ void ExeRemoveLink(NodeRec* pNode, AreaRec* pArea, bool fWasActive) {
 void ExeMakePassive(NodeRec* pNode, AreaRec* pArea, LinkRec* pLink) {
   if (!UtiSwitchLink(pArea, pLink, false)) return;
   UtiChangeMark(pArea, kChangePassive);
+  UtiHistoryNote(kHistPassive, pArea->achTag, pNode->netAddr);
   UtiLogMsg("- Pasv %s for %s\n", AddrText(pNode), pArea->achTag);
 }
 
 void ExeMakeActive(NodeRec* pNode, AreaRec* pArea, LinkRec* pLink) {
   if (!UtiSwitchLink(pArea, pLink, true)) return;
   UtiChangeMark(pArea, kChangeActive);
+  UtiHistoryNote(kHistActive, pArea->achTag, pNode->netAddr);
   UtiLogMsg("- Actv %s for %s\n", AddrText(pNode), pArea->achTag);
   // Linking wrote the flag already; a passive link that the SysOp wrote into the own
   // file has none, and without it the node could write to an area it may only read.

@@ -5,6 +5,7 @@
 #include "frame/checked.h"
 #include "frame/log.h"
 #include "mail/msg_writer.h"
+#include "queue/que_history.h"
 #include "requests/exe_layout.h"
 #include "requests/exe_remote.h"
 #include "util/uti_addr.h"
@@ -43,6 +44,8 @@ void ListPackers(const NodeRec* pNode) {
 
 // Moves the node's exact address from every entry that lists it to the chosen one.
 void ChoosePacker(const NodeRec* pNode, const char* pszName) {
+  const PackerRec* pBefore = ArcFindPackerOf(pNode->netAddr);
+  std::string before = pBefore ? pBefore->achName : "";
   while (PackerRec* pOld = ArcFindPackerOf(pNode->netAddr)) {
     ArcRemovePackerLink(pOld, pNode->netAddr);
   }
@@ -51,6 +54,9 @@ void ChoosePacker(const NodeRec* pNode, const char* pszName) {
   ArcAddPackerLink(pPacker, pNode->netAddr);
   UtiReplyPrintf("\nChanged packer to %s\n", pPacker->achName);
   UtiLogMsg("- Pack %s for %s\n", pPacker->achName, UtiFormatAddr(pNode->netAddr));
+  if (!SameName(before.c_str(), pPacker->achName)) {
+    UtiHistoryNote(kHistPacker, pPacker->achName, pNode->netAddr);
+  }
   cfg.fPackersChanged = 1;
 }
 

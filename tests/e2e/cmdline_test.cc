@@ -50,7 +50,9 @@ TEST(CommandLine, NoArgumentShowsBannerUsageAndSummaryAtOnce) {
   EXPECT_TRUE(Contains(r.out, ".QUE\n\n\nTarvik command line commands summary:\n\nScan      "));
   EXPECT_FALSE(Contains(r.out, "Press Enter"));
   EXPECT_TRUE(Contains(r.out, "Unlinked       - list the unlinked exsiting areas for a given node\n"));
-  EXPECT_TRUE(Contains(r.out, "Sync           - sync Squish and Tarvik EchoArea definitions\n\n"));
+  EXPECT_TRUE(Contains(r.out,
+                       "Sync           - sync Squish and Tarvik EchoArea definitions\n"
+                       "History        - show the link changes of a node, of area(s) or of all\n\n"));
   EXPECT_TRUE(Matches(r.err, "^\nTarvik, echo area manager for Squish, v0\\.99a8/" +
                                  std::string(OsPlatformName()) +
                                  ", [A-Z][a-z]{2} [ 0-9]{2} [0-9]{4} [0-9:]{8}\n[^\n]+\n[^\n]+\n\n$"))
@@ -144,7 +146,7 @@ TEST(CommandLine, HelpAndVersionWordsAnswerAndEndWell) {
     for (const char* pszPart : {"\n         /q<file>  - override Tarvik que file name, "
                                 "default ext is .QUE\n\nAlso:    /X        - test mode as /x",
                                 "\n         --        - end of the options",
-                                "\nSync           - sync Squish and Tarvik EchoArea definitions\n"
+                                "\nHistory        - show the link changes of a node, of area(s) or of all\n"
                                 "DumpNode       - ",
                                 "\nDumpUplink     - ", "\nDumpArea       - "}) {
       EXPECT_TRUE(Contains(r.out, pszPart)) << pszPart;
