@@ -32,7 +32,8 @@ const CommandRow kCommandTable[] = {
     {"ReLink", kCmdReLink},     {"ReFReq", kCmdReFReq},
     {"ReKill", kCmdReKill},     {"Sync", kCmdSync},
     {"DumpNode", kCmdDumpNode}, {"DumpUplink", kCmdDumpUplink},
-    {"DumpArea", kCmdDumpArea},
+    {"DumpArea", kCmdDumpArea}, {"Check", kCmdCheck},
+    {"Links", kCmdLinks},
 };
 const int numCommandRows = sizeof kCommandTable / sizeof kCommandTable[0];
 
@@ -74,7 +75,8 @@ int FixOptionsEnd(int argc, char** argv, int iFirst) {
 }
 
 int FixFirstOptionArg(uint16_t wCommand) {
-  bool fNoNodeArg = wCommand == kCmdScan || wCommand == kCmdNotify || wCommand == kCmdAutoCreate;
+  bool fNoNodeArg = wCommand == kCmdScan || wCommand == kCmdNotify || wCommand == kCmdAutoCreate ||
+                    wCommand == kCmdCheck || wCommand == kCmdLinks;
   return fNoNodeArg ? 1 : 2;
 }
 

@@ -32,6 +32,8 @@ enum : uint16_t {
   kCmdDumpNode = 257,
   kCmdDumpUplink = 258,
   kCmdDumpArea = 259,
+  kCmdCheck = 260,
+  kCmdLinks = 261,
 };
 
 // RunFlags bits.
@@ -61,6 +63,7 @@ enum : uint32_t {
   fNoForward = 0x00400000,
   fForwardRetryAll = 0x00800000,
   fIdleIgnorePassive = 0x01000000,
+  fCheckOnly = 0x02000000,  // Check: read as a run reads, and lock, write or start nothing
   fTestMode = 0x20000000,
   fTestNoQueue = 0x40000000,
   fConsoleEcho = 0x80000000,

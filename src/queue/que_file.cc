@@ -233,6 +233,10 @@ void UtiReadQueue(const std::string& path, QueEntryHandler fnEntryRead) {
   if (RunFlagSet(fVerbose)) std::printf("Finished scan: %s\n", path.c_str());
 }
 
+void UtiCheckQueue(const std::string& path) {
+  if (OsExists(path)) ReadLines(path, nullptr);
+}
+
 void UtiWriteQueue(const std::string& path) {
   if (RunFlagSet(fTestNoQueue)) {
     g_file.Close();

@@ -36,8 +36,8 @@ std::string SquishLines(const std::string& sample) {
   return out;
 }
 
-TEST(SampleConfiguration, ReadsAndAnswersAsItStands) {
-  TempDir dir;
+// The sample and its squish.cfg lines under the folder, with the folders they name.
+void LayOutSample(const TempDir& dir) {
   std::string sample;
   {
     std::ifstream in(std::string(TRV_SOURCE_DIR) + "/examples/tarvik.cfg", std::ios::binary);
@@ -50,6 +50,20 @@ TEST(SampleConfiguration, ReadsAndAnswersAsItStands) {
   dir.Write("Tarvik.CFG", sample);
   dir.Write("squish.cfg", SquishLines(sample));
   fs::copy_file(std::string(TRV_SOURCE_DIR) + "/examples/Tarvik.USE", dir.File("Tarvik.USE"));
+}
+
+// The names under the folder, folders with a "/" after them.
+std::string Listing(const TempDir& dir) {
+  std::string names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
+    names += fs::relative(entry.path(), dir.Path()).string() + (entry.is_directory() ? "/\n" : "\n");
+  }
+  return names;
+}
+
+TEST(SampleConfiguration, ReadsAndAnswersAsItStands) {
+  TempDir dir;
+  LayOutSample(dir);
 
   RunSpec spec;
   spec.cwd = dir.Path();
@@ -64,6 +78,26 @@ TEST(SampleConfiguration, ReadsAndAnswersAsItStands) {
   spec.args = {"scan", "/c" + dir.File("Tarvik.CFG")};
   r = RunTarvik(spec);
   EXPECT_EQ(r.exitCode, 1) << r.err;
+}
+
+// Check finds the sample valid once the folders of its message bases exist, and says
+// that the hub's point reads no area; it writes nothing, not even the log.
+TEST(SampleConfiguration, ChecksValidAndWritesNothing) {
+  TempDir dir;
+  LayOutSample(dir);
+  for (const char* pszDir : {"echo/FIDO", "echo/DEMO"}) fs::create_directories(dir.File(pszDir));
+  std::string before = Listing(dir);
+  RunSpec spec;
+  spec.cwd = dir.Path();
+  spec.args = {"check", "/c" + dir.File("Tarvik.CFG")};
+  RunResult r = RunTarvik(spec);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Configuration is valid: 5 areas, 4 nodes, 1 uplinks, 11 links\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("\n! Warning: nodes without any link: 1 (2:5020/9999.1)\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Listing(dir), before);
 }
 
 }  // namespace
