@@ -58,8 +58,8 @@ using QueEntryHandler = void (*)(QueueEntry* pEntry);
 void UtiReadQueue(const std::string& path, QueEntryHandler fnEntryRead = nullptr);
 
 // Check: reads the queue file as UtiReadQueue does, with the same fatal lines, but
-// neither opens it for writing nor creates it (a missing file is an empty queue) and
-// hands the entries to nobody.
+// neither creates it (a missing file is an empty queue) nor keeps it open, and hands the
+// entries to nobody.
 void UtiCheckQueue(const std::string& path);
 
 // End of the run: writes the entries as a whole new file under the temporary name and

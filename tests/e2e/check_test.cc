@@ -126,7 +126,7 @@ TEST(Check, StopsWithTheFatalLinesOfAScan) {
     const char* pszCase;
     const char* pszOwn;
     const char* pszSqsh;
-    const char* pszQueue;  // null: no queue file
+    const char* pszQueue;  // null: no queue file; "/": a folder in its place
   } const cases[] = {
       {"own file", "Frobnicate 1\nNode 2:5020/1 pw\nNode 2:5020/1 pw\n", "", nullptr},
       {"Squish's file", "EchoArea A.ONE A\n",
@@ -134,12 +134,17 @@ TEST(Check, StopsWithTheFatalLinesOfAScan) {
       {"a file the own file names", "PasswordList %ROOT%/missing.lst\n", "", nullptr},
       {"the queue", "EchoArea A.ONE A\n", "EchoArea A.ONE %ROOT%/one -$\n",
        "A.ONE Freq 2026-12-01@10:00:00 2026-11-01@10:00:00 2:5020/1\n"},
+      {"a queue that cannot be opened", "", "", "/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszCase);
     FidoSystem sys;
     LayOut(sys, c.pszOwn, c.pszSqsh);
-    if (c.pszQueue) sys.Dir().Write("tarvik.que", c.pszQueue);
+    if (c.pszQueue && std::string(c.pszQueue) == "/") {
+      fs::create_directories(sys.File("tarvik.que"));
+    } else if (c.pszQueue) {
+      sys.Dir().Write("tarvik.que", c.pszQueue);
+    }
     auto before = Snapshot(sys);
     RunResult check = RunCommand(sys, "check");
     EXPECT_EQ(Snapshot(sys), before);
