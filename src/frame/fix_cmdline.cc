@@ -34,6 +34,8 @@ const CommandRow kCommandTable[] = {
     {"DumpNode", kCmdDumpNode}, {"DumpUplink", kCmdDumpUplink},
     {"DumpArea", kCmdDumpArea},
     {"History", kCmdHistory},
+    {"Check", kCmdCheck},
+    {"Links", kCmdLinks},
 };
 const int numCommandRows = sizeof kCommandTable / sizeof kCommandTable[0];
 
@@ -75,7 +77,8 @@ int FixOptionsEnd(int argc, char** argv, int iFirst) {
 }
 
 int FixFirstOptionArg(uint16_t wCommand) {
-  bool fNoNodeArg = wCommand == kCmdScan || wCommand == kCmdNotify || wCommand == kCmdAutoCreate;
+  bool fNoNodeArg = wCommand == kCmdScan || wCommand == kCmdNotify || wCommand == kCmdAutoCreate ||
+                    wCommand == kCmdCheck || wCommand == kCmdLinks;
   return fNoNodeArg ? 1 : 2;
 }
 

@@ -12,7 +12,7 @@ struct CommandRow {
   uint16_t wCommand;
 };
 
-// The 42 rows in their fixed order; the first match wins.
+// The 44 rows in their fixed order; the first match wins.
 extern const CommandRow kCommandTable[];
 extern const int numCommandRows;
 
@@ -25,9 +25,9 @@ bool FixIsOption(const char* pszArg);
 // The index of the "--" among argv[iFirst..argc-1]; argc when there is none.
 int FixOptionsEnd(int argc, char** argv, int iFirst);
 
-// The index of the first argument that may hold options: 1 for Scan, Notify and
-// AutoCreate (nothing follows the command word), 2 for the others (argument 2 is the
-// node address or, for Maint, the first external command).
+// The index of the first argument that may hold options: 1 for Scan, Notify, AutoCreate,
+// Check and Links (no node address follows the command word), 2 for the others
+// (argument 2 is the node address or, for Maint, the first external command).
 int FixFirstOptionArg(uint16_t wCommand);
 
 // Applies the option letters of argv[iFirst..argc-1] to RunFlags and notes the /b value

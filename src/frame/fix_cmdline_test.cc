@@ -38,7 +38,7 @@ class CmdlineTest : public testing::Test {
 }  // namespace
 
 TEST(FixCommandTable, HasItsRowsAndComparesWithoutCase) {
-  ASSERT_EQ(numCommandRows, 42);
+  ASSERT_EQ(numCommandRows, 44);
   EXPECT_STREQ(kCommandTable[0].pszName, "Scan");
   EXPECT_STREQ(kCommandTable[40].pszName, "DumpArea");
   for (int i = 0; i < numCommandRows; ++i) {
@@ -56,15 +56,18 @@ TEST(FixCommandTable, HasItsRowsAndComparesWithoutCase) {
       {"Unlink", kCmdDelete}, {"LN", kCmdQuery},      {"UL", kCmdUnlinked},
       {"Ru", kCmdRules},      {"R", kCmdReport},      {"Maintenance", kCmdMaint},
       {"refreq", kCmdReFReq}, {"DumpUplink", kCmdDumpUplink}, {"HISTORY", kCmdHistory},
+      {"check", kCmdCheck},   {"LINKS", kCmdLinks},   {"Linkss", 0},
       {"Scann", 0},           {"", 0},                {"Dump", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(FixLookupCommand(c.pszWord), c.wCommand) << c.pszWord;
 }
 
-TEST(FixCommandTable, OptionsStartAfterTheNodeAddressExceptForScanNotifyAutoCreate) {
+TEST(FixCommandTable, OptionsStartAfterTheNodeAddressWhereTheCommandTakesOne) {
   EXPECT_EQ(FixFirstOptionArg(kCmdScan), 1);
   EXPECT_EQ(FixFirstOptionArg(kCmdNotify), 1);
   EXPECT_EQ(FixFirstOptionArg(kCmdAutoCreate), 1);
+  EXPECT_EQ(FixFirstOptionArg(kCmdCheck), 1);
+  EXPECT_EQ(FixFirstOptionArg(kCmdLinks), 1);
   EXPECT_EQ(FixFirstOptionArg(kCmdAdd), 2);
   EXPECT_EQ(FixFirstOptionArg(kCmdMaint), 2);
   EXPECT_EQ(FixFirstOptionArg(kCmdReport), 2);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/cfg_check.h"
 #include "config/cfg_descr.h"
 #include "config/cfg_ops.h"
 #include "config/cfg_records.h"
@@ -20,6 +21,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/os.h"
 #include "queue/que_history.h"
+#include "queue/que_file.h"
 #include "requests/exe_help.h"
 #include "requests/exe_create.h"
 #include "requests/exe_forward.h"
@@ -447,6 +449,15 @@ void FixHistory(int argc, char** argv) {
   filter.dwSince = HistorySince(argc, argv);
   if (!UtiPrintHistory(cfg.achHistoryFile, filter)) UtiExit(255);
 }
+
+void FixCheck() {
+  UtiCheckQueue(achQueFile);
+  CfgTotals totals = CfgCheckConfig();
+  std::printf("Configuration is valid: %u areas, %u nodes, %u uplinks, %u links\n", totals.numAreas,
+              totals.numNodes, totals.numUplinks, totals.numLinks);
+}
+
+void FixLinks(int argc, char** argv) { ExeListAreaLinks(PlainArguments(argc, argv, 2)); }
 
 void FixDumpNode(int argc, char** argv) {
   DumpRecords<NodeRec>(argc, argv, cfg.pNodes, DumpNode, [](const char* pszArg) {

@@ -34,6 +34,16 @@ void FixSync();
 // keyword, an invalid address or days value, or a second argument end the run with 255.
 void FixHistory(int argc, char** argv);
 
+// Check, after the configuration was read as a run reads it: the queue file read the same
+// way, the warnings of CfgCheckConfig, then "Configuration is valid: <n> areas, <n>
+// nodes, <n> uplinks, <n> links" on standard output. Nothing is locked, written or
+// started (fCheckOnly); a fatal line ends the process with 255 as it ends a scan.
+void FixCheck();
+
+// Links: the links of every area that one of the masks from argv[2] on matches (every
+// area when none is given), on standard output (ExeListAreaLinks).
+void FixLinks(int argc, char** argv);
+
 // The node, uplink or area records named by the arguments (all when none), in the log.
 void FixDumpNode(int argc, char** argv);
 void FixDumpUplink(int argc, char** argv);

@@ -51,6 +51,9 @@ bool ReportsByMessage(uint16_t wCmd) {
          wCmd == kCmdRules;
 }
 
+// Commands without a node to write to answer on standard output, /m or not.
+bool AnswersOnConsole(uint16_t wCmd) { return wCmd == kCmdCheck || wCmd == kCmdLinks; }
+
 unsigned long Kb(uint64_t bytes) { return static_cast<unsigned long>(bytes >> 10); }
 
 // Before the command runs: is there still room to work, and how much has the run held.
@@ -168,6 +171,7 @@ void RunCommand(int argc, char** argv) {
     case kCmdDumpUplink: FixDumpUplink(argc, argv); break;
     case kCmdDumpArea: FixDumpArea(argc, argv); break;
     case kCmdHistory: FixHistory(argc, argv); break;
+    case kCmdLinks: FixLinks(argc, argv); break;
     default: FixManualCommand(argc, argv); break;
   }
   UtiHistoryFromMaintenance();
@@ -177,6 +181,10 @@ void RunCommand(int argc, char** argv) {
 
 void FixMain(int argc, char** argv) {
   FixParseCommandLine(argc, argv);
+  if (wCommand == kCmdCheck) {
+    FixCheck();
+    UtiExit(0);
+  }
   UtiReadQueue(achQueFile, [](QueueEntry* pEntry) { UtiMaintainQueueEntry(pEntry); });
   FixCountQueuedFreqs();
   CheckMemory();
@@ -217,6 +225,7 @@ void FixParseCommandLine(int argc, char** argv) {
     UtiLogMsg("! Invalid command: '%s'\n", argv[1]);
     UtiExit(255);
   }
+  if (wCommand == kCmdCheck) RunFlags |= fCheckOnly;
 
   int iFirst = FixFirstOptionArg(wCommand);
   unsigned long kbWorkBuf = 0;
@@ -234,7 +243,7 @@ void FixParseCommandLine(int argc, char** argv) {
 
   if (ReportsByMessage(wCommand)) {
     RunFlags |= fMsgReport;
-  } else if (!RunFlagSet(fMsgReport)) {
+  } else if (!RunFlagSet(fMsgReport) || AnswersOnConsole(wCommand)) {
     RunFlags |= fConsoleEcho;
   }
 
@@ -257,8 +266,11 @@ void FixParseCommandLine(int argc, char** argv) {
   achCfgFile = full;
 
   RequireOwnConfig();
-  TakeRunLock();
+  // Check may run beside another run: it takes no lock, finishes no commit, removes no
+  // leftover and opens no mail.
+  if (!RunFlagSet(fCheckOnly)) TakeRunLock();
   CfgReadConfig();
+  if (RunFlagSet(fCheckOnly)) return;
   RemoveLeftovers();
   SetStateFiles();
   FixSettleChangeMarks();

@@ -6,7 +6,8 @@
 
 // Parses the command line into wCommand and RunFlags, allocates the work buffer,
 // locates and reads the configuration, opens the message base layer and the netmail
-// folder. Every error is logged and ends the process with exit code 255.
+// folder. Every error is logged and ends the process with exit code 255. For Check it
+// only reads the configuration, without taking the run lock.
 void FixParseCommandLine(int argc, char** argv);
 
 // After reading: only a run with /u keeps the areas' marks for rewriting; with /u the

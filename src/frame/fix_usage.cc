@@ -18,7 +18,7 @@ const char kUsageFormat[] =
     "\n"
     "Command:  Scan, AutoCreate, Link, Unlink, Passive, Active, Linked, Unlinked,\n"
     "          List, Avail, Help, Rules, Report, Notify, Create, Destroy, Maint,\n"
-    "          ReLink, ReFreq, ReKill, Sync, History\n"
+    "          ReLink, ReFreq, ReKill, Sync, History, Check, Links\n"
     "\n"
     "Options: /g<...>   - limit the operation scope to these groups\n"
     "         /*        - expand the scope to all available node groups\n"
@@ -54,6 +54,7 @@ const char kCommandSummary[] =
     "Help           - send remote usage help information to a given node\n"
     "Rules          - send linked area(s) rules to a given node\n"
     "Report         - send list of all existing links to a given node\n"
+    "Links          - list the links of the specified area(s) with the node names\n"
     "Notify         - send status of all areas to all known nodes\n"
     "Create         - create specified area and link the given node\n"
     "Destroy        - destroy specified area and notify the given node\n"
@@ -61,6 +62,7 @@ const char kCommandSummary[] =
     "ReFreq         - resend AreaFix request to uplink for freq queue area(s)\n"
     "ReKill         - resend AreaFix request to uplink for kill queue area(s)\n"
     "Maint          - execute maintenance mode tasks in command line\n"
+    "Check          - check both config files as a run reads them, change nothing\n"
     "Sync           - sync Squish and Tarvik EchoArea definitions\n"
     "History        - show the link changes of a node, of area(s) or of all\n";
 

@@ -28,7 +28,8 @@ void ReportLogFileFailure(int err) {
 // Opens achLogFile for appending and writes the run's header line; tried again at the
 // next message when it fails.
 void OpenLogFile() {
-  if (g_pLogFile || achLogFile.empty()) return;
+  // Check writes no file: its messages reach standard error only.
+  if (g_pLogFile || achLogFile.empty() || RunFlagSet(fCheckOnly)) return;
   std::string resolved;
   // "e": external programs the run starts do not inherit the log file.
   if (OsResolvePath(achLogFile, resolved)) g_pLogFile = std::fopen(resolved.c_str(), "ae");

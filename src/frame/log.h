@@ -4,6 +4,7 @@
 //   "*" important action;  "-" detail, written only with fDetailedLog;  else plain.
 // Each message goes to standard error, then to the log file (achLogFile, opened for
 // appending on the first message after it is set, with a header line), flushed each time.
+// Check (fCheckOnly) never opens the log file.
 #pragma once
 
 #include <cstdarg>

@@ -33,6 +33,8 @@ enum : uint16_t {
   kCmdDumpNode = 257,
   kCmdDumpUplink = 258,
   kCmdDumpArea = 259,
+  kCmdCheck = 260,
+  kCmdLinks = 261,
 };
 
 // RunFlags bits.
@@ -63,6 +65,7 @@ enum : uint32_t {
   fForwardRetryAll = 0x00800000,
   fIdleIgnorePassive = 0x01000000,
   fForwardPlusOnly = 0x02000000,
+  fCheckOnly = 0x04000000,  // Check: read as a run reads, and lock, write or start nothing
   fAllowPasswordChange = 0x10000000,
   fTestMode = 0x20000000,
   fTestNoQueue = 0x40000000,

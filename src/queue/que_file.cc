@@ -185,6 +185,11 @@ void ReadLines(const std::string& path, QueEntryHandler fnEntryRead) {
   }
 }
 
+[[noreturn]] void CantOpenQueue(const std::string& path) {
+  UtiLogMsg("$ Can't open queue file: %s\n", path.c_str());
+  UtiExit(255);
+}
+
 // ---- Writing -------------------------------------------------------------------------------
 
 std::string EntryLine(const QueueEntry* pEntry, size_t cchWidth) {
@@ -223,14 +228,20 @@ std::string QueueText() {
 void UtiReadQueue(const std::string& path, QueEntryHandler fnEntryRead) {
   // Kept open to the end of the run: a queue that cannot be opened stops the run before
   // any request is looked at.
-  if (!g_file.Open(path, kOsRead | kOsWrite | kOsCreate)) {
-    UtiLogMsg("$ Can't open queue file: %s\n", path.c_str());
-    UtiExit(255);
-  }
+  if (!g_file.Open(path, kOsRead | kOsWrite | kOsCreate)) CantOpenQueue(path);
   OsStat(path, g_stamp);
   if (RunFlagSet(fVerbose)) std::printf("Scanning file: %s\n", path.c_str());
   ReadLines(path, fnEntryRead);
   if (RunFlagSet(fVerbose)) std::printf("Finished scan: %s\n", path.c_str());
+}
+
+void UtiCheckQueue(const std::string& path) {
+  if (!OsExists(path)) return;  // a run makes it, empty
+  // Opened as a run opens it (nothing is written), so what would stop a run stops Check.
+  OsFile file;
+  if (!file.Open(path, kOsRead | kOsWrite)) CantOpenQueue(path);
+  file.Close();
+  ReadLines(path, nullptr);
 }
 
 void UtiWriteQueue(const std::string& path) {

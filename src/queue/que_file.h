@@ -57,6 +57,11 @@ extern QueueEntry* pQueue;
 using QueEntryHandler = void (*)(QueueEntry* pEntry);
 void UtiReadQueue(const std::string& path, QueEntryHandler fnEntryRead = nullptr);
 
+// Check: reads the queue file as UtiReadQueue does, with the same fatal lines, but
+// neither creates it (a missing file is an empty queue) nor keeps it open, and hands the
+// entries to nobody.
+void UtiCheckQueue(const std::string& path);
+
 // End of the run: writes the entries as a whole new file under the temporary name and
 // hands it to the run's commit; with fTestNoQueue nothing is written. A write that fails
 // logs its "$" line and the run does not commit.

@@ -1,6 +1,7 @@
 // The area lists of one node, the list of uplink areas, and the report of all links.
 #include "requests/exe_lists.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 #include <vector>
@@ -284,6 +285,41 @@ void ReportArea(const AreaRec* pArea) {
   FlushLine();
 }
 
+// ---- The links of areas ----------------------------------------------------------------------
+
+bool MatchesAnyMask(const AreaRec* pArea, const std::vector<char*>& masks) {
+  if (masks.empty()) return true;
+  for (const char* pszMask : masks) {
+    if (UtiWildMatch(pArea->achTag, pszMask)) return true;
+  }
+  return false;
+}
+
+const char* LinkNodeName(const LinkRec* pLink) {
+  const NodeRec* pNode = UtiFindNode(pLink->netAddr);
+  if (!pNode) return "(not a node)";
+  return pNode->pszSysop && *pNode->pszSysop ? pNode->pszSysop : "(no name)";
+}
+
+// The area's tag and description, a line per link, and the count.
+void AreaLinks(const AreaRec* pArea) {
+  ExeTagColumn(pArea->achTag);
+  if (pArea->pszDescr && *pArea->pszDescr) LinePut(" ");
+  PutDescription(pArea->pszDescr);
+  FlushLine();
+  int cchAddr = 0, cchName = 0;
+  unsigned numLinks = 0;
+  for (const LinkRec* pLink = pArea->pLinks; pLink; pLink = pLink->pNext, ++numLinks) {
+    cchAddr = std::max(cchAddr, int(X_STRLEN(UtiFormatAddr(pLink->netAddr))));
+    cchName = std::max(cchName, int(X_STRLEN(LinkNodeName(pLink))));
+  }
+  for (const LinkRec* pLink = pArea->pLinks; pLink; pLink = pLink->pNext) {
+    UtiReplyPrintf("  %-*s  %-*s  %s\n", cchAddr, UtiFormatAddr(pLink->netAddr), cchName,
+                   LinkNodeName(pLink), LinkStatus(pLink));
+  }
+  UtiReplyPrintf("  %u link%s\n\n", numLinks, numLinks == 1 ? "" : "s");
+}
+
 }  // namespace
 
 // ---- Access -------------------------------------------------------------------------------------
@@ -380,4 +416,15 @@ bool ExeListUplinkAreas(NodeRec* pNode, char*) {
 void ExeReportAllLinks(const NetAddr& netAddr) {
   ExeListHeader(UtiFormatAddr(netAddr), "Following is the list of all echo mail links at");
   for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) ReportArea(pArea);
+}
+
+void ExeListAreaLinks(const std::vector<char*>& masks) {
+  ExeListHeader(UtiFormatAddr(netPrimary), "Links of the areas at");
+  bool fListed = false;
+  for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
+    if (!MatchesAnyMask(pArea, masks)) continue;
+    AreaLinks(pArea);
+    fListed = true;
+  }
+  if (!fListed) UtiReplyPrintf("<none>\n");
 }

@@ -16,6 +16,8 @@
 // cfg.wMaxLineLen), and ends with "\n", or "<none>\n" when no area was listed.
 #pragma once
 
+#include <vector>
+
 #include "config/cfg_records.h"
 #include "requests/exe_remote.h"
 #include "util/netaddr.h"
@@ -27,6 +29,15 @@
 // first address in full. An area without links gets " <none>". The Report command
 // passes netPrimary.
 void ExeReportAllLinks(const NetAddr& netAddr);
+
+// The links of areas, for the SysOp: after the header "Links of the areas at <primary
+// address>", for every area that one of the masks matches (every area when there is
+// none), in list order, the tag column with the description in double quotes, then one
+// line per link, indented by two blanks: the address in full, the SysOp name of its Node
+// line ("(no name)" when the line gives none, "(not a node)" when no Node line has the
+// address) and "Active" or "Passive", the first two columns as wide as the area's widest;
+// then "  <n> link(s)" and a blank line. "<none>" when no area matched.
+void ExeListAreaLinks(const std::vector<char*>& masks);
 
 // What a list may show a node of one area: its link (null when not linked) and whether
 // it is allowed to reach the area. Allowed with /o; otherwise the node's level must

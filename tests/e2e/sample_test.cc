@@ -249,3 +249,31 @@ TEST(Package, VersionIsTheProgramsWholeVersion) {
   EXPECT_EQ(changelog.substr(0, changelog.find('\n')),
             "tarvik (" + version + ") unstable; urgency=medium");
 }
+
+namespace {
+
+// The names under the folder, folders with a "/" after them.
+std::string Listing(const TempDir& dir) {
+  std::string names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
+    names += fs::relative(entry.path(), dir.Path()).string() + (entry.is_directory() ? "/\n" : "\n");
+  }
+  return names;
+}
+
+// Check finds the sample valid once the folders of its message bases exist, and says
+// that the hub's point reads no area; it writes nothing, not even the log.
+TEST(SampleConfiguration, ChecksValidAndWritesNothing) {
+  TempDir dir;
+  LayOutSampleSystem(dir);
+  for (const char* pszDir : {"echo/FIDO", "echo/DEMO"}) fs::create_directories(dir.File(pszDir));
+  std::string before = Listing(dir);
+  RunResult r = RunOnSample(dir, {"check"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Configuration is valid: 5 areas, 4 nodes, 1 uplinks, 11 links\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.err, "\n! Warning: nodes without any link: 1 (2:5020/9999.1)\n")) << r.err;
+  EXPECT_EQ(Listing(dir), before);
+}
+
+}  // namespace
