@@ -213,7 +213,8 @@ TEST_F(LimitTest, CountFollowsEveryChange) {
   Capture([&] { EXPECT_TRUE(link("ECHO.4")); });
   UtiAddLink(UtiFindArea("HAVE.1"), kPiet, true);  // another node's link changes nothing
   Capture([&] { EXPECT_FALSE(link("ECHO.5")); });
-  UtiUnlinkArea(UtiFindArea("ECHO.3"));
+  areas_.push_back(UtiFindArea("ECHO.3"));  // freed with the fixture
+  UtiUnlinkArea(areas_.back());
   Capture([&] { EXPECT_TRUE(link("ECHO.5")); });
   Capture([&] { EXPECT_FALSE(link("ECHO.1")); });
 }
