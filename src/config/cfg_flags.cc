@@ -96,6 +96,10 @@ size_t CfgParseNodeFlag(const char* p, const NodeFlagTarget& target) {
       *target.pMaxRescan = CfgLeadingNumber(p + 2, &cch);
       SetBit(target.pFlags, fNodeRescan, fSet);
       return 2 + static_cast<size_t>(cch);
+    case 'E':
+      *target.pMaxLinks = CfgLeadingNumber(p + 2, &cch);
+      SetBit(target.pFlags, fNodeLinkLimit, fSet);
+      return 2 + static_cast<size_t>(cch);
     case 'L':
       *target.pLevel = CfgLeadingNumber(p + 2, &cch);
       return 2 + static_cast<size_t>(cch);

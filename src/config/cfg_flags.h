@@ -30,11 +30,12 @@ struct NodeFlagTarget {
   uint16_t* pLevel;
   uint16_t* pMaxFreq;
   uint16_t* pMaxRescan;
+  uint16_t* pMaxLinks;
 };
 
 // Parses one node flag at p (p[0] is the sign): the single letters K H C P A F N V I S Y
-// Z M, "!C" and "!D", "O" and "R" with an optional number (maxFreq, maxRescan, stored for
-// either sign) and "L" with a number (the level, no bit). "+" sets, "-" clears the bit.
+// Z M, "!C" and "!D", "O", "R" and "E" with an optional number (maxFreq, maxRescan,
+// maxLinks, stored for either sign) and "L" with a number (the level, no bit). "+" sets, "-" clears the bit.
 // Returns the number of characters consumed, 0 for an unknown flag.
 size_t CfgParseNodeFlag(const char* p, const NodeFlagTarget& target);
 

@@ -211,7 +211,8 @@ void CfgDefaultNodeGroups(char* pszArg) {
 }
 
 void CfgDefaultNodeFlags(char* pszArg) {
-  CfgApplyNodeFlags(pszArg, {&cfg.dwDefNodeFlags, &cfg.wDefNodeLevel, &cfg.wDefMaxFreq, &cfg.wDefMaxRescan});
+  CfgApplyNodeFlags(pszArg, {&cfg.dwDefNodeFlags, &cfg.wDefNodeLevel, &cfg.wDefMaxFreq,
+                             &cfg.wDefMaxRescan, &cfg.wDefMaxLinks});
 }
 
 void CfgForwardRequestRefuse(char* pszArg) {

@@ -216,7 +216,7 @@ TEST_F(CfgKeywordTest, NumbersAboveTheRangeStayTheLargest) {
   // Wrapped round, a level of 65536 would open every area to every node and a timeout
   // of 65536 days would switch the timeout off.
   ReadOwn("ForwardRequestTimeout 65536 99999999999\nIdlePassthruTimeout 70000 65535 1\n"
-          "DefaultAreaFlags -L65536\nDefaultNodeFlags +L65536 +O100000 +R65535\n"
+          "DefaultAreaFlags -L65536\nDefaultNodeFlags +L65536 +O100000 +R65535 +E65536\n"
           "EchoArea HIGH A -L131072\n");
   EXPECT_EQ(cfg.wFreqTimeout, 65535);
   EXPECT_EQ(cfg.wFreqWarn, 65535);
@@ -227,20 +227,23 @@ TEST_F(CfgKeywordTest, NumbersAboveTheRangeStayTheLargest) {
   EXPECT_EQ(cfg.wDefNodeLevel, 65535);
   EXPECT_EQ(cfg.wDefMaxFreq, 65535);
   EXPECT_EQ(cfg.wDefMaxRescan, 65535);
+  EXPECT_EQ(cfg.wDefMaxLinks, 65535);
   EXPECT_EQ(UtiFindArea("HIGH")->level, 65535);
 }
 
 TEST_F(CfgKeywordTest, DefaultAreaAndNodeSettings) {
   ReadOwn("DefaultAreaDescr \"Echo \"quoted\nDefaultAreaFlags +R -L5 +Irules.txt\nDefaultAreaFlags +V+R-V\n"
-          "DefaultNodeGroups AbaC\nDefaultNodeFlags +K+H -H +O5 +R3 -L7 +!C +!d\n");
+          "DefaultNodeGroups AbaC\nDefaultNodeFlags +K+H -H +O5 +R3 -L7 +!C +!d +E25\n");
   EXPECT_STREQ(cfg.pszDefAreaDescr, "Echo ");
   EXPECT_EQ(cfg.wDefAreaFlags, fAreaR | fAreaI);
   EXPECT_EQ(cfg.wDefAreaLevel, 5);
   EXPECT_STREQ(cfg.pszDefRules, "rules.txt");
   EXPECT_STREQ(cfg.pszDefNodeGroups, "AbC");
-  EXPECT_EQ(cfg.dwDefNodeFlags, fNodeKill | fNodeForward | fNodeRescan | fNodeCreate | fNodeDestroy);
+  EXPECT_EQ(cfg.dwDefNodeFlags,
+            fNodeKill | fNodeForward | fNodeRescan | fNodeCreate | fNodeDestroy | fNodeLinkLimit);
   EXPECT_EQ(cfg.wDefMaxFreq, 5);
   EXPECT_EQ(cfg.wDefMaxRescan, 3);
+  EXPECT_EQ(cfg.wDefMaxLinks, 25);
   EXPECT_EQ(cfg.wDefNodeLevel, 7);
   // An empty description is not counted, so a later one is still taken.
   SetUp();

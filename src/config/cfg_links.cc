@@ -40,6 +40,8 @@ void MarkLinkChange(AreaRec* pArea, bool fActiveLink) {
 // one added.
 LinkRec* g_pFreeLinks = nullptr;
 
+uint32_t g_dwLinkVersion = 0;  // CfgLinkVersion
+
 LinkRec* NewLink() {
   LinkRec* pLink = g_pFreeLinks;
   if (!pLink) return static_cast<LinkRec*>(CfgPoolAlloc(sizeof(LinkRec)));
@@ -97,6 +99,7 @@ bool CfgAddLinkNear(AreaRec* pArea, const NetAddr& addr, bool fActiveLink, LinkR
   }
   if (pBefore) pBefore->pPrev = pLink;
   MarkLinkChange(pArea, fActiveLink);
+  ++g_dwLinkVersion;
   *ppNear = pLink;
   return true;
 }
@@ -117,8 +120,11 @@ bool UtiRemoveLink(AreaRec* pArea, const NetAddr& addr) {
   MarkLinkChange(pArea, (pLink->flags & fActive) != 0);
   UtiListUnlink(&pArea->pLinks, pLink);
   FreeLink(pLink);
+  ++g_dwLinkVersion;
   return true;
 }
+
+uint32_t CfgLinkVersion() { return g_dwLinkVersion; }
 
 bool UtiSwitchLink(AreaRec* pArea, LinkRec* pLink, bool fActiveLink) {
   if (((pLink->flags & fActive) != 0) == fActiveLink) return false;

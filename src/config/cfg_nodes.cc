@@ -86,7 +86,8 @@ void SetNodeGroupSpec(NodeRec* pNode, char*& p) {
 
 // The flag tokens of a Node line, each "+" or "-" and a letter, one after another.
 void ReadNodeFlags(NodeRec* pNode, char*& p) {
-  NodeFlagTarget target{&pNode->flags, &pNode->level, &pNode->maxFreq, &pNode->maxRescan};
+  NodeFlagTarget target{&pNode->flags, &pNode->level, &pNode->maxFreq, &pNode->maxRescan,
+                        &pNode->maxLinks};
   while (UtiSkipBlanks(p) == '+' || *p == '-') {
     size_t cch = CfgParseNodeFlag(p, target);
     if (!cch) CfgLineFatal("Unknown node flag: '%s'\n", p);
@@ -187,6 +188,7 @@ void CfgNode(char* pszArg) {
   pNode->level = cfg.wDefNodeLevel;
   pNode->maxFreq = cfg.wDefMaxFreq;
   pNode->maxRescan = cfg.wDefMaxRescan;
+  pNode->maxLinks = cfg.wDefMaxLinks;
   UtiAppendNode(pNode);
 
   if (UtiSkipBlanks(p) && (IsLetter(*p) || *p == '*')) SetNodeGroupSpec(pNode, p);

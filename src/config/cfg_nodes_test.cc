@@ -30,12 +30,13 @@ class CfgNodesTest : public CfgTest {
 };
 
 TEST_F(CfgNodesTest, NodeWithOnlyAddressAndPasswordTakesTheDefaults) {
-  ReadOwn("DefaultNodeFlags +H +O9 -L3\nNode 1 SeCrEt\n");
+  ReadOwn("DefaultNodeFlags +H +O9 -L3 +E40\nNode 1 SeCrEt\n");
   NodeRec* pNode = UtiFindNode(A(2, 345, 1));
   ASSERT_NE(pNode, nullptr);
   EXPECT_STREQ(pNode->achPassword, "SeCrEt");
-  EXPECT_EQ(pNode->flags, fNodeHold | fNodeForward);
+  EXPECT_EQ(pNode->flags, fNodeHold | fNodeForward | fNodeLinkLimit);
   EXPECT_EQ(pNode->maxFreq, 9);
+  EXPECT_EQ(pNode->maxLinks, 40);
   EXPECT_EQ(pNode->level, 3);
   EXPECT_EQ(pNode->pszGroupSpec, nullptr);
   EXPECT_EQ(pNode->pszSysop, nullptr);
@@ -43,8 +44,8 @@ TEST_F(CfgNodesTest, NodeWithOnlyAddressAndPasswordTakesTheDefaults) {
 
 TEST_F(CfgNodesTest, FullNodeLineWithPasswordFromTheList) {
   dir_.Write("pw.lst", "; passwords\nPassword 2:345/1 fromlist,ignored\n");
-  ReadOwn("DefaultNodeFlags +H\nPasswordList " + dir_.File("pw.lst") +
-          "\nNode 2:345/1 * AB +K-H +O5 +R3 \"John Doe\" ; comment\nNode 2 x *bB\n");
+  ReadOwn("DefaultNodeFlags +H +E40\nPasswordList " + dir_.File("pw.lst") +
+          "\nNode 2:345/1 * AB +K-H +O5 +R3 -E \"John Doe\" ; comment\nNode 2 x *bB +E12\n");
   NodeRec* pNode = UtiFindNode(A(2, 345, 1));
   ASSERT_NE(pNode, nullptr);
   EXPECT_STREQ(pNode->achPassword, "fromlist");
@@ -52,6 +53,8 @@ TEST_F(CfgNodesTest, FullNodeLineWithPasswordFromTheList) {
   EXPECT_EQ(pNode->flags, fNodeKill | fNodeForward | fNodeRescan);
   EXPECT_EQ(pNode->maxFreq, 5);
   EXPECT_EQ(pNode->maxRescan, 3);
+  EXPECT_EQ(pNode->maxLinks, 0);
+  EXPECT_EQ(UtiFindNode(A(2, 345, 2))->maxLinks, 12);
   EXPECT_STREQ(pNode->pszSysop, "John Doe");
   EXPECT_STREQ(UtiFindNode(A(2, 345, 2))->pszGroupSpec, "*b");
   EXPECT_EQ(cfg.pNodes->pNext, UtiFindNode(A(2, 345, 2)));
@@ -91,6 +94,8 @@ TEST_F(CfgNodesTest, NodeFlagLetters) {
       {"+m+K -M", fNodeKill},
       {"+M", fNodeActForOthers},
       {"+O -O7", 0},
+      {"+E5", fNodeLinkLimit},
+      {"+e -E7", 0},
       {"+R2+L4", fNodeRescan},
   };
   for (const auto& c : cases) {

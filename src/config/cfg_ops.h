@@ -74,6 +74,11 @@ bool UtiRemoveLink(AreaRec* pArea, const NetAddr& addr);
 // The link of the address in the area, or null.
 LinkRec* UtiFindLink(const AreaRec* pArea, const NetAddr& addr);
 
+// A number that changes whenever a link is added to an area or removed from one (a
+// switch between active and passive leaves it), so that a count of links kept
+// elsewhere knows when to take it anew.
+uint32_t CfgLinkVersion();
+
 // Puts the link into the wanted state; false when it is in that state already. A change
 // marks the area fSqshChanged and fOwnChanged.
 bool UtiSwitchLink(AreaRec* pArea, LinkRec* pLink, bool fActiveLink);

@@ -10,7 +10,7 @@ const FlagLetters akNodeFlagLetters[kNodeFlagCount] = {
     {"N", fNodeNoPassthru},  {"V", fNodeSeeHidden},  {"I", fNodeRules},
     {"R", fNodeRescan},      {"S", fNodeSetPacker},  {"F", fNodeForceCreate},
     {"!C", fNodeCreate},     {"!D", fNodeDestroy},   {"Y", fNodeNoNotify},
-    {"Z", fNodeNoHostReply}, {"M", fNodeActForOthers},
+    {"Z", fNodeNoHostReply}, {"M", fNodeActForOthers}, {"E", fNodeLinkLimit},
 };
 
 const FlagLetters akUplinkFlagLetters[5] = {

@@ -118,6 +118,7 @@ enum : uint32_t {
   fNodeNoNotify = 0x4000,     // Y: gets no notification reports
   fNodeNoHostReply = 0x8000,  // Z: requests from "TarvikHost" get no report reply
   fNodeActForOthers = 0x10000,  // M: may send requests for other nodes (%FROM)
+  fNodeLinkLimit = 0x20000,     // E: at most maxLinks links (E<n> sets it; 0: no limit)
 };
 
 // One flag bit with the letters the configuration writes after "+" or "-".
@@ -126,8 +127,8 @@ struct FlagLetters {
   uint32_t bit;
 };
 
-// The 17 node flags in dump order: K H C P A O N V I R S F !C !D Y Z M.
-constexpr int kNodeFlagCount = 17;
+// The 18 node flags in dump order: K H C P A O N V I R S F !C !D Y Z M E.
+constexpr int kNodeFlagCount = 18;
 extern const FlagLetters akNodeFlagLetters[kNodeFlagCount];
 
 // One node that may send requests; its password is inside.
@@ -144,6 +145,7 @@ struct NodeRec {
   uint16_t numFreq;       // forwarded requests counted so far
   uint16_t maxRescan;     // limit of rescans (flag R)
   uint16_t numRescan;     // rescans counted in this run
+  uint16_t maxLinks;      // limit of links, active and passive (flag E); 0: none
   char achPassword[kMaxPassword + 1];
   bool fListedPassword;   // its Node line says "*": the password is a password list's
   bool fPasswordChanged;  // changed by request: its Node line gets the new password
@@ -277,6 +279,7 @@ struct CfgSettings {
   uint16_t wDefNodeLevel;
   uint16_t wDefMaxFreq;
   uint16_t wDefMaxRescan;
+  uint16_t wDefMaxLinks;
   char* pszDefAreaDescr;       // "<no description>" when not set (after reading)
   char* pszDefNodeGroups;
   char* pszDefPacker;

@@ -34,8 +34,8 @@ TEST(CfgRecords, FlagTablesInDumpOrder) {
     EXPECT_EQ(all & f.bit, 0) << f.pszLetters;  // every bit once
     all |= f.bit;
   }
-  EXPECT_EQ(letters, "K H C P A O N V I R S F !C !D Y Z M ");
-  EXPECT_EQ(all, 0x1FFFFu);
+  EXPECT_EQ(letters, "K H C P A O N V I R S F !C !D Y Z M E ");
+  EXPECT_EQ(all, 0x3FFFFu);
   letters.clear();
   for (const FlagLetters& f : akUplinkFlagLetters) letters += f.pszLetters;
   EXPECT_EQ(letters, "A+*CN");

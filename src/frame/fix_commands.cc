@@ -293,6 +293,7 @@ void DumpNode(const NodeRec* pNode) {
   UtiLogMsg("-  numFreq, maxFreq: %u, %u\n", unsigned(pNode->numFreq), unsigned(pNode->maxFreq));
   UtiLogMsg("-  numRescan, maxRescan: %u, %u\n", unsigned(pNode->numRescan),
             unsigned(pNode->maxRescan));
+  UtiLogMsg("-  maxLinks: %u\n", unsigned(pNode->maxLinks));
   UtiLogMsg("%s", FlagLine(akNodeFlagLetters, kNodeFlagCount, pNode->flags).c_str());
   UtiLogMsg("-  level: %u\n", unsigned(pNode->level));
   // The password itself never reaches the log.

@@ -43,6 +43,7 @@ const RemoteCommand kRemoteCommands[] = {
     {"%UNLINKED", ExeListUnlinked, false, true},
     {"%AVAIL", ExeListUplinkAreas, false, true},
     {"%HELP", ExeSendHelp, false, true},
+    {"%INFO", ExeNodeInfo, false, true},
     {"%RECEIPT", RefuseReceipt, false, false},
     {"%PWD", ExePassword, false, false, true},
 };
@@ -52,6 +53,7 @@ const char* OptionCommand(char chOption) {
   switch (UtiToLower(chOption)) {
     case '?': return "%HELP";
     case 'a': return "%AVAIL";
+    case 'i': return "%INFO";
     case 'l': return "%LIST";
     case 'q': return "%QUERY";
     case 'u': return "%UNLINKED";

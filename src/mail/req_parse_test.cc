@@ -263,6 +263,8 @@ TEST_F(ParseTest, ListAndHelpCommandsAreAnsweredOncePerRequestWithTheSameWords) 
       // One command under two names, and a subject option with the line it stands for.
       {"secret", "%QUERY\r%LINKED\r", kLinked, 1, "\n%LINKED was answered above\n", 1},
       {"secret -l -L", "%LIST\r", kList, 1, "\n%LIST was answered above\n", 2},
+      {"secret -I", "%info\r%INFO\r", "\nSettings of node 2:5020/1\n", 1,
+       "\n%INFO was answered above\n", 2},
       {"secret", "%HELP\r%HELP\r%HELP RUS\r", "\nThe usage help file with extension", 2,
        "\n%HELP was answered above\n", 1},
       {"secret", "%RULES\r%RULES\r%RULES ECHO\r%rules echo\r", "\n... no rules were sent\n", 1,

@@ -14,6 +14,7 @@
 #include "queue/que_areafix.h"
 #include "queue/que_history.h"
 #include "queue/que_notify.h"
+#include "requests/exe_limit.h"
 #include "requests/exe_link.h"
 #include "requests/exe_lists.h"
 #include "util/uti_addr.h"
@@ -151,7 +152,11 @@ bool ExeForwardRequest(NodeRec* pNode, const char* pszTag) {
                    AddrText(pNode->netAddr).c_str());
     return false;
   }
-  if (QueueEntry* pEntry = UtiFindQueue(pszTag, kQueFReq)) {
+  QueueEntry* pEntry = UtiFindQueue(pszTag, kQueFReq);
+  // A new request waiting for the node counts against its link limit.
+  bool fWaitsAlready = pEntry && ExeEntryWaitsFor(pEntry, pNode->netAddr);
+  if (!fWaitsAlready && !ExeLimitAllowsLink(pNode, pszTag)) return false;
+  if (pEntry) {
     JoinQueued(pEntry, pNode, pUplink);
   } else if (pNode->maxFreq != 0 && pNode->numFreq >= pNode->maxFreq) {
     UtiReplyPrintf("Request forwarding for more than %u areas is not allowed\n",

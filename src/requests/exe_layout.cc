@@ -40,9 +40,11 @@ int ExeTagColumnWidth() {
   return g_cchColumn;
 }
 
-void ExeTagColumn(const char* pszTag) {
-  int cchColumn = ExeTagColumnWidth() + kTagGap;
-  int cch = ExeLineStart("%s ", pszTag);
+void ExeTagColumn(const char* pszTag) { ExeItemColumn(pszTag, ExeTagColumnWidth()); }
+
+void ExeItemColumn(const char* pszName, int cchWidth) {
+  int cchColumn = cchWidth + kTagGap;
+  int cch = ExeLineStart("%s ", pszName);
   if (cch < cchColumn) {
     AppendDots(cchColumn - cch);
   } else {

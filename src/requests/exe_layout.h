@@ -13,5 +13,9 @@ void ExeListHeader(const char* pszAddress, const char* pszTitle);
 // the same column on a line of its own.
 void ExeTagColumn(const char* pszTag);
 
+// The same column for a name in a column W of the caller's choice (the item names of a
+// report that lists settings rather than areas).
+void ExeItemColumn(const char* pszName, int cchWidth);
+
 // The current column width W (computed when no list header has set it yet).
 int ExeTagColumnWidth();

@@ -17,6 +17,7 @@
 #include "queue/que_history.h"
 #include "requests/exe_area_view.h"
 #include "requests/exe_layout.h"
+#include "requests/exe_limit.h"
 #include "util/uti_addr.h"
 #include "util/uti_wild.h"
 
@@ -236,7 +237,10 @@ void SendCreateCommand(const NodeRec* pNode, const AreaRec* pArea) {
 
 using GroupOperation = void (*)(NodeRec* pNode, AreaRec* pArea);
 
-void LinkInGroup(NodeRec* pNode, AreaRec* pArea) { ExeAddLink(pNode, pArea); }
+void LinkInGroup(NodeRec* pNode, AreaRec* pArea) {
+  if (UtiFindLink(pArea, pNode->netAddr) || !ExeLimitAllowsLink(pNode, pArea->achTag)) return;
+  ExeAddLink(pNode, pArea);
+}
 
 void UnlinkInGroup(NodeRec* pNode, AreaRec* pArea) {
   if (LinkRec* pLink = UtiFindLink(pArea, pNode->netAddr)) {
@@ -272,6 +276,7 @@ bool ForEachGroupArea(NodeRec* pNode, char* pszGroups, GroupOperation pfnOperati
   // the first walk left them, and a long argument of one letter would walk it again and
   // again for nothing.
   bool afWalked[256] = {};
+  ExeLimitWalkBegin();
   for (const char* p = pszGroups; *p; ++p) {
     bool& fWalked = afWalked[static_cast<unsigned char>(*p)];
     if (fWalked) continue;
@@ -282,6 +287,7 @@ bool ForEachGroupArea(NodeRec* pNode, char* pszGroups, GroupOperation pfnOperati
       pArea = pNext;
     }
   }
+  ExeLimitWalkEnd(pNode);
   return true;
 }
 
@@ -339,6 +345,7 @@ bool ExeForEachArea(NodeRec* pNode, char* pszTag, ExeHandler pfnOperation) {
   char achMask[kMaxMask + 1];
   std::snprintf(achMask, sizeof achMask, "%s", pszTag);
   ++g_walk.depth;
+  ExeLimitWalkBegin();
   bool fDone = false;
   std::vector<AreaRec*> matches;
   ExeMatchingAreas(achMask, matches);
@@ -348,6 +355,7 @@ bool ExeForEachArea(NodeRec* pNode, char* pszTag, ExeHandler pfnOperation) {
     tag = pArea->achTag;
     fDone |= pfnOperation(pNode, tag.data());
   }
+  ExeLimitWalkEnd(pNode);
   --g_walk.depth;
   return fDone;
 }
@@ -398,6 +406,7 @@ bool ExeLinkArea(NodeRec* pNode, char* pszTag) {
     ReplyRestricted(pNode, pszTag);
     return false;
   }
+  if (!ExeLimitAllowsLink(pNode, pszTag)) return false;
   ExeAddLink(pNode, pArea);
   RescanForNode(pNode, pszTag);
   return true;
@@ -475,6 +484,7 @@ bool ExeActiveArea(NodeRec* pNode, char* pszTag) {
 void ExeAddLink(NodeRec* pNode, AreaRec* pArea) {
   bool fReadOnly = ExeIsReadOnly(pArea, pNode);
   if (!UtiAddLink(pArea, pNode->netAddr, true, fReadOnly ? "(readonly)" : "")) return;
+  ExeLimitNoteLink(pNode, +1);
   UtiChangeMark(pArea, fReadOnly ? kChangeLinkedReadOnly : kChangeLinked);
   UtiHistoryNote(kHistLink, pArea->achTag, pNode->netAddr);
   if (fReadOnly) ExeAddReadOnlyFlag(pNode, pArea);
@@ -494,6 +504,7 @@ void ExeSendNewLinkMessages(NodeRec* pNode, AreaRec* pArea) {
 
 void ExeRemoveLink(NodeRec* pNode, AreaRec* pArea, bool fWasActive) {
   if (!UtiRemoveLink(pArea, pNode->netAddr)) return;
+  ExeLimitNoteLink(pNode, -1);
   if (fWasActive) ExeRemoveReadOnlyFlag(pNode, pArea);
   UtiChangeMark(pArea, kChangeUnlinked);
   UtiHistoryNote(kHistUnlink, pArea->achTag, pNode->netAddr);

@@ -74,6 +74,7 @@ bool ExeListBinary(NodeRec* pNode, char* pszArg);  // the plain list, said to st
 bool ExeListLinked(NodeRec* pNode, char* pszArg);
 bool ExeListUnlinked(NodeRec* pNode, char* pszArg);
 bool ExeListUplinkAreas(NodeRec* pNode, char* pszArg);
+bool ExeNodeInfo(NodeRec* pNode, char* pszArg);  // %INFO: the node's settings (exe_info.h)
 
 // ---- Help, rules, rescans, areas, packers -----------------------------------------------------
 

@@ -218,9 +218,9 @@ TEST(FromNodeFlag, DumpNodeShowsFlagM) {
   spec.args = {"dumpnode", "/c" + sys.OwnConfigPath(), "2:5020/10", "2:5020/11"};
   RunResult r = RunTarvik(spec);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Contains(r.err, "-  flags: -K -H -C -P -A +O -N -V -I -R -S -F -!C -!D -Y -Z +M\n"))
+  EXPECT_TRUE(Contains(r.err, "-  flags: -K -H -C -P -A +O -N -V -I -R -S -F -!C -!D -Y -Z +M -E\n"))
       << r.err;
-  EXPECT_TRUE(Contains(r.err, "-  flags: -K -H -C -P -A -O -N -V -I -R -S -F -!C -!D -Y -Z -M\n"))
+  EXPECT_TRUE(Contains(r.err, "-  flags: -K -H -C -P -A -O -N -V -I -R -S -F -!C -!D -Y -Z -M -E\n"))
       << r.err;
 }
 
