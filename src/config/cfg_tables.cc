@@ -67,6 +67,7 @@ const CfgKeywordDef kOwnKeywords[] = {
     {"IdlePassthruNotify", CfgIdlePassthruNotify},
     {"IdlePassthruIgnoreNodes", CfgIdlePassthruIgnoreNodes},
     {"IdlePassthruIgnorePassive", CfgSetRunFlag<fIdleIgnorePassive>},
+    {"ListTraffic", CfgSetRunFlag<fListTraffic>},
 };
 
 const CfgKeywordDef kSqshKeywords[] = {

@@ -61,6 +61,7 @@ enum : uint32_t {
   fNoForward = 0x00400000,
   fForwardRetryAll = 0x00800000,
   fIdleIgnorePassive = 0x01000000,
+  fListTraffic = 0x08000000,
   fTestMode = 0x20000000,
   fTestNoQueue = 0x40000000,
   fConsoleEcho = 0x80000000,

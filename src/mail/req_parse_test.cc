@@ -182,6 +182,7 @@ TEST_F(ParseTest, UnknownSubjectOptionIsAnsweredWithTheRestOfTheSubject) {
 
 TEST_F(ParseTest, ListAndHelpCommandsAreAnsweredOncePerRequestWithTheSameWords) {
   const std::string kList = "\nList of existing areas available for node 2:5020/1\n";
+  const std::string kFilteredList = "\nList of existing areas available for node 2:5020/1 (filtered)\n";
   const std::string kLinked = "\nList of all areas linked to node 2:5020/1\n";
   struct {
     const char* pszSubj;
@@ -192,7 +193,10 @@ TEST_F(ParseTest, ListAndHelpCommandsAreAnsweredOncePerRequestWithTheSameWords) 
     size_t numRepeats;
   } const cases[] = {
       {"secret", "%LIST\r%list\r  %List  \r", kList, 1, "\n%LIST was answered above\n", 2},
-      {"secret", "%LIST\r%LIST FIDO.*\r%list  fido.* \r%LIST FIDO.* x\r", kList, 3,
+      // A list with words is answered under its filtered title.
+      {"secret", "%LIST\r%LIST FIDO.*\r%list  fido.* \r%LIST FIDO.* x\r", kList, 1,
+       "\n%LIST was answered above\n", 1},
+      {"secret", "%LIST\r%LIST FIDO.*\r%list  fido.* \r%LIST FIDO.* x\r", kFilteredList, 2,
        "\n%LIST was answered above\n", 1},
       // One command under two names, and a subject option with the line it stands for.
       {"secret", "%QUERY\r%LINKED\r", kLinked, 1, "\n%LINKED was answered above\n", 1},
