@@ -254,7 +254,8 @@ int16_t MbCloseArea(AreaHandle* pArea);
 // and its last frame, a folder from the listing of its *.msg files and the header of the
 // highest one (message 1 of an echo folder counts only when it is not the high water
 // mark). A Squish base is read under one try of its byte lock, never waited for: code 9
-// when another process holds it, 5 when a file is missing, 2 when the base is damaged.
+// when another process holds it, 5 when its data file is missing, 2 when the base is
+// damaged. Only the data file is read.
 struct MbSummary {
   uint32_t numMsgs;
   MbStamp stampNewest;

@@ -15,19 +15,28 @@ bool ReadExact(OsFile& file, int64_t pos, uint8_t* pb, size_t cb) {
   return file.ReadAt(pos, pb, cb) == static_cast<long>(cb);
 }
 
-// The frame that holds the newest message: the last one of the message chain that is
-// not marked free. False when the chain does not hold one where the header says.
-bool FindLastMessage(OsFile& data, const SqBaseHeader& hdr, uint32_t& dwFrame) {
-  dwFrame = hdr.dwLastFrame;
+// The stored header of the newest message: the last frame of the message chain that is
+// not marked free. The frame header and the message header after it are read at once
+// where they lie side by side. False when the chain does not hold one where the base
+// header says.
+bool ReadLastMessage(OsFile& data, const SqBaseHeader& hdr, MsgHeader& msg) {
+  uint32_t dwFrame = hdr.dwLastFrame;
   for (int i = 0; i <= kMaxFreeSteps; ++i) {
-    uint8_t buf[kSqFrameHeaderSize];
+    uint8_t buf[kSqFrameHeaderSize + kMsgHeaderSize];
+    const bool fTogether = hdr.wFrameHeaderLen == kSqFrameHeaderSize;
     SqFrameHeader frm;
     if (dwFrame < kSqBaseHeaderSize || dwFrame >= hdr.dwEndOfData ||
-        !ReadExact(data, dwFrame, buf, sizeof buf))
+        !ReadExact(data, dwFrame, buf, fTogether ? sizeof buf : size_t(kSqFrameHeaderSize)))
       return false;
     SqDecodeFrameHeader(buf, frm);
     if (!SqCheckFrame(frm, dwFrame, hdr.wFrameHeaderLen, hdr.dwEndOfData)) return false;
-    if (frm.wType != kSqFrameFree) return true;
+    if (frm.wType != kSqFrameFree) {
+      uint8_t* pbMsg = buf + kSqFrameHeaderSize;
+      if (!fTogether && !ReadExact(data, int64_t(dwFrame) + hdr.wFrameHeaderLen, pbMsg, kMsgHeaderSize))
+        return false;
+      MbDecodeHeader(pbMsg, msg);
+      return true;
+    }
     dwFrame = frm.dwPrev;
   }
   return false;
@@ -42,13 +51,8 @@ bool ReadSummary(OsFile& data, MbSummary& summary) {
   if (!SqCheckBaseHeader(hdr) || hdr.wFrameHeaderLen < kSqFrameHeaderSize) return false;
   summary.numMsgs = hdr.numMsgs;
   if (hdr.numMsgs == 0) return true;
-  uint32_t dwFrame = 0;
-  uint8_t abMsg[kMsgHeaderSize];
-  if (!FindLastMessage(data, hdr, dwFrame) ||
-      !ReadExact(data, int64_t(dwFrame) + hdr.wFrameHeaderLen, abMsg, sizeof abMsg))
-    return false;
   MsgHeader msg;
-  MbDecodeHeader(abMsg, msg);
+  if (!ReadLastMessage(data, hdr, msg)) return false;
   summary.stampNewest = MbCheckStamp(msg.stampWritten, msg.achFtsDate);
   return true;
 }
@@ -56,9 +60,9 @@ bool ReadSummary(OsFile& data, MbSummary& summary) {
 }  // namespace
 
 bool SqReadSummary(const char* pszPath, MbSummary& summary) {
+  // Only the data file is read: a summary needs nothing of the index.
   OsFile data;
-  const std::string path = pszPath;
-  if (!data.Open(path + ".sqd", kOsRead | kOsWrite) || !OsIsFile(path + ".sqi")) {
+  if (!data.Open(std::string(pszPath) + ".sqd", kOsRead | kOsWrite)) {
     MbSetError(kMbErrNoBase);
     return false;
   }

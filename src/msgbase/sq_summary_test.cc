@@ -59,7 +59,7 @@ TEST_F(SummaryTest, SquishCountAndNewestDateFollowWritesAndKills) {
   EXPECT_EQ(OsSleptMs(), slept);
   holder.Close();
 
-  OsDelete(base_ + ".sqi");
+  OsDelete(base_ + ".sqd");
   EXPECT_EQ(NewestDay(MbKindSquish, base_), -1);
   EXPECT_EQ(MbLastError, kMbErrNoBase);
   EXPECT_EQ(MbReadSummary(nullptr, MbKindSquish, nullptr), -1);
