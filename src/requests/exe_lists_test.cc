@@ -91,14 +91,22 @@ class AreaListsTest : public ListsTest {
     Link(Area("NOGROUP", 0, "x"), kAddr);
     Area("CLOSED.TOO", 'C');
   }
+
+  // The lines of the areas that the lists show the node.
+  static constexpr char kEcho[] = "ECHO.TAG ....... Active     [A] \"Echo area\"\n";
+  static constexpr char kTwelve[] = "TWELVE.CHARS ... Unlinked   [b] \n";
+  static constexpr char kPassive[] = "PASSIVE.ONE .... Passive    [A] \n";
+  static constexpr char kHigh[] = "HIGH.LEVEL ..... Passive    [A] \"High\"\n";
+  static constexpr char kNoGroup[] = "NOGROUP ........ Active     [ ] \"x\"\n";
+
+  static std::string TitleOf(ExeHandler pfn) {
+    return pfn == ExeListAreas    ? "List of existing areas available for node 1:234/5"
+           : pfn == ExeListLinked ? "List of all areas linked to node 1:234/5"
+                                  : "List of unlinked areas available for node 1:234/5";
+  }
 };
 
 TEST_F(AreaListsTest, EachListShowsItsAreasWithTheirStatus) {
-  const char kEcho[] = "ECHO.TAG ....... Active     [A] \"Echo area\"\n";
-  const char kTwelve[] = "TWELVE.CHARS ... Unlinked   [b] \n";
-  const char kPassive[] = "PASSIVE.ONE .... Passive    [A] \n";
-  const char kHigh[] = "HIGH.LEVEL ..... Passive    [A] \"High\"\n";
-  const char kNoGroup[] = "NOGROUP ........ Active     [ ] \"x\"\n";
   struct {
     const char* pszName;
     ExeHandler pfn;
@@ -124,21 +132,14 @@ TEST_F(AreaListsTest, EachListShowsItsAreasWithTheirStatus) {
     SCOPED_TRACE(c.pszName);
     RunFlags = fConsoleEcho | c.runFlags;
     pNode_->flags = c.nodeFlags;
-    std::string title = c.pfn == ExeListAreas    ? "List of existing areas available for node"
-                        : c.pfn == ExeListLinked ? "List of all areas linked to node"
-                                                 : "List of unlinked areas available for node";
-    std::string header = "\n" + title + " 1:234/5\n" + std::string(title.size() + 8, '-') + "\n";
+    std::string title = TitleOf(c.pfn);
+    std::string header = "\n" + title + "\n" + std::string(title.size(), '-') + "\n";
     EXPECT_EQ(List(c.pfn), header + c.lines + "\n");
   }
 }
 
 // Words choose the areas; the title says so, and its rule runs under the whole line.
 TEST_F(AreaListsTest, WordsFilterTheAreasOfEachList) {
-  const char kEcho[] = "ECHO.TAG ....... Active     [A] \"Echo area\"\n";
-  const char kTwelve[] = "TWELVE.CHARS ... Unlinked   [b] \n";
-  const char kPassive[] = "PASSIVE.ONE .... Passive    [A] \n";
-  const char kHigh[] = "HIGH.LEVEL ..... Passive    [A] \"High\"\n";
-  const char kNoGroup[] = "NOGROUP ........ Active     [ ] \"x\"\n";
   struct {
     ExeHandler pfn;
     const char* pszWords;
@@ -162,10 +163,7 @@ TEST_F(AreaListsTest, WordsFilterTheAreasOfEachList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszWords);
-    std::string title = c.pfn == ExeListAreas    ? "List of existing areas available for node"
-                        : c.pfn == ExeListLinked ? "List of all areas linked to node"
-                                                 : "List of unlinked areas available for node";
-    title += " 1:234/5 (filtered)";
+    std::string title = TitleOf(c.pfn) + " (filtered)";
     std::string header = "\n" + title + "\n" + std::string(title.size(), '-') + "\n";
     EXPECT_EQ(ListWith(c.pfn, c.pszWords), header + (c.lines.empty() ? "<none>\n" : c.lines + "\n"));
   }
