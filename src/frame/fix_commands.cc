@@ -96,7 +96,8 @@ const LinkCommand* FindLinkCommand(uint16_t wCommand) {
   return nullptr;
 }
 
-// The commands that take no further arguments: the lists and the usage help.
+// The commands that take no tags: the lists (which take words that filter them) and
+// the usage help.
 ExeHandler ListHandlerOf(uint16_t wCommand) {
   switch (wCommand) {
     case kCmdList: return ExeListAreas;

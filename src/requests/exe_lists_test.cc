@@ -355,6 +355,13 @@ TEST_F(UplinkAreasTest, EachMaskOnceWithWhatTheNodeMayDoWithIt) {
   EXPECT_EQ(UtiFindArea("NEW.ONE"), nullptr);
   EXPECT_EQ(UtiListCount(cfg.pAreas), 4);
 
+  // Words choose among the uplink areas too, by their tags and the descriptions shown.
+  const std::string kFiltered = "\nList of uplink areas available for node 1:234/5 (filtered)\n" +
+                                std::string(58, '-') + "\n";
+  EXPECT_EQ(ListWith(ExeListUplinkAreas, "*.AREA !QUEUED.*"),
+            kFiltered + "MINE.AREA .. ReqForYou  [N] \"<no description>\"\n\n");
+  EXPECT_EQ(ListWith(ExeListUplinkAreas, "\"NEW ONE\""), kFiltered + "NEW.ONE .... Available  [N] \"A new one\"\n\n");
+
   // Placed by the sort settings, as new areas are; a "*" on the Node line lets
   // DefaultNodeGroups decide for groups the line does not name.
   RunFlags |= fSortAreaTag;
