@@ -19,6 +19,13 @@
 // so its time shows what the walk and those lookups cost, apart from the many lines
 // (and messages) that %LIST writes for a node that may read most of the hub.
 //
+// Traffic in lists: one more hub of the same size in which every tenth area has a Squish
+// base with a few messages and the other areas are passthru. One node that may read
+// every area asks for %LIST, scanned once without and once with ListTraffic (each the
+// best of three), beside a scan of an empty request: the ratio of the two lists, with
+// and without the rest of the run, is printed, at the default line width and at one
+// wide enough that no description wraps.
+//
 // With TRV_BENCH_KEEP set the hub's folder is kept for a closer look, with a copy of the
 // requests in netmail.before and the old files as the backups.
 #include <fcntl.h>
@@ -45,18 +52,21 @@ namespace {
 // The requests of the list comparison.
 std::string ListRequestText(int, int, int) { return "%LIST\r%QUERY\r"; }
 std::string QueryRequestText(int, int, int) { return "%QUERY\r"; }
+std::string ListAloneText(int, int, int) { return "%LIST\r"; }
+std::string EmptyRequestText(int, int, int) { return "\r"; }
 
 using RequestTextFn = std::string (*)(int node, int areas, int nodes);
 
+// Requests from `count` nodes, from node `first` on.
 bool WriteRequests(const std::string& folder, int count, int areas, int nodes,
-                   RequestTextFn pfnText = RequestText) {
+                   RequestTextFn pfnText = RequestText, int first = 1) {
   MbInitInfo info{};
   info.wDefZone = 2;
   MbStartup(&info);
   AreaHandle* pArea = MbOpenArea(folder.c_str(), MbAreaOpenOrCreate, MbKindFolder);
   if (!pArea) return false;
   bool fOk = true;
-  for (int n = 1; n <= count && fOk; ++n) {
+  for (int n = first; n < first + count && fOk; ++n) {
     MsgHeader hdr{};
     std::snprintf(hdr.achFrom, sizeof hdr.achFrom, "SysOp %d", n);
     std::snprintf(hdr.achTo, sizeof hdr.achTo, "Tarvik");
@@ -193,6 +203,106 @@ void CompareListsWithLinks(const Hub& hub) {
                cases[1].run.seconds / linkSeconds);
 }
 
+// ---- Traffic in lists -------------------------------------------------------------------------
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Gives every tenth area of the hub's Squish file a base with three messages and makes
+// the others passthru; false when a base could not be written.
+bool GiveEveryTenthAreaABase(const std::string& folder) {
+  OsMakeDir(folder + "/echo");
+  std::istringstream in(ReadAll(folder + "/squish.cfg"));
+  std::string out;
+  MbInitInfo info{};
+  info.wDefZone = 2;
+  MbStartup(&info);
+  bool fOk = true;
+  int area = 0;
+  for (std::string line; std::getline(in, line); out += line + "\n") {
+    std::vector<std::string> words = Words(line);
+    if (words.size() < 4 || words[0] != "EchoArea") continue;
+    if (area++ % 10 != 0) {
+      line.replace(line.find(" -$"), 3, " -0");
+      continue;
+    }
+    AreaHandle* pArea = MbOpenArea(words[2].c_str(), MbAreaCreate, MbKindSquish | MbKindEcho);
+    fOk = fOk && pArea;
+    for (int i = 0; pArea && i < 3; ++i) {
+      MsgHeader hdr{};
+      std::snprintf(hdr.achFrom, sizeof hdr.achFrom, "Writer %d", i);
+      std::snprintf(hdr.achTo, sizeof hdr.achTo, "All");
+      hdr.stampWritten = hdr.stampArrived = MbStampNow();
+      MsgHandle* pMsg = MbOpenMsg(pArea, MbMsgCreate, MbMsgNew);
+      fOk = fOk && pMsg && MbWriteMsg(pMsg, 0, &hdr, "Hello\r", 6, 6, 0, nullptr) == 0;
+      if (pMsg && MbCloseMsg(pMsg) != 0) fOk = false;
+    }
+    if (pArea && MbCloseArea(pArea) != 0) fOk = false;
+  }
+  MbShutdown();
+  return fOk && WriteFile(folder + "/squish.cfg", out, false);
+}
+
+// The best of three scans of the node's request; the replies are removed after each.
+double BestScan(const std::string& folder, int node, RequestTextFn pfnText) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    if (!WriteRequests(folder + "/netmail", 1, 0, 0, pfnText, node)) return -1;
+    ChildRun run = RunIn(folder, {TRV_BINARY, "scan"});
+    best = std::min(best, run.seconds);
+    OsRunProgram("rm", {"-rf", folder + "/netmail"});
+    OsMakeDir(folder + "/netmail");
+  }
+  return best;
+}
+
+// The scans of the empty request, the plain %LIST and the %LIST with ListTraffic, with
+// the own file's lines after the hub's.
+struct TrafficTimes {
+  double emptySeconds, plainSeconds, trafficSeconds;
+};
+TrafficTimes TimeTrafficLists(const std::string& folder, const std::string& own, const std::string& extra) {
+  const int kNode = 7;  // reads all eight groups: %LIST shows every area
+  TrafficTimes t{};
+  WriteFile(folder + "/Tarvik.CFG", own + extra, false);
+  t.emptySeconds = BestScan(folder, kNode, EmptyRequestText);
+  t.plainSeconds = BestScan(folder, kNode, ListAloneText);
+  WriteFile(folder + "/Tarvik.CFG", own + extra + "ListTraffic\n", false);
+  t.trafficSeconds = BestScan(folder, kNode, ListAloneText);
+  return t;
+}
+
+void CompareTrafficLists(const Hub& hub) {
+  std::string folder = LayOutHub(hub);
+  if (folder.empty() || !GiveEveryTenthAreaABase(folder)) {
+    std::fprintf(stderr, "laying out the hub with bases failed\n");
+    return;
+  }
+  std::string own = ReadAll(folder + "/Tarvik.CFG");
+  std::fprintf(stderr, "%%LIST of a node that reads all %d areas, a Squish base for every tenth (best of three):\n",
+               hub.areas);
+  // At the default width the traffic column leaves the descriptions 12 columns, so they
+  // wrap into several lines; at 200 columns neither list wraps, and what is left is the
+  // reading of the bases and the column itself.
+  for (const char* pszWidth : {"", "MaxMsgLineLength 200\n"}) {
+    TrafficTimes t = TimeTrafficLists(folder, own, pszWidth);
+    std::fprintf(stderr, "  %s: empty request %.3f s, plain %%LIST %.3f s, with ListTraffic %.3f s\n",
+                 *pszWidth ? "200 columns" : "78 columns ", t.emptySeconds, t.plainSeconds, t.trafficSeconds);
+    std::fprintf(stderr, "    traffic/plain: %.2f for the whole scan, %.2f for the list alone\n",
+                 t.trafficSeconds / t.plainSeconds,
+                 (t.trafficSeconds - t.emptySeconds) / (t.plainSeconds - t.emptySeconds));
+  }
+  if (std::getenv("TRV_BENCH_KEEP")) {
+    std::fprintf(stderr, "the hub with bases is kept in %s\n", folder.c_str());
+  } else {
+    OsRunProgram("rm", {"-rf", folder});
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,5 +342,6 @@ int main(int argc, char** argv) {
     OsRunProgram("rm", {"-rf", folder});
   }
   CompareListsWithLinks(hub);
+  CompareTrafficLists(hub);
   return 0;
 }

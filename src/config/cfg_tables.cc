@@ -71,6 +71,7 @@ const CfgKeywordDef kOwnKeywords[] = {
     {"IdlePassthruIgnoreNodes", CfgIdlePassthruIgnoreNodes},
     {"IdlePassthruIgnorePassive", CfgSetRunFlag<fIdleIgnorePassive>},
     {"HistoryFile", CfgHistoryFile},
+    {"ListTraffic", CfgSetRunFlag<fListTraffic>},
 };
 
 const CfgKeywordDef kSqshKeywords[] = {

@@ -103,7 +103,8 @@ const LinkCommand* FindLinkCommand(uint16_t wCommand) {
   return nullptr;
 }
 
-// The commands that take no further arguments: the lists and the usage help.
+// The commands that take no tags: the lists (which take words that filter them) and
+// the usage help.
 ExeHandler ListHandlerOf(uint16_t wCommand) {
   switch (wCommand) {
     case kCmdList: return ExeListAreas;
@@ -113,6 +114,20 @@ ExeHandler ListHandlerOf(uint16_t wCommand) {
     case kCmdHelp: return ExeSendHelp;
     default: return nullptr;
   }
+}
+
+// The words after the address of a list command in the form the request parser gives
+// a list: the first word upper-cased, a zero, the others joined by blanks, a zero.
+std::string ListWords(int argc, char** argv) {
+  std::string words;
+  std::vector<char*> args = PlainArguments(argc, argv, 3);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i == 1) words += '\0';
+    if (i > 1) words += ' ';
+    for (const char* p = args[i]; *p; ++p) words += i == 0 ? UtiToUpper(*p) : *p;
+  }
+  words += std::string(2, '\0');
+  return words;
 }
 
 // Link, Unlink, Passive or Active over the tags, masks and group options of the command
@@ -386,9 +401,12 @@ void FixManualCommand(int argc, char** argv) {
     RunLinkCommand(pNode, *pLink, argc, argv);
   } else if (pTags) {
     RunTagCommand(pNode, *pTags, argc, argv);
-  } else {
+  } else if (pfnList == ExeSendHelp) {
     char achNoArg[1] = "";
     pfnList(pNode, achNoArg);
+  } else {
+    std::string words = ListWords(argc, argv);
+    pfnList(pNode, words.data());
   }
   SendReport();
   --numManualOp;

@@ -66,6 +66,7 @@ enum : uint32_t {
   fIdleIgnorePassive = 0x01000000,
   fForwardPlusOnly = 0x02000000,
   fCheckOnly = 0x04000000,  // Check: read as a run reads, and lock, write or start nothing
+  fListTraffic = 0x08000000,
   fAllowPasswordChange = 0x10000000,
   fTestMode = 0x20000000,
   fTestNoQueue = 0x40000000,

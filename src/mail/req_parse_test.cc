@@ -201,6 +201,9 @@ TEST_F(ParseTest, StandardFormsThatAreNotOfferedAreAnsweredAsSuch) {
   const std::string kBinary = "\nBinary area lists are not offered here, the plain list follows\n";
   const std::string kList = "\nList of existing areas available for node 2:5020/1\n" +
                             std::string(50, '-') + "\n<none>\n";
+  // Words after the command choose the areas, as they do after %LIST.
+  const std::string kFiltered = "\nList of existing areas available for node 2:5020/1 (filtered)\n" +
+                                std::string(61, '-') + "\n<none>\n";
   struct {
     std::string body;
     std::string reply;  // before the quote
@@ -210,7 +213,7 @@ TEST_F(ParseTest, StandardFormsThatAreNotOfferedAreAnsweredAsSuch) {
       {"%LIST, B", kBinary + kList},
       {"%LIST\t,b", kBinary + kList},
       // The word after the option is the command's argument; the next line is its own.
-      {"%LIST, B more\r%x", kBinary + kList + "\nInvalid command '%x', ignored\n"},
+      {"%LIST, B more\r%x", kBinary + kFiltered + "\nInvalid command '%x', ignored\n"},
       {"%LIST, B\r%x", kBinary + kList + "\nInvalid command '%x', ignored\n"},
       // Other options make no command; an option on the next line is no option.
       {"%LIST,X", "\nInvalid command '%LIST,X', ignored\n"},
@@ -248,6 +251,7 @@ TEST_F(ParseTest, UnknownSubjectOptionIsAnsweredWithTheRestOfTheSubject) {
 
 TEST_F(ParseTest, ListAndHelpCommandsAreAnsweredOncePerRequestWithTheSameWords) {
   const std::string kList = "\nList of existing areas available for node 2:5020/1\n";
+  const std::string kFilteredList = "\nList of existing areas available for node 2:5020/1 (filtered)\n";
   const std::string kLinked = "\nList of all areas linked to node 2:5020/1\n";
   struct {
     const char* pszSubj;
@@ -258,7 +262,10 @@ TEST_F(ParseTest, ListAndHelpCommandsAreAnsweredOncePerRequestWithTheSameWords) 
     size_t numRepeats;
   } const cases[] = {
       {"secret", "%LIST\r%list\r  %List  \r", kList, 1, "\n%LIST was answered above\n", 2},
-      {"secret", "%LIST\r%LIST FIDO.*\r%list  fido.* \r%LIST FIDO.* x\r", kList, 3,
+      // A list with words is answered under its filtered title.
+      {"secret", "%LIST\r%LIST FIDO.*\r%list  fido.* \r%LIST FIDO.* x\r", kList, 1,
+       "\n%LIST was answered above\n", 1},
+      {"secret", "%LIST\r%LIST FIDO.*\r%list  fido.* \r%LIST FIDO.* x\r", kFilteredList, 2,
        "\n%LIST was answered above\n", 1},
       // One command under two names, and a subject option with the line it stands for.
       {"secret", "%QUERY\r%LINKED\r", kLinked, 1, "\n%LINKED was answered above\n", 1},

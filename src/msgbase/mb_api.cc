@@ -208,6 +208,22 @@ AreaHandle* MbOpenArea(const char* pszPath, uint16_t wMode, uint16_t wKind) {
   return MsgOpenArea(pszPath, wMode, wKind);
 }
 
+int16_t MbReadSummary(const char* pszPath, uint16_t wKind, MbSummary* pSummary) {
+  if (!pszPath || !*pszPath || !pSummary) {
+    MbSetError(kMbErrBadArg);
+    return -1;
+  }
+  *pSummary = MbSummary{};
+  bool fRead = (wKind & MbKindSquish) ? SqReadSummary(pszPath, *pSummary)
+                                      : MsgReadSummary(pszPath, (wKind & MbKindEcho) != 0, *pSummary);
+  if (!fRead) {
+    *pSummary = MbSummary{};
+    return -1;
+  }
+  MbSetError(kMbErrNone);
+  return 0;
+}
+
 int16_t MbSetLimits(AreaHandle* pArea, uint32_t dwMaxMsgs, uint32_t dwSkipMsgs,
                     uint32_t dwKeepDays) {
   if (!MbCheckArea(pArea)) return -1;

@@ -56,6 +56,8 @@ void MbFreeMsgHandle(MsgHandle* pMsg);
 
 // MbOpenArea with bit 2 of the kind set. A null path fails with code 6.
 AreaHandle* SqOpenArea(const char* pszPath, uint16_t wMode, uint16_t wKind);
+// MbReadSummary of a Squish base (the path is not empty).
+bool SqReadSummary(const char* pszPath, MbSummary& summary);
 // MbSetLimits on a Squish area (the handle is checked and is of kind 2).
 int16_t SqSetLimits(AreaHandle* pArea, uint32_t dwMaxMsgs, uint32_t dwSkipMsgs,
                     uint32_t dwKeepDays);

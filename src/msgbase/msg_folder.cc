@@ -167,8 +167,15 @@ uint32_t MsgListAtOrBelow(const MsgAreaData* pData, uint32_t num) {
   return pAt != pBegin ? pAt[-1] : 0;
 }
 
-// Reads the folder's message numbers afresh. Files shorter than a header are not
-// messages. False with the code set when the folder cannot be listed or memory ran out.
+// The message number of a folder entry; 0 for a folder, a file shorter than a header
+// (no message) or a name without a number.
+uint32_t MsgEntryNumber(const OsDirEntry& entry) {
+  if (entry.fDir || entry.size < static_cast<int64_t>(kMsgFileHeaderSize)) return 0;
+  return MsgNumberOfName(entry.name);
+}
+
+// Reads the folder's message numbers afresh. False with the code set when the folder
+// cannot be listed or memory ran out.
 bool MsgScanFolder(AreaHandle* pArea) {
   MsgAreaData* pData = AreaData(pArea);
   pData->cList = 0;
@@ -183,8 +190,7 @@ bool MsgScanFolder(AreaHandle* pArea) {
     return false;
   }
   for (const OsDirEntry& entry : entries) {
-    if (entry.fDir || entry.size < static_cast<int64_t>(kMsgFileHeaderSize)) continue;
-    uint32_t numMsg = MsgNumberOfName(entry.name);
+    uint32_t numMsg = MsgEntryNumber(entry);
     if (numMsg == 0) continue;
     if (!MsgListReserve(pData, pData->cList + 1)) {
       MbSetError(kMbErrNoMem);
@@ -850,4 +856,54 @@ AreaHandle* MsgOpenArea(const char* pszPath, uint16_t wMode, uint16_t wKind) {
   }
   MbSetError(kMbErrNone);
   return pArea;
+}
+
+// ---- Summary --------------------------------------------------------------------------------
+
+namespace {
+
+// The stored header of one message file; false when it cannot be read whole.
+bool MsgReadHeaderOf(const std::string& strFile, uint8_t* pbHeader) {
+  OsFile file;
+  return file.Open(strFile, kOsRead) && MsgReadFileHeader(file, pbHeader);
+}
+
+}  // namespace
+
+bool MsgReadSummary(const char* pszPath, bool fEcho, MbSummary& summary) {
+  std::string strFolder = pszPath;
+  if (!MsgIsSeparator(strFolder.back())) strFolder += '/';
+  std::vector<OsDirEntry> entries;
+  if (!OsListDir(strFolder, "*.msg", entries)) {
+    MbSetError(kMbErrNoBase);
+    return false;
+  }
+  const OsDirEntry* pHighest = nullptr;
+  const OsDirEntry* pFirst = nullptr;
+  uint32_t numHighest = 0;
+  for (const OsDirEntry& entry : entries) {
+    uint32_t numMsg = MsgEntryNumber(entry);
+    if (numMsg == 0) continue;
+    ++summary.numMsgs;
+    if (numMsg == 1) pFirst = &entry;
+    if (numMsg > numHighest) {
+      numHighest = numMsg;
+      pHighest = &entry;
+    }
+  }
+  uint8_t abHeader[kMsgFileHeaderSize];
+  if (fEcho && pFirst && MsgReadHeaderOf(strFolder + pFirst->name, abHeader) &&
+      MsgIsHighWaterName(abHeader + kMfFrom)) {
+    --summary.numMsgs;
+    if (pHighest == pFirst) pHighest = nullptr;
+  }
+  if (!pHighest) return true;
+  if (!MsgReadHeaderOf(strFolder + pHighest->name, abHeader)) {
+    MbSetError(kMbErrBadBase);
+    return false;
+  }
+  MsgHeader hdr;
+  MsgDecodeFileHeader(abHeader, hdr);
+  summary.stampNewest = hdr.stampWritten;
+  return true;
 }

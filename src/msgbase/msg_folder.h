@@ -14,3 +14,7 @@ constexpr uint32_t kMsgFileHeaderSize = 190;
 
 // MbOpenArea for a kind without bit 2: opens (or creates) the folder and scans it.
 AreaHandle* MsgOpenArea(const char* pszPath, uint16_t wMode, uint16_t wKind);
+
+// MbReadSummary of a folder (the path is not empty); fEcho: message 1 may be the high
+// water mark, which is no message.
+bool MsgReadSummary(const char* pszPath, bool fEcho, MbSummary& summary);

@@ -248,6 +248,20 @@ int16_t MbSetLimits(AreaHandle* pArea, uint32_t dwMaxMsgs, uint32_t dwSkipMsgs,
                     uint32_t dwKeepDays);
 int16_t MbCloseArea(AreaHandle* pArea);
 
+// What a base holds, as lists show it: the number of messages and the date written of
+// the newest one (stampNewest is zero when there are none). Read without opening the
+// area for work and without reading every message: a Squish base from its base header
+// and its last frame, a folder from the listing of its *.msg files and the header of the
+// highest one (message 1 of an echo folder counts only when it is not the high water
+// mark). A Squish base is read under one try of its byte lock, never waited for: code 9
+// when another process holds it, 5 when its data file is missing, 2 when the base is
+// damaged. Only the data file is read.
+struct MbSummary {
+  uint32_t numMsgs;
+  MbStamp stampNewest;
+};
+int16_t MbReadSummary(const char* pszPath, uint16_t wKind, MbSummary* pSummary);
+
 MsgHandle* MbOpenMsg(AreaHandle* pArea, uint16_t wMode, uint32_t numMsg);
 int16_t MbCloseMsg(MsgHandle* pMsg);
 // Any part may be skipped with null (or size 0). The text is not NUL-terminated; the

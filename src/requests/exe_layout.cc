@@ -1,6 +1,7 @@
 // List header and tag column.
 #include "requests/exe_layout.h"
 
+#include <string>
 
 #include "config/cfg_records.h"
 #include "frame/checked.h"
@@ -12,6 +13,7 @@ TRV_MODULE("TRVEXE");
 namespace {
 
 constexpr int kTagGap = 4;  // the blank and at least three dots between tag and text
+constexpr char kFiltered[] = " (filtered)";
 
 // The width of the tag column; -1 until it is taken after a list header.
 int g_cchColumn = -1;
@@ -25,9 +27,16 @@ void AppendDots(int cch) {
 
 }  // namespace
 
-void ExeListHeader(const char* pszAddress, const char* pszTitle) {
-  UtiReplyPrintf("\n%s %s\n", pszTitle, pszAddress);
-  UtiReplyRule(int(X_STRLEN(pszTitle) + 1 + X_STRLEN(pszAddress)), '-', true);
+void ExeListHeader(const char* pszAddress, const char* pszTitle, bool fFiltered) {
+  int cchTitle = int(X_STRLEN(pszTitle) + 1 + X_STRLEN(pszAddress));
+  if (fFiltered) {
+    UtiReplyPrintf("\n%s %s%s\n", pszTitle, pszAddress, kFiltered);
+    cchTitle += int(sizeof kFiltered - 1);
+    UtiReplyPrintf("%s\n", std::string(size_t(cchTitle), '-').c_str());
+  } else {
+    UtiReplyPrintf("\n%s %s\n", pszTitle, pszAddress);
+    UtiReplyRule(cchTitle, '-', true);
+  }
   g_cchColumn = -1;
 }
 

@@ -3,8 +3,9 @@
 #pragma once
 
 // Writes "\n<title> <address>\n" and a rule of "-" as long as title, blank and address
-// together (at most 70), then starts a new tag column width.
-void ExeListHeader(const char* pszAddress, const char* pszTitle);
+// together (at most 70), then starts a new tag column width. A filtered list's title
+// ends in " (filtered)" after the address, and its rule is as long as that whole line.
+void ExeListHeader(const char* pszAddress, const char* pszTitle, bool fFiltered = false);
 
 // Starts a new line in the reply line buffer with the tag, one blank and dots up to the
 // column W + 4, W being the longest tag of all areas (at most half of

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "queue/que_file.h"
 #include "requests/exe_layout.h"
 #include "requests/exe_link.h"
+#include "requests/exe_traffic.h"
 #include "util/uti_addr.h"
 #include "util/uti_wild.h"
 
@@ -174,22 +176,117 @@ void PutDescription(const char* pszDescr) {
   }
 }
 
+// ---- Filters ----------------------------------------------------------------------------------
+// The words after a list command choose its areas: a mask (any of several), a text in
+// double quotes that the description holds (any of several), and either of them after
+// "!" to leave out what it matches. An area is listed when it matches one of the masks
+// (if any were given) and one of the texts (if any), and none of the "!" words.
+
+struct FilterWord {
+  bool fExclude;
+  bool fDescr;       // a text in double quotes, upper-cased
+  std::string text;  // the mask, or the text
+};
+
+// The argument as the request parser builds it, its first word and the rest of the line
+// joined again by a blank; empty when there is none.
+std::string ArgumentText(const char* pszArg) {
+  if (!pszArg || !*pszArg) return "";
+  std::string text = pszArg;
+  const char* pszRest = pszArg + text.size() + 1;
+  if (*pszRest) text += std::string(" ") + pszRest;
+  return text;
+}
+
+std::string UpperCase(const char* psz) {
+  std::string out;
+  for (; *psz; ++psz) out += UtiToUpper(*psz);
+  return out;
+}
+
+// The words of the text: a word in double quotes runs to the closing quote (or the end
+// of the text) and may hold blanks.
+std::vector<FilterWord> ParseFilter(const std::string& text) {
+  std::vector<FilterWord> words;
+  for (const char* p = text.c_str(); UtiSkipBlanks(p);) {
+    FilterWord word{false, false, ""};
+    if (*p == '!') {
+      word.fExclude = true;
+      ++p;
+    }
+    if (*p == '"') {
+      word.fDescr = true;
+      const char* pszEnd = X_STRCHR(++p, '"');
+      std::string inner(p, pszEnd ? size_t(pszEnd - p) : X_STRLEN(p));
+      word.text = UpperCase(inner.c_str());
+      p = pszEnd ? pszEnd + 1 : p + inner.size();
+    } else {
+      const char* pszStart = p;
+      while (*p && !UtiIsBlank(*p)) ++p;
+      word.text.assign(pszStart, size_t(p - pszStart));
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+class ListFilter {
+ public:
+  explicit ListFilter(const char* pszArg) : words_(ParseFilter(ArgumentText(pszArg))) {}
+
+  bool Given() const { return !words_.empty(); }
+
+  bool Shows(const AreaRec* pArea) const {
+    bool fMasks = false, fMaskHit = false, fTexts = false, fTextHit = false;
+    for (const FilterWord& word : words_) {
+      bool fHit = word.fDescr ? DescrHolds(pArea, word.text)
+                              : UtiWildMatch(pArea->achTag, word.text.c_str());
+      if (word.fExclude) {
+        if (fHit) return false;
+      } else if (word.fDescr) {
+        fTexts = true;
+        fTextHit = fTextHit || fHit;
+      } else {
+        fMasks = true;
+        fMaskHit = fMaskHit || fHit;
+      }
+    }
+    return (!fMasks || fMaskHit) && (!fTexts || fTextHit);
+  }
+
+ private:
+  static bool DescrHolds(const AreaRec* pArea, const std::string& text) {
+    const char* pszDescr = pArea->pszDescr ? pArea->pszDescr : "";
+    return UpperCase(pszDescr).find(text) != std::string::npos;
+  }
+
+  std::vector<FilterWord> words_;
+};
+
 // One list: its header, its lines, and the closing line.
 class AreaList {
  public:
-  AreaList(const NodeRec* pNode, const char* pszTitle) : pNode_(pNode) {
-    ExeListHeader(UtiFormatAddr(pNode->netAddr), pszTitle);
+  // fTraffic: the list may show the traffic column (when ListTraffic is set).
+  AreaList(const NodeRec* pNode, const char* pszTitle, const char* pszArg, bool fTraffic)
+      : pNode_(pNode), filter_(pszArg), fTraffic_(fTraffic && RunFlagSet(fListTraffic)) {
+    ExeListHeader(UtiFormatAddr(pNode->netAddr), pszTitle, filter_.Given());
   }
 
-  // The area's line: tag column, status word, group letter (lower case for read-only
-  // access, a blank for none), description.
+  // The area's line, unless the filter leaves the area out: tag column, status word,
+  // group letter (lower case for read-only access, a blank for none), the traffic
+  // column, description.
   void Line(const AreaRec* pArea, const char* pszStatus) {
+    if (!filter_.Shows(pArea)) return;
     char chGroup = pArea->chGroup ? pArea->chGroup : ' ';
     if (pArea->chGroup && ExeIsReadOnly(pArea, pNode_)) chGroup = UtiToLower(chGroup);
     char achStatus[32];
     int cch = std::snprintf(achStatus, sizeof achStatus, " %-10.10s [%c] ", pszStatus, chGroup);
     ExeTagColumn(pArea->achTag);
     LinePut(achStatus, size_t(cch));
+    if (fTraffic_) {
+      LinePut(ExeTrafficColumn(pArea));
+      LinePut(" ");
+    }
     PutDescription(pArea->pszDescr);
     FlushLine();
     ++numLines_;
@@ -199,6 +296,8 @@ class AreaList {
 
  private:
   const NodeRec* pNode_;
+  ListFilter filter_;
+  bool fTraffic_;
   unsigned numLines_ = 0;
 };
 
@@ -346,8 +445,8 @@ ExeAccess ExeListAccess(const AreaRec* pArea, const NodeRec* pNode, bool fForwar
 
 // ---- The lists ----------------------------------------------------------------------------------
 
-bool ExeListLinked(NodeRec* pNode, char*) {
-  AreaList list(pNode, "List of all areas linked to node");
+bool ExeListLinked(NodeRec* pNode, char* pszArg) {
+  AreaList list(pNode, "List of all areas linked to node", pszArg, true);
   NodeLinkWalk links(pNode->netAddr);
   for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
     if (const LinkRec* pLink = links.Next(pArea)) list.Line(pArea, LinkStatus(pLink));
@@ -356,8 +455,8 @@ bool ExeListLinked(NodeRec* pNode, char*) {
   return true;
 }
 
-bool ExeListUnlinked(NodeRec* pNode, char*) {
-  AreaList list(pNode, "List of unlinked areas available for node");
+bool ExeListUnlinked(NodeRec* pNode, char* pszArg) {
+  AreaList list(pNode, "List of unlinked areas available for node", pszArg, true);
   NodeLinkWalk links(pNode->netAddr);
   for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
     const LinkRec* pLink = links.Next(pArea);
@@ -369,8 +468,8 @@ bool ExeListUnlinked(NodeRec* pNode, char*) {
   return true;
 }
 
-bool ExeListAreas(NodeRec* pNode, char*) {
-  AreaList list(pNode, "List of existing areas available for node");
+bool ExeListAreas(NodeRec* pNode, char* pszArg) {
+  AreaList list(pNode, "List of existing areas available for node", pszArg, true);
   NodeLinkWalk links(pNode->netAddr);
   for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
     const LinkRec* pLink = links.Next(pArea);
@@ -391,7 +490,7 @@ bool ExeListBinary(NodeRec* pNode, char* pszArg) {
   return ExeListAreas(pNode, pszArg);
 }
 
-bool ExeListUplinkAreas(NodeRec* pNode, char*) {
+bool ExeListUplinkAreas(NodeRec* pNode, char* pszArg) {
   if (!cfg.wFreqTimeout) {
     UtiReplyPrintf("\nSorry, this system is not set up for request forwarding\n");
     return false;
@@ -400,7 +499,7 @@ bool ExeListUplinkAreas(NodeRec* pNode, char*) {
     UtiReplyPrintf("\nNode %s is not allowed for request forwarding\n", UtiFormatAddr(pNode->netAddr));
     return false;
   }
-  AreaList list(pNode, "List of uplink areas available for node");
+  AreaList list(pNode, "List of uplink areas available for node", pszArg, false);
   ExeTagColumnWidth();  // the width of the real areas' tags, taken before they are put aside
   AreaRec* pUplinkAreas = MakeUplinkAreas(pNode);
   for (const AreaRec* pArea = pUplinkAreas; pArea; pArea = pArea->pNext) {

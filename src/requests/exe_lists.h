@@ -2,8 +2,9 @@
 // have forwarded from an uplink, and every link of every area. They only write reply
 // text (UtiReplyPrintf); none of them changes a link or an area.
 //
-// The four lists are the handlers of exe_remote.h (each takes the node and an argument
-// it does not use):
+// The four lists are the handlers of exe_remote.h (each takes the node and the words
+// after the command, as the request parser builds them: the first word, a zero, the
+// rest of the line and a zero; null or empty when there are none):
 //   ExeListLinked       %QUERY, %LINKED, the Query/Linked command
 //   ExeListUnlinked     %UNLINKED, the Unlinked command
 //   ExeListAreas        %LIST, the List command and the per-node list of Notify
@@ -14,6 +15,15 @@
 // area list order (the tag column, " %-10.10s [%c] " with the status word and the group
 // letter, the description in double quotes, wrapped at blanks when it does not fit
 // cfg.wMaxLineLen), and ends with "\n", or "<none>\n" when no area was listed.
+//
+// Words filter a list: a mask lists only the areas it matches (with several, any of
+// them), a text in double quotes only those whose description holds it (without regard
+// to case; with several, any of them), and "!" before either leaves out what it
+// matches; masks and texts must both be met when both are given. The title of a list
+// with words ends in " (filtered)". Without words a list is as it always was.
+//
+// With ListTraffic, %LIST, %QUERY and %UNLINKED (not %AVAIL, whose areas may not exist)
+// put the traffic column of exe_traffic.h and a blank after the status column.
 #pragma once
 
 #include <vector>

@@ -3,6 +3,7 @@
 // and the node's links found through the index after the links have changed.
 #include "requests/exe_lists.h"
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "mail/mail_test_fixture.h"
 #include "queue/que_file.h"
 #include "requests/exe_link.h"
+#include "requests/exe_traffic.h"
 
 namespace {
 
@@ -57,6 +59,17 @@ class ListsTest : public MailTest {
     char achArg[1] = "";
     return Capture([&] { pfn(pNode ? pNode : pNode_, achArg); }).out;
   }
+  // The list with words after the command, handed over as the request parser does: the
+  // first word upper-cased, a zero, the rest of the line, a zero.
+  std::string ListWith(ExeHandler pfn, const std::string& words) {
+    std::string arg = words;
+    size_t cchFirst = arg.find(' ');
+    if (cchFirst == std::string::npos) cchFirst = arg.size();
+    for (size_t i = 0; i < cchFirst; ++i) arg[i] = UtiToUpper(arg[i]);
+    if (cchFirst < arg.size()) arg[cchFirst] = '\0';
+    arg += std::string(2, '\0');
+    return Capture([&] { pfn(pNode_, arg.data()); }).out;
+  }
 
   NodeRec* pNode_ = nullptr;
 };
@@ -78,14 +91,22 @@ class AreaListsTest : public ListsTest {
     Link(Area("NOGROUP", 0, "x"), kAddr);
     Area("CLOSED.TOO", 'C');
   }
+
+  // The lines of the areas that the lists show the node.
+  static constexpr char kEcho[] = "ECHO.TAG ....... Active     [A] \"Echo area\"\n";
+  static constexpr char kTwelve[] = "TWELVE.CHARS ... Unlinked   [b] \n";
+  static constexpr char kPassive[] = "PASSIVE.ONE .... Passive    [A] \n";
+  static constexpr char kHigh[] = "HIGH.LEVEL ..... Passive    [A] \"High\"\n";
+  static constexpr char kNoGroup[] = "NOGROUP ........ Active     [ ] \"x\"\n";
+
+  static std::string TitleOf(ExeHandler pfn) {
+    return pfn == ExeListAreas    ? "List of existing areas available for node 1:234/5"
+           : pfn == ExeListLinked ? "List of all areas linked to node 1:234/5"
+                                  : "List of unlinked areas available for node 1:234/5";
+  }
 };
 
 TEST_F(AreaListsTest, EachListShowsItsAreasWithTheirStatus) {
-  const char kEcho[] = "ECHO.TAG ....... Active     [A] \"Echo area\"\n";
-  const char kTwelve[] = "TWELVE.CHARS ... Unlinked   [b] \n";
-  const char kPassive[] = "PASSIVE.ONE .... Passive    [A] \n";
-  const char kHigh[] = "HIGH.LEVEL ..... Passive    [A] \"High\"\n";
-  const char kNoGroup[] = "NOGROUP ........ Active     [ ] \"x\"\n";
   struct {
     const char* pszName;
     ExeHandler pfn;
@@ -111,12 +132,54 @@ TEST_F(AreaListsTest, EachListShowsItsAreasWithTheirStatus) {
     SCOPED_TRACE(c.pszName);
     RunFlags = fConsoleEcho | c.runFlags;
     pNode_->flags = c.nodeFlags;
-    std::string title = c.pfn == ExeListAreas    ? "List of existing areas available for node"
-                        : c.pfn == ExeListLinked ? "List of all areas linked to node"
-                                                 : "List of unlinked areas available for node";
-    std::string header = "\n" + title + " 1:234/5\n" + std::string(title.size() + 8, '-') + "\n";
+    std::string title = TitleOf(c.pfn);
+    std::string header = "\n" + title + "\n" + std::string(title.size(), '-') + "\n";
     EXPECT_EQ(List(c.pfn), header + c.lines + "\n");
   }
+}
+
+// Words choose the areas; the title says so, and its rule runs under the whole line.
+TEST_F(AreaListsTest, WordsFilterTheAreasOfEachList) {
+  struct {
+    ExeHandler pfn;
+    const char* pszWords;
+    std::string lines;
+  } const cases[] = {
+      {ExeListAreas, "echo.*", kEcho},
+      {ExeListAreas, "*.TAG  P*", std::string(kEcho) + kPassive},
+      {ExeListAreas, "!*.* ", kNoGroup},
+      {ExeListAreas, "* !E* !T*", std::string(kPassive) + kHigh + kNoGroup},
+      // A text in quotes is looked for in the description, blanks and all, in any case.
+      {ExeListAreas, "\"HO ar\"", kEcho},
+      {ExeListAreas, "\"high\" \"x\"", std::string(kHigh) + kNoGroup},
+      // Masks and texts must both be met; "!" leaves out by description too.
+      {ExeListAreas, "*.* \"h\"", std::string(kEcho) + kHigh},
+      {ExeListAreas, "!\"area\" *.*", std::string(kTwelve) + kPassive + kHigh},
+      {ExeListAreas, "\"area", kEcho},  // an unclosed quote runs to the end
+      {ExeListLinked, "*.* !ECHO.TAG", std::string(kPassive) + kHigh},
+      {ExeListUnlinked, "TWELVE.CHARS", kTwelve},
+      {ExeListAreas, "NO.SUCH.*", ""},
+      {ExeListLinked, "\"nowhere\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszWords);
+    std::string title = TitleOf(c.pfn) + " (filtered)";
+    std::string header = "\n" + title + "\n" + std::string(title.size(), '-') + "\n";
+    EXPECT_EQ(ListWith(c.pfn, c.pszWords), header + (c.lines.empty() ? "<none>\n" : c.lines + "\n"));
+  }
+  // No words, or the empty argument of the command line, leave the list as it was.
+  std::string plain = List(ExeListAreas);
+  EXPECT_EQ(plain.find("(filtered)"), std::string::npos);
+  EXPECT_EQ(Capture([&] { ExeListAreas(pNode_, nullptr); }).out, plain);
+}
+
+// A filtered title longer than the 70 columns that a plain rule stops at is still ruled
+// to its end.
+TEST_F(ListsTest, FilteredTitleOfALongAddressIsRuledToItsEnd) {
+  pNode_ = AddNode(NetAddr{32767, 32767, 32767, 32767}, "x");
+  std::string title = "List of unlinked areas available for node 32767:32767/32767.32767 (filtered)";
+  ASSERT_GT(title.size(), 70u);
+  EXPECT_EQ(ListWith(ExeListUnlinked, "X"), "\n" + title + "\n" + std::string(title.size(), '-') + "\n<none>\n");
 }
 
 TEST_F(ListsTest, ListsWithoutAreasSayNone) {
@@ -292,6 +355,13 @@ TEST_F(UplinkAreasTest, EachMaskOnceWithWhatTheNodeMayDoWithIt) {
   EXPECT_EQ(UtiFindArea("NEW.ONE"), nullptr);
   EXPECT_EQ(UtiListCount(cfg.pAreas), 4);
 
+  // Words choose among the uplink areas too, by their tags and the descriptions shown.
+  const std::string kFiltered = "\nList of uplink areas available for node 1:234/5 (filtered)\n" +
+                                std::string(58, '-') + "\n";
+  EXPECT_EQ(ListWith(ExeListUplinkAreas, "*.AREA !QUEUED.*"),
+            kFiltered + "MINE.AREA .. ReqForYou  [N] \"<no description>\"\n\n");
+  EXPECT_EQ(ListWith(ExeListUplinkAreas, "\"NEW ONE\""), kFiltered + "NEW.ONE .... Available  [N] \"A new one\"\n\n");
+
   // Placed by the sort settings, as new areas are; a "*" on the Node line lets
   // DefaultNodeGroups decide for groups the line does not name.
   RunFlags |= fSortAreaTag;
@@ -389,3 +459,99 @@ TEST_F(ListsTest, LinkedAreasFollowEveryChangeOfTheLinks) {
 }
 
 }  // namespace
+
+// ---- Traffic ---------------------------------------------------------------------------------
+
+// Areas with a base of each kind, all linked to the node: a Squish base and a *.MSG
+// folder with messages, an empty base, a passthru area, a base that is missing and one
+// that another process holds locked.
+class TrafficListsTest : public ListsTest {
+ protected:
+  void SetUp() override {
+    ListsTest::SetUp();
+    ExeForgetTraffic();
+    RunFlags |= fListTraffic;
+    AreaRec* pSquish = Based("SQ.AREA", "sq", "-$", "Squish");
+    WriteMessages(pSquish, MbKindSquish, {Stamp(2026, 3, 1), Stamp(2026, 12, 30)});
+    WriteMessages(Based("MSG.AREA", "msgs", "", nullptr), MbKindFolder, {Stamp(2026, 11, 2)});
+    WriteMessages(Based("EMPTY", "empty", "-$", nullptr), MbKindSquish, {});
+    Based("PASS", "pass", "-0", nullptr);
+    Based("GONE", "gone", "-$", nullptr);
+    AreaRec* pLocked = Based("LOCKED", "locked", "-$", nullptr);
+    WriteMessages(pLocked, MbKindSquish, {Stamp(2026, 1, 1)});
+    ASSERT_TRUE(lock_.Open(dir_.File("locked.sqd"), kOsRead | kOsWrite));
+    ASSERT_TRUE(lock_.LockByte(0));
+  }
+  void TearDown() override {
+    ExeForgetTraffic();
+    ListsTest::TearDown();
+  }
+
+  static MbStamp Stamp(unsigned year, unsigned month, unsigned day) {
+    return MbStamp{uint16_t(((year - 1980) << 9) | (month << 5) | day), 0x6000};
+  }
+  AreaRec* Based(const char* pszTag, const char* pszName, const char* pszFlags, const char* pszDescr) {
+    AreaRec* pArea = Area(pszTag, 'A', pszDescr);
+    pArea->pszPath = UtiStrDup(dir_.File(pszName).c_str());
+    pArea->pszSqshFlags = UtiStrDup(pszFlags);
+    Link(pArea, kAddr);
+    return pArea;
+  }
+  // Writes messages with these dates into a new base of the area, in order.
+  static void WriteMessages(const AreaRec* pArea, uint16_t wKind, std::vector<MbStamp> stamps) {
+    AreaHandle* pBase = MbOpenArea(pArea->pszPath, MbAreaCreate, uint16_t(wKind | MbKindEcho));
+    ASSERT_NE(pBase, nullptr);
+    for (MbStamp stamp : stamps) {
+      MsgHeader hdr{};
+      std::strcpy(hdr.achFrom, "Alice");
+      std::strcpy(hdr.achTo, "All");
+      hdr.stampWritten = hdr.stampArrived = stamp;
+      MsgHandle* pMsg = MbOpenMsg(pBase, MbMsgCreate, MbMsgNew);
+      ASSERT_NE(pMsg, nullptr);
+      EXPECT_EQ(MbWriteMsg(pMsg, 0, &hdr, "Hi\r", 3, 3, 0, nullptr), 0);
+      EXPECT_EQ(MbCloseMsg(pMsg), 0);
+    }
+    if (!(wKind & MbKindSquish)) MbSetHighWater(pBase, 0);  // an echo folder keeps its mark in 1.msg
+    EXPECT_EQ(MbCloseArea(pBase), 0);
+  }
+
+  OsFile lock_;
+};
+
+TEST_F(TrafficListsTest, EachKindOfBaseShowsItsCountAndNewestDate) {
+  const std::string kLines =
+      "SQ.AREA .... Active     [A] [     2 msgs, last 2026-12-30] \"Squish\"\n"
+      "MSG.AREA ... Active     [A] [     1 msgs, last 2026-11-02] \n"
+      "EMPTY ...... Active     [A] [     0 msgs                 ] \n"
+      "PASS ....... Active     [A] [passthru                    ] \n"
+      "GONE ....... Active     [A] [no base                     ] \n"
+      "LOCKED ..... Active     [A] [no base                     ] \n";
+  ASSERT_TRUE(OsIsFile(dir_.File("msgs/1.msg")));  // the high water mark, which is no message
+  Captured first = Capture([&] { ExeListLinked(pNode_, nullptr); });
+  EXPECT_EQ(first.out, "\nList of all areas linked to node 1:234/5\n" + std::string(40, '-') + "\n" + kLines + "\n");
+  // The missing and the locked base are logged, each once in the run.
+  EXPECT_EQ(first.err,
+            "Can't read GONE area message base for the list -- base locked or does not exist: '" +
+                dir_.File("gone") + ".SQD'\n"
+                "Can't read LOCKED area message base for the list -- base in use by other process: '" +
+                dir_.File("locked") + ".SQD'\n");
+  Captured again = Capture([&] { ExeListAreas(pNode_, nullptr); });
+  EXPECT_NE(again.out.find(kLines), std::string::npos) << again.out;
+  EXPECT_EQ(again.err, "");
+  // %UNLINKED shows the column too; %AVAIL, whose areas need not exist, never does.
+  UtiFindLink(UtiFindArea("PASS"), kAddr)->flags &= uint16_t(~fActive);
+  std::string unlinked = List(ExeListUnlinked);
+  EXPECT_NE(unlinked.find("PASS ....... Passive    [A] [passthru                    ] \n"), std::string::npos)
+      << unlinked;
+  cfg.wFreqTimeout = 14;
+  pNode_->flags = fNodeForward;
+  EXPECT_EQ(List(ExeListUplinkAreas).find("[passthru"), std::string::npos);
+}
+
+TEST_F(TrafficListsTest, WithoutTheKeywordTheListsHaveNoColumnAndReadNoBase) {
+  RunFlags &= ~uint32_t(fListTraffic);
+  Captured c = Capture([&] { ExeListLinked(pNode_, nullptr); });
+  EXPECT_NE(c.out.find("SQ.AREA .... Active     [A] \"Squish\"\n"), std::string::npos) << c.out;
+  EXPECT_EQ(c.out.find("[no base"), std::string::npos);
+  EXPECT_EQ(c.err, "");
+}

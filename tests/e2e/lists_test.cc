@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/os.h"
 #include "testing/fido_system.h"
 #include "testing/netmail_box.h"
 #include "testing/run_program.h"
+#include "testing/text_match.h"
 
 namespace {
 
@@ -115,6 +117,84 @@ TEST_F(ListsE2eTest, OneRequestWithAllFourListsIsAnsweredInOrderAndChangesNothin
   // Lists change no link: neither file is rewritten.
   EXPECT_EQ(sys_->Dir().Read("Tarvik.CFG"), own);
   EXPECT_EQ(sys_->Dir().Read("squish.cfg"), kSqsh);
+}
+
+// Filtered lists and the traffic column, as Anna and the SysOp see them. With
+// ListTraffic, DEMO.CHAT has a Squish base with two messages, DEMO.TECH a *.MSG folder
+// with one, DEMO.NEWS is passthru, LOCAL.SYSOP's base was never made and LOCAL.BUSY's
+// is held locked by another process during the run.
+class TrafficE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sys_ = std::make_unique<FidoSystem>(
+        "ListTraffic\n"
+        "Node 2:5020/1 apple ABZ \"Anna Berg\"\n"
+        "EchoArea DEMO.CHAT A \"Anything goes\"\n"
+        "EchoArea DEMO.TECH B \"Hard and soft\"\n"
+        "EchoArea DEMO.NEWS A \"Hub news\"\n"
+        "EchoArea LOCAL.SYSOP Z \"Sysops only\"\n"
+        "EchoArea LOCAL.BUSY Z \"Busy\"\n");
+    const std::string root = sys_->Root();
+    sys_->Dir().Write("squish.cfg", "Address 2:5020/9999\n"
+                                    "EchoArea DEMO.CHAT " + root + "/chat -$ 2:5020/1\n"
+                                    "EchoArea DEMO.TECH " + root + "/tech 2:5020/1\n"
+                                    "EchoArea DEMO.NEWS " + root + "/news -0 2:5020/1\n"
+                                    "EchoArea LOCAL.SYSOP " + root + "/sysop -$ 2:5020/1\n"
+                                    "EchoArea LOCAL.BUSY " + root + "/busy -$ 2:5020/1\n");
+    Post(root + "/chat", true, 0x5C2F);  // 2026-01-15
+    Post(root + "/chat", true, 0x5D9E);  // 2026-12-30
+    Post(root + "/tech", false, 0x5D62);  // 2026-11-02
+    Post(root + "/busy", true, 0x5C2F);
+  }
+
+  static void Post(const std::string& path, bool fSquish, uint16_t wDate) {
+    TestMsg msg = MakeTestMsg("Bob", NetAddr{2, 5020, 2, 0}, "All", NetAddr{2, 5020, 9999, 0}, "Hi", "Hi\r");
+    msg.hdr.stampWritten = msg.hdr.stampArrived = MbStamp{wDate, 0};
+    ASSERT_TRUE(WriteTestMsg(path, fSquish, msg));
+  }
+
+  std::unique_ptr<FidoSystem> sys_;
+};
+
+TEST_F(TrafficE2eTest, RequestAndCommandLineListsShowTheFilterAndTheTraffic) {
+  const std::string kChat = "DEMO.CHAT ..... Active     [A] [     2 msgs, last 2026-12-30] \"Anything goes\"\n";
+  const std::string kTech = "DEMO.TECH ..... Active     [B] [     1 msgs, last 2026-11-02] \"Hard and soft\"\n";
+  const std::string kNews = "DEMO.NEWS ..... Active     [A] [passthru                    ] \"Hub news\"\n";
+  const std::string kSysop = "LOCAL.SYSOP ... Active     [Z] [no base                     ] \"Sysops only\"\n";
+  const std::string kBusy = "LOCAL.BUSY .... Active     [Z] [no base                     ] \"Busy\"\n";
+  const std::string kTitle = "List of all areas linked to node 2:5020/1";
+  const std::string kFiltered = "List of existing areas available for node 2:5020/1 (filtered)";
+  OsFile holder;
+  ASSERT_TRUE(holder.Open(sys_->File("busy.sqd"), kOsRead | kOsWrite));
+  ASSERT_TRUE(holder.LockByte(0));
+
+  ASSERT_TRUE(sys_->PutRequest("Anna Berg", kAnna, "apple",
+                               {"%QUERY", "%LIST demo.* !*.NEWS", "%list \"SOFT\" \"only\"", "%LIST NOTHING.*"}));
+  RunResult r = RunTarvikIn(sys_->Root(), {"scan"});
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  std::string reply;
+  for (TestMsg& msg : ReadTestMsgs(sys_->NetmailPath(), false)) {
+    if (std::string(msg.hdr.achTo) == "Anna Berg") reply += Lf(msg.text);
+  }
+  const std::string kListed =
+      "\n" + kTitle + "\n" + std::string(kTitle.size(), '-') + "\n" + kChat + kTech + kNews + kSysop + kBusy + "\n" +
+      "\n" + kFiltered + "\n" + std::string(kFiltered.size(), '-') + "\n" + kChat + kTech + "\n" +
+      "\n" + kFiltered + "\n" + std::string(kFiltered.size(), '-') + "\n" + kTech + kSysop + "\n" +
+      "\n" + kFiltered + "\n" + std::string(kFiltered.size(), '-') + "\n<none>\n";
+  EXPECT_EQ(reply.substr(0, kListed.size()), kListed) << reply;
+  // Each base that could not be read is logged once, however many lists showed it.
+  EXPECT_EQ(CountOf(r.err, "Can't read LOCAL.SYSOP area message base for the list"), 1u) << r.err;
+  EXPECT_EQ(CountOf(r.err, "Can't read LOCAL.BUSY area message base for the list -- base in use"), 1u) << r.err;
+
+  // The command line takes the same words after the address.
+  holder.Close();
+  r = RunTarvikIn(sys_->Root(), {"linked", "2:5020/1", "LOCAL.*", "!\"sysops\""});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string kBusyNow = "LOCAL.BUSY .... Active     [Z] [     1 msgs, last 2026-01-15] \"Busy\"\n";
+  const std::string kTitleNow = kTitle + " (filtered)";
+  EXPECT_NE(r.out.find("\n" + kTitleNow + "\n" + std::string(kTitleNow.size(), '-') + "\n" + kBusyNow + "\n"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace

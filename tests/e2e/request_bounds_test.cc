@@ -103,7 +103,7 @@ TEST_F(RequestBoundsTest, RepeatedCommandsAreAnsweredOnceAndTheOutputStaysBounde
        "\n%AVAIL was answered above\n", 249, 0, 0},
       // Case and blanks do not make other words; other words are answered again.
       {"list", Repeated({"%LIST", "%list", "  %List  ", "%LIST AREA.*", "%list  area.* "}, 300),
-       128 * 1024, "\nList of existing areas available for node 2:5020/1\n", 2,
+       128 * 1024, "\nList of existing areas available for node 2:5020/1", 2,
        "\n%LIST was answered above\n", 1498, 0, 0},
       {"help", Repeated({"%help use", "%HELP   USE  "}, 500), 128 * 1024,
        "\nUsage help will be sent in a separate message\n", 1,
