@@ -32,7 +32,7 @@ const CommandRow kCommandTable[] = {
     {"ReLink", kCmdReLink},     {"ReFReq", kCmdReFReq},
     {"ReKill", kCmdReKill},     {"Sync", kCmdSync},
     {"DumpNode", kCmdDumpNode}, {"DumpUplink", kCmdDumpUplink},
-    {"DumpArea", kCmdDumpArea},
+    {"DumpArea", kCmdDumpArea}, {"Export", kCmdExport},
 };
 const int numCommandRows = sizeof kCommandTable / sizeof kCommandTable[0];
 
@@ -95,7 +95,7 @@ int FixScanOptions(int argc, char** argv, int iFirst, unsigned long* pKbWorkBuf)
         RunFlags |= fTestMode;
         if (pszArg[1] == 'X') RunFlags |= fTestNoQueue;
         break;
-      case '*': case 'c': case 'g': case 'l': case 'q': case 's':
+      case '*': case 'c': case 'g': case 'h': case 'l': case 'q': case 's':
         break;  // handled later, by the path options and the commands
       default:
         return i;
@@ -125,7 +125,10 @@ void FixApplyPathOptions(int argc, char** argv, int iFirst) {
     const char* pszValue = pszArg + 2;
     switch (OptionLetter(pszArg)) {
       case 'c': UtiDefaultExt(achCfgFile, pszValue, ".CFG", false); break;
-      case 'l': UtiDefaultExt(achLogFile, pszValue, ".LOG", false); break;
+      case 'l':
+        // Export's bare /l asks for the link addresses; the log option names a file.
+        if (*pszValue || wCommand != kCmdExport) UtiDefaultExt(achLogFile, pszValue, ".LOG", false);
+        break;
       case 'q': UtiDefaultExt(achQueFile, pszValue, ".QUE", false); break;
       case 's': UtiDefaultExt(achSqshCfgFile, pszValue, ".CFG", false); break;
       default: break;

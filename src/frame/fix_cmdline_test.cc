@@ -37,10 +37,10 @@ class CmdlineTest : public testing::Test {
 
 }  // namespace
 
-TEST(FixCommandTable, HasTheFortyOneRowsAndComparesWithoutCase) {
-  ASSERT_EQ(numCommandRows, 41);
+TEST(FixCommandTable, HasTheFortyTwoRowsAndComparesWithoutCase) {
+  ASSERT_EQ(numCommandRows, 42);
   EXPECT_STREQ(kCommandTable[0].pszName, "Scan");
-  EXPECT_STREQ(kCommandTable[40].pszName, "DumpArea");
+  EXPECT_STREQ(kCommandTable[41].pszName, "Export");
   for (int i = 0; i < numCommandRows; ++i) {
     std::string lower = kCommandTable[i].pszName, upper = lower;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

@@ -10,6 +10,7 @@
 #include "frame/fatal.h"
 #include "frame/fix_cmdline.h"
 #include "frame/fix_commands.h"
+#include "frame/fix_export.h"
 #include "frame/fix_usage.h"
 #include "frame/log.h"
 #include "frame/paths.h"
@@ -153,6 +154,7 @@ void RunCommand(int argc, char** argv) {
     case kCmdDumpNode: FixDumpNode(argc, argv); break;
     case kCmdDumpUplink: FixDumpUplink(argc, argv); break;
     case kCmdDumpArea: FixDumpArea(argc, argv); break;
+    case kCmdExport: FixExport(argc, argv); break;
     default: FixManualCommand(argc, argv); break;
   }
 }
@@ -201,6 +203,7 @@ void FixParseCommandLine(int argc, char** argv) {
     UtiExit(255);
   }
 
+  if (wCommand == kCmdExport) FixSetAsideExportOutput();
   int iFirst = FixFirstOptionArg(wCommand);
   unsigned long kbWorkBuf = 0;
   if (int iBad = FixScanOptions(argc, argv, iFirst, &kbWorkBuf)) {

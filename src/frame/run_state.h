@@ -32,6 +32,7 @@ enum : uint16_t {
   kCmdDumpNode = 257,
   kCmdDumpUplink = 258,
   kCmdDumpArea = 259,
+  kCmdExport = 264,
 };
 
 // RunFlags bits.

@@ -804,6 +804,29 @@ void OsSetFixedTime(time_t t) { g_fixedTime = t; }
 
 bool OsStdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+namespace {
+int g_stdoutAside = -1;
+}  // namespace
+
+bool OsSetAsideStdout() {
+  std::fflush(stdout);
+  g_stdoutAside = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  return g_stdoutAside >= 0 && ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0;
+}
+
+bool OsWriteSetAsideStdout(const std::string& text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  while (n > 0) {
+    ssize_t cb = ::write(g_stdoutAside, p, n);
+    if (cb < 0 && errno == EINTR) continue;
+    if (cb <= 0) return false;
+    p += cb;
+    n -= static_cast<size_t>(cb);
+  }
+  return true;
+}
+
 int OsWaitKey(int seconds) {
   if (::isatty(STDIN_FILENO) != 1) return -1;
   struct termios saved {};
