@@ -146,7 +146,7 @@ TEST(CommandLine, HelpAndVersionWordsAnswerAndEndWell) {
                                 "\n         --        - end of the options",
                                 "\nSync           - sync Squish and Tarvik EchoArea definitions\n"
                                 "DumpNode       - ",
-                                "\nDumpUplink     - ", "\nDumpArea       - "}) {
+                                "\nDumpUplink     - ", "\nDumpArea       - ", "\nExport         - "}) {
       EXPECT_TRUE(Contains(r.out, pszPart)) << pszPart;
     }
   }
