@@ -95,7 +95,10 @@ int FixScanOptions(int argc, char** argv, int iFirst, unsigned long* pKbWorkBuf)
         RunFlags |= fTestMode;
         if (pszArg[1] == 'X') RunFlags |= fTestNoQueue;
         break;
-      case '*': case 'c': case 'g': case 'h': case 'l': case 'q': case 's':
+      case 'h':
+        if (wCommand != kCmdExport) return i;  // the web page form of Export
+        break;
+      case '*': case 'c': case 'g': case 'l': case 'q': case 's':
         break;  // handled later, by the path options and the commands
       default:
         return i;

@@ -24,6 +24,19 @@ namespace {
 time_t g_fixedTime = 0;
 uint64_t g_sleptMs = 0;
 
+// Writes all n bytes to the descriptor, again after an interruption; false on error.
+bool WriteAll(int fd, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t put = ::write(fd, p, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
 bool IsAsciiAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -535,16 +548,7 @@ long OsFile::Read(void* buf, size_t n) {
 }
 
 bool OsFile::Write(const void* buf, size_t n) {
-  if (!OsFaultCheck()) return false;
-  const char* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    ssize_t put = ::write(fd_, p, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<size_t>(put);
-  }
-  return true;
+  return OsFaultCheck() && WriteAll(fd_, buf, n);
 }
 
 long OsFile::ReadAt(int64_t offset, void* buf, size_t n) {
@@ -815,16 +819,7 @@ bool OsSetAsideStdout() {
 }
 
 bool OsWriteSetAsideStdout(const std::string& text) {
-  const char* p = text.data();
-  size_t n = text.size();
-  while (n > 0) {
-    ssize_t cb = ::write(g_stdoutAside, p, n);
-    if (cb < 0 && errno == EINTR) continue;
-    if (cb <= 0) return false;
-    p += cb;
-    n -= static_cast<size_t>(cb);
-  }
-  return true;
+  return WriteAll(g_stdoutAside, text.data(), text.size());
 }
 
 int OsWaitKey(int seconds) {
