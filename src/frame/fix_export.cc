@@ -68,6 +68,14 @@ ordered_json Text8OrNull(const char* psz) {
   return psz ? ordered_json(CfgTextToUtf8(psz)) : ordered_json(nullptr);
 }
 
+// Squish's flags as written, without the blanks that part them from the links.
+ordered_json SquishFlags(const char* pszFlags) {
+  if (!pszFlags) return nullptr;
+  std::string flags = pszFlags;
+  flags.erase(flags.find_last_not_of(" \t") + 1);
+  return flags;
+}
+
 ordered_json AreaJson(const AreaRec& area) {
   ordered_json links = ordered_json::array();
   for (const LinkRec* p = area.pLinks; p; p = p->pNext) {
@@ -84,7 +92,7 @@ ordered_json AreaJson(const AreaRec& area) {
       {"passthru", UtiIsPassthru(area.pszSqshFlags)},
       {"level", area.level},
       {"own_flags", own},
-      {"squish_flags", TextOrNull(area.pszSqshFlags)},
+      {"squish_flags", SquishFlags(area.pszSqshFlags)},
       {"links", links},
   };
 }

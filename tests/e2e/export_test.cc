@@ -92,6 +92,7 @@ struct AreaWant {
   const char* pszGroup;
   const char* pszDescr;
   const char* pszPath;
+  const char* pszSqshFlags;
   bool fPassthru;
   bool fRescan;
   std::vector<LinkWant> links;
@@ -108,9 +109,9 @@ TEST_F(ExportRun, JsonHoldsTheConfigurationAndNoPassword) {
 
   EXPECT_EQ(doc["addresses"], json::array({"2:5020/9999"}));
   const AreaWant areas[] = {
-      {"RU.CHAT", "A", kHelloUtf8, "/fido/ruchat", false, false,
+      {"RU.CHAT", "A", kHelloUtf8, "/fido/ruchat", "-$", false, false,
        {{"2:5020/1", true}, {"2:5020/60", false}}},
-      {"DEMO.ESC", "B", kEscDescr, "/fido/esc", true, true,
+      {"DEMO.ESC", "B", kEscDescr, "/fido/esc", "-0", true, true,
        {{"2:5020/1", true}, {"2:5020/50", true}}},
   };
   ASSERT_EQ(doc["areas"].size(), std::size(areas));
@@ -123,6 +124,7 @@ TEST_F(ExportRun, JsonHoldsTheConfigurationAndNoPassword) {
     EXPECT_EQ(got["path"], want.pszPath) << want.pszTag;
     EXPECT_EQ(got["base"], want.fPassthru ? "msg" : "squish") << want.pszTag;
     EXPECT_EQ(got["passthru"], want.fPassthru) << want.pszTag;
+    EXPECT_EQ(got["squish_flags"], want.pszSqshFlags) << want.pszTag;
     EXPECT_EQ(got["own_flags"]["rescan"], want.fRescan) << want.pszTag;
     ASSERT_EQ(got["links"].size(), want.links.size()) << want.pszTag;
     for (size_t k = 0; k < want.links.size(); ++k) {
