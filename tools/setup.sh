@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the build and test tools that this machine lacks: the compilers,
-# CMake and Ninja, GoogleTest, Google Benchmark, libFuzzer's runtime, Python 3 and the
-# CrashMail II tosser that the message base tests use as a peer, and debhelper and lintian
-# for the Debian package. Does nothing when all of them are there; needs root otherwise.
+# CMake and Ninja, GoogleTest, Google Benchmark, libFuzzer's runtime, the JSON library,
+# Python 3 and the CrashMail II tosser that the message base tests use as a peer,
+# Chromium with its driver and Python's WebDriver client for the web page's browser test,
+# and debhelper and lintian for the Debian package. Does nothing when all of them are there; needs root otherwise.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev python3 crashmail debhelper dpkg-dev lintian)
+          libbenchmark-dev nlohmann-json3-dev python3 crashmail debhelper dpkg-dev lintian
+          chromium chromium-driver python3-selenium)
 
 missing=()
 for p in "${packages[@]}"; do

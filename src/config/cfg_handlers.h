@@ -20,6 +20,7 @@ void CfgRescanCommand(char* pszArg);
 void CfgAllowPackerRequest(char* pszArg);
 void CfgHelpFileExt(char* pszArg);
 void CfgNoAction(char* pszArg);  // Include, SwapPath, SwapEMS, SwapXMS
+void CfgTextCharsetKeyword(char* pszArg);  // cfg_charset.cc
 
 // Keywords without argument that set one RunFlags bit.
 template <uint32_t kBit>

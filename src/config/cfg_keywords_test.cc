@@ -1,6 +1,7 @@
 // The keywords of the own file: argument forms, defaults and error texts.
 #include <gtest/gtest.h>
 
+#include "config/cfg_charset.h"
 #include "config/cfg_test_fixture.h"
 #include "util/uti_addr.h"
 
@@ -37,6 +38,8 @@ TEST_F(CfgKeywordTest, FatalErrorsOfEachFamily) {
       {"QueueFile q\nQueueFile q\n", "! Line 2 in bad.cfg: 'QueueFile' keyword is already defined\n"},
       {"QueueFile C:\\q\n", "! Line 1 in bad.cfg: Invalid queue file path: C:\\q\n"},
       {"LogFile C:\\x\n", "! Line 1 in bad.cfg: Invalid log file path: C:\\x\n"},
+      {"TextCharset\n", "! Line 1 in bad.cfg: Character set missing\n"},
+      {"TextCharset CP-NONE\n", "! Line 1 in bad.cfg: Unknown character set: 'CP-NONE'\n"},
       {"RescanCommand a\nRescanCommand b\n", "! Line 2 in bad.cfg: Duplicate rescan command definition\n"},
       {"MaxRequestOutput\n", "! Line 1 in bad.cfg: Invalid MaxRequestOutput value: '' (kilobytes, 1 to 1048576)\n"},
       {"MaxRequestOutput 0\n", "! Line 1 in bad.cfg: Invalid MaxRequestOutput value: '0' (kilobytes, 1 to 1048576)\n"},
@@ -144,6 +147,15 @@ TEST_F(CfgKeywordTest, NamesListsAndFlagKeywords) {
   EXPECT_STREQ(cfg.pszRescanCmd, "rescan.sh -x");
   EXPECT_EQ(RunFlags, uint32_t(fSortAreaTag | fUseMsgid | fPreserveDestroyed | fIdleIgnorePassive |
                                fAllowPasswordChange));
+}
+
+TEST_F(CfgKeywordTest, TextCharsetDefaultsToCp437AndTheLastLineWins) {
+  EXPECT_STREQ(CfgTextCharset(), "CP437");
+  EXPECT_EQ(CfgTextToUtf8("\x81"), "\xC3\xBC");
+  ReadOwn("TextCharset CP866\nTextCharset koi8-r\n");
+  EXPECT_STREQ(CfgTextCharset(), "koi8-r");
+  EXPECT_EQ(CfgTextToUtf8("\xC1"), "\xD0\xB0");
+  EXPECT_EQ(CfgTextToUtf8(nullptr), "");
 }
 
 TEST_F(CfgKeywordTest, NumbersOfTheMessageLimits) {

@@ -18,7 +18,7 @@ void CountingHandler(char* pszArg) {
 TEST(CfgTableTest, OwnAndSquishTablesHaveTheirRowsAndNoClash) {
   size_t count = 0;
   const CfgKeywordDef* pOwn = CfgOwnKeywords(&count);
-  EXPECT_EQ(count, 66u);
+  EXPECT_EQ(count, 67u);
   CfgTable table;
   ASSERT_TRUE(CfgBuildTable(pOwn, count, &table));
   ASSERT_NE(table.pPlaceRow, nullptr);

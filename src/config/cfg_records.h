@@ -285,6 +285,7 @@ struct CfgSettings {
   char* pszDefPacker;
   char* pszRescanCmd;          // null: no remote rescans
   char* pszAreaListFile;
+  std::string achTextCharset;  // TextCharset: of descriptions and names; empty: CP437
 
   uint16_t wFreqTimeout;       // days; 0: request forwarding is off
   uint16_t wFreqWarn;

@@ -51,6 +51,7 @@ const CfgKeywordDef kOwnKeywords[] = {
     {"AreaDescrFileDZ", CfgAreaDescrFileDZ},
     {"AreaDescrSaveFile", CfgAreaDescrSaveFile},
     {"AreaListSaveFile", CfgAreaListSaveFile},
+    {"TextCharset", CfgTextCharsetKeyword},
     {"DefaultAreaDescr", CfgDefaultAreaDescr},
     {"DefaultAreaFlags", CfgDefaultAreaFlags},
     {"DefaultNodeGroups", CfgDefaultNodeGroups},

@@ -36,6 +36,7 @@ const CommandRow kCommandTable[] = {
     {"History", kCmdHistory},
     {"Check", kCmdCheck},
     {"Links", kCmdLinks},
+    {"Export", kCmdExport},
 };
 const int numCommandRows = sizeof kCommandTable / sizeof kCommandTable[0];
 
@@ -99,6 +100,9 @@ int FixScanOptions(int argc, char** argv, int iFirst, unsigned long* pKbWorkBuf)
         RunFlags |= fTestMode;
         if (pszArg[1] == 'X') RunFlags |= fTestNoQueue;
         break;
+      case 'h':
+        if (wCommand != kCmdExport) return i;  // the web page form of Export
+        break;
       case '*': case 'c': case 'g': case 'l': case 'q': case 's':
         break;  // handled later, by the path options and the commands
       case 'd':
@@ -132,7 +136,10 @@ void FixApplyPathOptions(int argc, char** argv, int iFirst) {
     const char* pszValue = pszArg + 2;
     switch (OptionLetter(pszArg)) {
       case 'c': UtiDefaultExt(achCfgFile, pszValue, ".CFG", false); break;
-      case 'l': UtiDefaultExt(achLogFile, pszValue, ".LOG", false); break;
+      case 'l':
+        // Export's bare /l asks for the link addresses; the log option names a file.
+        if (*pszValue || wCommand != kCmdExport) UtiDefaultExt(achLogFile, pszValue, ".LOG", false);
+        break;
       case 'q': UtiDefaultExt(achQueFile, pszValue, ".QUE", false); break;
       case 's': UtiDefaultExt(achSqshCfgFile, pszValue, ".CFG", false); break;
       default: break;

@@ -12,7 +12,7 @@ struct CommandRow {
   uint16_t wCommand;
 };
 
-// The 44 rows in their fixed order; the first match wins.
+// The 45 rows in their fixed order; the first match wins.
 extern const CommandRow kCommandTable[];
 extern const int numCommandRows;
 

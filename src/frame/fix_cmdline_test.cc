@@ -38,9 +38,10 @@ class CmdlineTest : public testing::Test {
 }  // namespace
 
 TEST(FixCommandTable, HasItsRowsAndComparesWithoutCase) {
-  ASSERT_EQ(numCommandRows, 44);
+  ASSERT_EQ(numCommandRows, 45);
   EXPECT_STREQ(kCommandTable[0].pszName, "Scan");
   EXPECT_STREQ(kCommandTable[40].pszName, "DumpArea");
+  EXPECT_STREQ(kCommandTable[44].pszName, "Export");
   for (int i = 0; i < numCommandRows; ++i) {
     std::string lower = kCommandTable[i].pszName, upper = lower;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -150,4 +151,32 @@ TEST_F(CmdlineTest, SquishVariableAndPathOptionsKeepCaseAndAddExtensions) {
   EXPECT_EQ(achLogFile, "fido.LOG");
   EXPECT_EQ(achQueFile, "tarvik.que");
   EXPECT_EQ(achSqshCfgFile, "../sq.CFG");
+}
+
+// Export's own options: /h is refused by every other command, and a bare /l asks Export
+// for the link addresses where elsewhere it would name a log file ".LOG".
+TEST_F(CmdlineTest, ExportTakesBareHAndL) {
+  const struct {
+    uint16_t wCommand;
+    const char* pszWord;
+    int iBad;
+    const char* pszLogFile;
+  } cases[] = {
+      {kCmdExport, "export", 0, ""},
+      {kCmdQuery, "linked", 2, ".LOG"},
+  };
+  for (const auto& c : cases) {
+    wCommand = c.wCommand;
+    Argv argv({"tarvik", c.pszWord, "/h", "/l"});
+    unsigned long kb = 0;
+    EXPECT_EQ(FixScanOptions(argv.Count(), argv.Get(), 2, &kb), c.iBad) << c.pszWord;
+    FixApplyPathOptions(argv.Count(), argv.Get(), 2);
+    EXPECT_EQ(achLogFile, c.pszLogFile) << c.pszWord;
+    achLogFile.clear();
+  }
+  wCommand = kCmdExport;
+  Argv named({"tarvik", "export", "/h", "/lexport"});
+  FixApplyPathOptions(named.Count(), named.Get(), 2);
+  EXPECT_EQ(achLogFile, "export.LOG");
+  wCommand = 0;
 }

@@ -10,6 +10,7 @@
 #include "frame/fatal.h"
 #include "frame/fix_cmdline.h"
 #include "frame/fix_commands.h"
+#include "frame/fix_export.h"
 #include "frame/fix_usage.h"
 #include "frame/log.h"
 #include "frame/paths.h"
@@ -172,6 +173,7 @@ void RunCommand(int argc, char** argv) {
     case kCmdDumpArea: FixDumpArea(argc, argv); break;
     case kCmdHistory: FixHistory(argc, argv); break;
     case kCmdLinks: FixLinks(argc, argv); break;
+    case kCmdExport: FixExport(argc, argv); break;
     default: FixManualCommand(argc, argv); break;
   }
   UtiHistoryFromMaintenance();
@@ -227,6 +229,7 @@ void FixParseCommandLine(int argc, char** argv) {
   }
   if (wCommand == kCmdCheck) RunFlags |= fCheckOnly;
 
+  if (wCommand == kCmdExport) FixSetAsideExportOutput();
   int iFirst = FixFirstOptionArg(wCommand);
   unsigned long kbWorkBuf = 0;
   if (int iBad = FixScanOptions(argc, argv, iFirst, &kbWorkBuf)) {

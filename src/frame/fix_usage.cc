@@ -76,7 +76,9 @@ const char kHelpOptions[] =
 const char kHelpDumps[] =
     "DumpNode       - write the records of the given nodes (all if none) to the log\n"
     "DumpUplink     - write the records of the given uplinks (all if none) to the log\n"
-    "DumpArea       - write the records of the given areas (all if none) to the log\n";
+    "DumpArea       - write the records of the given areas (all if none) to the log\n"
+    "Export         - write areas, nodes, uplinks and queue as JSON to standard output\n"
+    "                 (/h: a web page of the areas instead, /l: with their links)\n";
 
 bool IsEnterKey(int key) {
   // The terminal may hand Enter over as a carriage return or, translated, a line feed.

@@ -35,6 +35,7 @@ enum : uint16_t {
   kCmdDumpArea = 259,
   kCmdCheck = 260,
   kCmdLinks = 261,
+  kCmdExport = 264,
 };
 
 // RunFlags bits.

@@ -186,9 +186,26 @@ uint64_t OsSleptMs();
 // Tests may freeze the clock; 0 lets it run again. Affects OsTimeNow and OsUtcNow.
 void OsSetFixedTime(time_t t);
 
+// ---- Character sets ------------------------------------------------------------------
+
+// True when the system can convert text from the character set (an iconv name such as
+// "CP437" or "CP866") to UTF-8.
+bool OsCharsetKnown(const char* pszCharset);
+
+// The 8-bit text in the character set, as UTF-8. A byte that cannot be converted becomes
+// U+FFFD and the conversion goes on after it. False, with nothing in `out`, when the
+// character set is not known.
+bool OsToUtf8(const char* pszCharset, const std::string& text, std::string& out);
+
 // ---- Console and memory -------------------------------------------------------------
 
 bool OsStdoutIsTerminal();
+// Keeps standard output for one document: from then on everything the program prints
+// to standard output goes to standard error, and OsWriteSetAsideStdout writes to the
+// standard output the process was given. False when that cannot be arranged.
+bool OsSetAsideStdout();
+// Writes all of the text to the standard output set aside; false on error.
+bool OsWriteSetAsideStdout(const std::string& text);
 // Discards typed keys, then waits up to `seconds` for one key on a terminal standard
 // input; returns its code, or -1 when none came (or input is not a terminal). The
 // terminal's mode is restored on every path.

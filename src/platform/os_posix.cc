@@ -24,6 +24,19 @@ namespace {
 time_t g_fixedTime = 0;
 uint64_t g_sleptMs = 0;
 
+// Writes all n bytes to the descriptor, again after an interruption; false on error.
+bool WriteAll(int fd, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t put = ::write(fd, p, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
 bool IsAsciiAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -535,16 +548,7 @@ long OsFile::Read(void* buf, size_t n) {
 }
 
 bool OsFile::Write(const void* buf, size_t n) {
-  if (!OsFaultCheck()) return false;
-  const char* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    ssize_t put = ::write(fd_, p, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<size_t>(put);
-  }
-  return true;
+  return OsFaultCheck() && WriteAll(fd_, buf, n);
 }
 
 long OsFile::ReadAt(int64_t offset, void* buf, size_t n) {
@@ -805,6 +809,20 @@ void OsSetFixedTime(time_t t) { g_fixedTime = t; }
 // ---- Console and memory -----------------------------------------------------------------
 
 bool OsStdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+namespace {
+int g_stdoutAside = -1;
+}  // namespace
+
+bool OsSetAsideStdout() {
+  std::fflush(stdout);
+  g_stdoutAside = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  return g_stdoutAside >= 0 && ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0;
+}
+
+bool OsWriteSetAsideStdout(const std::string& text) {
+  return WriteAll(g_stdoutAside, text.data(), text.size());
+}
 
 int OsWaitKey(int seconds) {
   if (::isatty(STDIN_FILENO) != 1) return -1;

@@ -194,3 +194,35 @@ TEST(OsPaths, CaseLookupsSeeFilesCreatedSinceTheFolderWasRead) {
   EXPECT_EQ(out, dir.Path() + "/box/2.MSG");
   EXPECT_FALSE(OsExists(out));
 }
+
+// 8-bit text to UTF-8: each row converts after the others, so the kept conversion must
+// follow a change of character set; the long row outgrows one output buffer.
+TEST(OsCharsets, ConvertsToUtf8AndReplacesWhatHasNoCharacter) {
+  const struct {
+    const char* pszCharset;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"CP437", "Gr\x81\xE1 \xC9\xCD", "Gr\xC3\xBC\xC3\x9F \xE2\x95\x94\xE2\x95\x90"},
+      {"CP866", "\x8F\xE0\xA8\xA2\xA5\xE2", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"CP437", "\x8F", "\xC3\x85"},
+      {"UTF-8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"UTF-8", "ab\xD0", "ab\xEF\xBF\xBD"},
+      {"CP866", "", ""},
+      {"CP866", std::string(300, '\xA0'), [] {
+         std::string s;
+         for (int i = 0; i < 300; ++i) s += "\xD0\xB0";
+         return s;
+       }()},
+  };
+  for (const auto& c : cases) {
+    std::string out = "old";
+    ASSERT_TRUE(OsToUtf8(c.pszCharset, c.in, out)) << c.pszCharset;
+    EXPECT_EQ(out, c.out) << c.pszCharset << " " << c.in;
+  }
+  std::string out = "old";
+  EXPECT_FALSE(OsCharsetKnown("NO-SUCH-CHARSET"));
+  EXPECT_FALSE(OsToUtf8("NO-SUCH-CHARSET", "abc", out));
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(OsCharsetKnown("CP866"));
+}

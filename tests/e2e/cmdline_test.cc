@@ -148,7 +148,7 @@ TEST(CommandLine, HelpAndVersionWordsAnswerAndEndWell) {
                                 "\n         --        - end of the options",
                                 "\nHistory        - show the link changes of a node, of area(s) or of all\n"
                                 "DumpNode       - ",
-                                "\nDumpUplink     - ", "\nDumpArea       - "}) {
+                                "\nDumpUplink     - ", "\nDumpArea       - ", "\nExport         - "}) {
       EXPECT_TRUE(Contains(r.out, pszPart)) << pszPart;
     }
   }
