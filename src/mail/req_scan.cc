@@ -168,10 +168,12 @@ const char kTestRequestHead[] = "\nTest request: nothing below has been changed\
 bool AnswerBody(NodeRec* pNode, RequestBody* pBody, const MsgHeader& hdr, uint32_t dwUid,
                 bool fTest) {
   bool fQuiet = (pNode->flags & fNodeNoHostReply) && UtiStrEqualNoCase(hdr.achFrom, kHostName);
-  FixBeginRequest();
   NodeRec* pActing = ReqFromBegin(pNode, pBody->pszText);
   if (!fQuiet) StartReport(pActing, pNode, hdr);
+  // Said before the request is counted, so that a test request is cut short where the
+  // real one would be.
   if (fTest) UtiReplyPrintf("%s", kTestRequestHead);
+  FixBeginRequest();
   if (pActing != pNode) TellActingFor(pActing, pNode, dwUid);
   if (!ReqFromRefused()) FixSubjectOptions(pActing, hdr.achSubj);
   FixAnswerBody(pActing, pBody, dwUid);
