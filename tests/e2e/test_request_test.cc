@@ -35,6 +35,7 @@ class TestRequestSystem {
     ::chmod(rescan.c_str(), 0755);
     sys_.Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(sys_.Root()) +
                                        "DetailedLog\n"
+                                       "LogFile " + sys_.File("tarvik.log") + "\n"
                                        "ForwardRequestTimeout 14\n"
                                        "AllowPackerRequest ZIP ARJ\n"
                                        "NewAreaGroup A\n"
@@ -78,6 +79,7 @@ class TestRequestSystem {
     return texts;
   }
   size_t NumMessages() const { return ReadMsgFiles(sys_.NetmailPath()).size(); }
+  std::string Log() const { return sys_.Dir().Read("tarvik.log"); }
 
   // Every file and folder of the system but the netmail folder and the log, with the
   // bytes of each file, the system's own root written as "@".
@@ -146,7 +148,15 @@ TEST(TestRequest, AmongRealOnesChangesNothingAndIsAnsweredAsTheRealOneWouldBe) {
     EXPECT_EQ(withTest.Files(), alone.Files());
     EXPECT_EQ(withTest.TextsTo("AreaFix"), alone.TextsTo("AreaFix"));
     EXPECT_EQ(withTest.NumMessages(), alone.NumMessages() + 1);
-    EXPECT_TRUE(Contains(r.err, "is a test request, nothing it asks for is done")) << r.err;
+    // The copy's log lines and output reach the log and the console once, in their place.
+    std::string log = withTest.Log();
+    size_t atTestLog = log.find("- Msg #" + std::string(fTestFirst ? "1" : "2") +
+                                " is a test request, nothing it asks for is done\n");
+    ASSERT_NE(atTestLog, std::string::npos) << log;
+    EXPECT_EQ(CountOf(log, "- Pack ZIP for 2:5020/1\n"), 1u) << log;
+    EXPECT_GT(log.find("- Pack ZIP for 2:5020/1\n"), atTestLog) << log;
+    EXPECT_EQ(CountOf(log, "\n--- "), 1u) << log;  // the run's header line
+    EXPECT_EQ(CountOf(r.out, "Scanning mail"), 1u) << r.out;
   }
 }
 
