@@ -192,8 +192,8 @@ bool RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t 
 // nothing: whatever it changes in memory (links, queue, counters, the once-per-request
 // state) ends with the copy, and no file can change there. The copy hands back whether
 // the request holds a note and its reply, which is written here, so that its MSGIDs come
-// from this process. The body is read here, before the copy: the copy touches no file
-// that this process has open.
+// from this process. The body is read here, before the copy, so that the copy never
+// moves the position of a file that this process has open.
 bool RunTestRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   UtiLogMsg("- Msg #%lu is a test request, nothing it asks for is done\n", Ul(dwUid));
   RequestBody body = FixReadBody(pMsg);
