@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "frame/alloc.h"
@@ -64,6 +65,14 @@ struct ReplyState {
   std::vector<std::string> copyParts;  // the text of every part written so far
 };
 ReplyState reply;
+
+// A copy of the process answering a test request writes no message (MsgWriteNothing):
+// the reply's parts are held here, to be written by the process that made the copy.
+bool g_fWriteNothing = false;
+std::vector<std::string> g_heldParts;
+std::string g_heldReply;  // the finished reply, as MsgTakeHeldReply hands it over
+
+std::string ControlText(const MsgHeader& hdr, bool fEcho, bool fTakeSerial);
 
 // The request being counted (MsgBeginRequest).
 struct RequestBudget {
@@ -214,6 +223,79 @@ void NoteSent(uint32_t dwUid, const MsgHeader& hdr, unsigned whatDump = kDumpCon
   wResult |= kResultNetmail;
 }
 
+// ---- Held messages: what a test request would have written ---------------------------------
+// Each is counted as what the request makes the run write, as it would be when written.
+
+void HoldNetmail(const MsgHeader& hdr, size_t cbText, unsigned whatDump) {
+  Charge(kMsgOverhead + ControlText(hdr, false, false).size() + cbText);
+  UtiLogMsg("- Msg to %s at %s, \"%s\" (test request, not sent)\n", hdr.achTo,
+            UtiFormatAddr(hdr.netDest), (whatDump & kDumpHideSubject) ? "***" : hdr.achSubj);
+}
+
+// A part of the reply: its tear line ends the part before it.
+void HoldPart(const char* pchText, uint32_t cchText) {
+  if (!g_heldParts.empty()) Charge(TearText(reply.hdr, false).size());
+  Charge(kMsgOverhead + ControlText(reply.hdr, false, false).size());
+  g_heldParts.emplace_back(pchText, cchText);
+  ++reply.numParts;
+}
+
+template <class T>
+void PutRaw(std::string& out, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+bool GetRaw(const std::string& in, size_t& at, T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (in.size() - at < sizeof value) return false;
+  X_MEMCPY(&value, in.data() + at, sizeof value);
+  at += sizeof value;
+  return true;
+}
+
+// The finished reply as bytes for the same program: its headers, then each part's text.
+void HoldReply() {
+  std::string& out = g_heldReply;
+  out.clear();
+  PutRaw(out, reply.hdr);
+  PutRaw(out, reply.fSplit);
+  PutRaw(out, reply.cchSubj);
+  PutRaw(out, reply.whatDump);
+  PutRaw(out, reply.fCopy);
+  PutRaw(out, reply.hdrCopy);
+  PutRaw(out, uint32_t(g_heldParts.size()));
+  for (const std::string& part : g_heldParts) {
+    PutRaw(out, uint32_t(part.size()));
+    out += part;
+  }
+  g_heldParts.clear();
+}
+
+// The reply held by HoldReply, opened again with its parts read into `parts`.
+bool OpenHeldReply(const std::string& in, std::vector<std::string>& parts) {
+  ReplyState held{};
+  size_t at = 0;
+  uint32_t numParts = 0;
+  if (!GetRaw(in, at, held.hdr) || !GetRaw(in, at, held.fSplit) ||
+      !GetRaw(in, at, held.cchSubj) || !GetRaw(in, at, held.whatDump) ||
+      !GetRaw(in, at, held.fCopy) || !GetRaw(in, at, held.hdrCopy) ||
+      !GetRaw(in, at, numParts) || held.cchSubj > kMaxSubj) {
+    return false;
+  }
+  for (uint32_t i = 0; i < numParts; ++i) {
+    uint32_t cch = 0;
+    if (!GetRaw(in, at, cch) || in.size() - at < cch) return false;
+    parts.emplace_back(in, at, cch);
+    at += cch;
+  }
+  if (at != in.size()) return false;
+  held.fOpen = true;
+  reply = std::move(held);
+  return true;
+}
+
 bool SendNetmail(const NetAddr& netOrig, const char* pszFrom, const NetAddr& netDest,
                  const char* pszTo, uint32_t dwAttr, const char* pszSubj, const char* pszText,
                  unsigned whatDump) {
@@ -221,6 +303,10 @@ bool SendNetmail(const NetAddr& netOrig, const char* pszFrom, const NetAddr& net
   PrepareHeader(hdr, netOrig, pszFrom, netDest, pszTo, dwAttr, pszSubj);
   std::string tear = TearText(hdr, false);
   size_t cchText = pszText ? X_STRLEN(pszText) : 0;
+  if (g_fWriteNothing) {
+    HoldNetmail(hdr, cchText + tear.size(), whatDump);
+    return true;
+  }
   MsgHandle* pMsg = MsgCreate(hdr, uint32_t(cchText + tear.size()));
   if (!pMsg) return false;
   Charge(cchText + tear.size());
@@ -371,6 +457,10 @@ void UtiReplyRule(int length, char chFill, bool fNewline) {
 
 void MsgWritePart(char* pchText, uint32_t cchText) {
   if (!reply.fOpen) return;
+  if (g_fWriteNothing) {
+    HoldPart(pchText, cchText);
+    return;
+  }
   if (reply.fCopy) reply.copyParts.emplace_back(pchText, cchText);
   if (reply.pPart) {
     if (reply.fSplit && !AppendText(reply.pPart, kContinuedIn, sizeof kContinuedIn - 1)) {
@@ -400,8 +490,12 @@ bool MsgSendReply() {
     MsgWritePart(pchWorkBuf, reply.cchBuffered);
     reply.cchBuffered = 0;
   }
-  if (reply.pPart) FinishPart();
-  if (reply.fCopy) WriteCopy();
+  if (g_fWriteNothing) {
+    HoldReply();
+  } else {
+    if (reply.pPart) FinishPart();
+    if (reply.fCopy) WriteCopy();
+  }
   reply.fOpen = false;
   return true;
 }
@@ -413,6 +507,24 @@ bool MsgCopyReplyTo(const NetAddr& netDest, const char* pszTo, uint32_t dwAttr) 
                 subj.c_str());
   reply.fCopy = true;
   return true;
+}
+
+// ---- Test requests ----------------------------------------------------------------------------
+
+void MsgWriteNothing() {
+  g_fWriteNothing = true;
+  g_heldParts.clear();
+  g_heldReply.clear();
+}
+
+std::string MsgTakeHeldReply() { return std::move(g_heldReply); }
+
+bool MsgWriteHeldReply(const std::string& held) {
+  if (held.empty()) return true;
+  std::vector<std::string> parts;
+  if (reply.fOpen || !OpenHeldReply(held, parts)) return false;
+  for (std::string& part : parts) MsgWritePart(part.data(), uint32_t(part.size()));
+  return MsgSendReply();
 }
 
 // ---- The reply line buffer -----------------------------------------------------------------
@@ -474,7 +586,7 @@ bool MsgSendPasswordSubject(const NetAddr& netOrig, const char* pszFrom, const N
 bool MsgPostEcho(const AreaRec* pArea, const NetAddr& netOrig, const char* pszFrom,
                  const NetAddr& netDest, const char* pszTo, uint32_t dwAttr,
                  const char* pszSubj, const char* pszText) {
-  if (RunFlagSet(fTestMode)) {
+  if (RunFlagSet(fTestMode) || g_fWriteNothing) {
     UtiLogMsg("- Post to %s, \"%.71s\" (test mode, not posted)\n", pArea->achTag, pszSubj);
     return true;
   }
@@ -537,7 +649,11 @@ char* MsgGetKludge(const char* pszKeyword, const char* pchCtrl, uint32_t cbCtrl)
   return psz;
 }
 
-void MsgBuildControl(const MsgHeader& hdr, bool fEcho, char* pszOut) {
+namespace {
+
+// The control information of a new message; without fTakeSerial a MSGID holds serial 0,
+// which is as long as any other.
+std::string ControlText(const MsgHeader& hdr, bool fEcho, bool fTakeSerial) {
   std::string ctrl;
   char achLine[kMsgCtrlSize];
   if (!fEcho && RunFlagSet(fForceIntl)) {
@@ -548,7 +664,7 @@ void MsgBuildControl(const MsgHeader& hdr, bool fEcho, char* pszOut) {
   }
   if (fEcho || RunFlagSet(fUseMsgid)) {
     std::snprintf(achLine, sizeof achLine, "\001MSGID: %s %08lx", UtiFormatAddr(hdr.netOrig),
-                  static_cast<unsigned long>(MsgNextSerial()));
+                  static_cast<unsigned long>(fTakeSerial ? MsgNextSerial() : 0));
     ctrl += achLine;
   }
   std::string pid = std::string("\001PID: ") + MsgProgramId();
@@ -557,9 +673,16 @@ void MsgBuildControl(const MsgHeader& hdr, bool fEcho, char* pszOut) {
     if (ctrl.size() + replyLine.size() + pid.size() < size_t(kMsgCtrlSize)) ctrl += replyLine;
   }
   ctrl += pid;
-  size_t cch = ctrl.size() < size_t(kMsgCtrlSize) ? ctrl.size() : size_t(kMsgCtrlSize - 1);
-  X_MEMCPY(pszOut, ctrl.data(), cch);
-  pszOut[cch] = '\0';
+  if (ctrl.size() >= size_t(kMsgCtrlSize)) ctrl.resize(size_t(kMsgCtrlSize - 1));
+  return ctrl;
+}
+
+}  // namespace
+
+void MsgBuildControl(const MsgHeader& hdr, bool fEcho, char* pszOut) {
+  std::string ctrl = ControlText(hdr, fEcho, true);
+  X_MEMCPY(pszOut, ctrl.data(), ctrl.size());
+  pszOut[ctrl.size()] = '\0';
 }
 
 
@@ -598,6 +721,9 @@ bool MsgFlushSent() {
 void MsgResetWriter(unsigned msWait) {
   reply = ReplyState{};
   budget = RequestBudget{};
+  g_fWriteNothing = false;
+  g_heldParts.clear();
+  g_heldReply.clear();
   g_posted.clear();
   UtiListFree(&pSent);
   MsgSerialReset(msWait);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "config/cfg_records.h"
 #include "msgbase/msgbase.h"
@@ -120,6 +121,26 @@ void MsgEndRequest();
 void MsgChargeRequest(uint64_t cb);
 // True once the request has made the run write more than its limit.
 bool MsgRequestTooLarge();
+
+// ---- Test requests ----------------------------------------------------------------------------
+// A test request is answered in a copy of the process (OsRunInCopy) that writes nothing;
+// the process that made the copy writes its reply.
+
+// From now on no message is written. The reply is held in memory as it would have been
+// written, part by part (MsgTakeHeldReply); every other netmail message is logged
+// "- Msg to <name> at <address>, "<subject>" (test request, not sent)", and an echomail
+// post as in test mode. What the request makes the run write is counted as though all of
+// it were written, so MaxRequestOutput cuts a test request where it cuts the real one.
+void MsgWriteNothing();
+
+// The reply finished (MsgSendReply) since MsgWriteNothing, as bytes for this same program
+// (its headers and the text of each part); empty when none was finished.
+std::string MsgTakeHeldReply();
+
+// Writes a reply held by a copy of the process (MsgTakeHeldReply) as the reply it is:
+// the same parts, continuation lines, part numbers and copy; MSGIDs from this process.
+// True when written or empty; false when a reply is open or the bytes are not a reply.
+bool MsgWriteHeldReply(const std::string& held);
 
 // ---- Kludges ------------------------------------------------------------------------------
 

@@ -132,6 +132,71 @@ TEST_F(WriterTest, CopyOfAReplyFollowsItWithItsOwnAddresseeAndPartNumbers) {
   EXPECT_FALSE(MsgReplyOpen());
 }
 
+// A test request's reply, held while nothing is written, then written by the process
+// that made the copy: the same messages as the reply written at once, and the same count
+// of what the request makes the run write, another netmail message included.
+TEST_F(WriterTest, HeldReplyIsWrittenAsTheReplyItselfAndCountsAlike) {
+  const NetAddr kAsker{2, 5020, 10, 0};
+  cfg.wMaxPartLen = 1024;
+  std::string line = std::string(99, 'z') + "\n";
+  std::string held;
+  // Answers with three parts and a copy; true when past the limit.
+  auto answer = [&](bool fHold, uint64_t cbLimit) {
+    MsgResetWriter(20);
+    if (fHold) MsgWriteNothing();
+    StartReply(true);
+    EXPECT_TRUE(MsgCopyReplyTo(kAsker, "Asker", kMsgPvt));
+    MsgBeginRequest(cbLimit);
+    bool fTooLarge = false;
+    Capture([&] {
+      for (int i = 0; i < 25; ++i) UtiReplyPrintf("%s", line.c_str());
+      SendOne();
+      fTooLarge = MsgRequestTooLarge();
+      MsgEndRequest();
+      MsgSendReply();
+    });
+    if (fHold) held = MsgTakeHeldReply();
+    return fTooLarge;
+  };
+  // The least limit that the answer stays within.
+  auto cost = [&](bool fHold) {
+    uint64_t lo = 0, hi = 1 << 20;
+    while (lo < hi) {
+      uint64_t mid = (lo + hi) / 2;
+      if (answer(fHold, mid)) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+  };
+  uint64_t cbHeld = cost(true);
+  EXPECT_TRUE(Netmail().empty());
+  EXPECT_EQ(cbHeld, cost(false));
+
+  // Every answer wrote three parts, the other message and the copy's three parts.
+  std::vector<TestMsg> direct = Netmail();
+  ASSERT_EQ(direct.size() % 7, 0u);
+  for (const TestMsg& m : direct) MbKillMsg(pNetMail, MbUidToNumber(pNetMail, m.dwUid, MbUidExact));
+  direct.erase(direct.begin(), direct.end() - 7);
+  MsgResetWriter(20);
+  Capture([&] { EXPECT_TRUE(MsgWriteHeldReply(held)); });
+  std::vector<TestMsg> written = Netmail();
+  std::erase_if(direct, [](const TestMsg& m) { return std::strcmp(m.hdr.achSubj, "Subject") == 0; });
+  ASSERT_EQ(written.size(), direct.size());
+  for (size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_STREQ(written[i].hdr.achSubj, direct[i].hdr.achSubj);
+    EXPECT_STREQ(written[i].hdr.achTo, direct[i].hdr.achTo);
+    EXPECT_EQ(written[i].hdr.netDest, direct[i].hdr.netDest);
+    EXPECT_EQ(written[i].hdr.dwAttr, direct[i].hdr.dwAttr);
+    EXPECT_EQ(written[i].text, direct[i].text);
+  }
+  EXPECT_FALSE(MsgReplyOpen());
+  // Bytes that are not a held reply write nothing.
+  EXPECT_FALSE(MsgWriteHeldReply(held.substr(0, held.size() - 1)));
+  EXPECT_TRUE(MsgWriteHeldReply(""));
+  EXPECT_FALSE(MsgReplyOpen());
+  EXPECT_EQ(Netmail().size(), written.size());
+}
+
 TEST_F(WriterTest, TextOfAReplyWithACopyCountsTwiceForTheRequest) {
   for (bool fCopy : {false, true}) {
     SCOPED_TRACE(fCopy);

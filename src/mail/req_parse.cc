@@ -48,6 +48,9 @@ const RemoteCommand kRemoteCommands[] = {
     {"%PWD", ExePassword, false, false, true},
 };
 
+// The option that makes a request a test request (FixSubjectIsTest); it runs nothing.
+constexpr char kTestOption = 't';
+
 // The commands that the subject's options stand for.
 const char* OptionCommand(char chOption) {
   switch (UtiToLower(chOption)) {
@@ -308,6 +311,15 @@ void FixSubjectPassword(const char* pszSubj, char* pszOut) {
   for (int i = 0; i < kMaxPassword && *p && !UtiIsBlank(*p); ++i) pszOut[i] = *p++;
 }
 
+bool FixSubjectIsTest(const char* pszSubj) {
+  const char* p = pszSubj;
+  UtiSkipBlanks(p);
+  for (p = SkipWord(p); UtiSkipBlanks(p) == '-' && p[1]; p += 2) {
+    if (UtiToLower(p[1]) == kTestOption) return true;
+  }
+  return false;
+}
+
 void FixSubjectOptions(NodeRec* pNode, const char* pszSubj) {
   const char* p = pszSubj;
   UtiSkipBlanks(p);
@@ -315,7 +327,7 @@ void FixSubjectOptions(NodeRec* pNode, const char* pszSubj) {
   while (UtiSkipBlanks(p) == '-' && p[1]) {
     if (const char* pszCommand = OptionCommand(p[1])) {
       RunCommand(pNode, *FixFindRemoteCommand(pszCommand), nullptr);
-    } else {
+    } else if (UtiToLower(p[1]) != kTestOption) {
       UtiReplyPrintf("\nUnknown option '%s', ignored\n", p);
     }
     p += 2;

@@ -44,8 +44,13 @@ bool FixCheckSubject(const char* pszSubj);
 // 17 bytes.
 void FixSubjectPassword(const char* pszSubj, char* pszOut);
 
-// Runs the subject's options in their order; unknown ones get a reply line.
+// Runs the subject's options in their order; unknown ones get a reply line. The test
+// option -t is passed over.
 void FixSubjectOptions(NodeRec* pNode, const char* pszSubj);
+
+// True when the subject's options hold -t (or -T): the request is a test request, answered
+// in full while nothing it asks for is done.
+bool FixSubjectIsTest(const char* pszSubj);
 
 // Reads the message's text and processes it (FixProcessText): FixReadBody, then
 // FixAnswerBody. False when it could not be read or is too long; the node is told so in

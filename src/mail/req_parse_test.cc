@@ -249,6 +249,24 @@ TEST_F(ParseTest, UnknownSubjectOptionIsAnsweredWithTheRestOfTheSubject) {
                 "\nList of all areas linked to node 2:5020/1\n" + std::string(41, '-') + "\n<none>\n");
 }
 
+TEST(FixSubjectIsTest, TestOptionAnywhereAmongTheOptionsButNotAsThePassword) {
+  const struct {
+    const char* pszSubj;
+    bool fTest;
+  } kCases[] = {
+      {"secret -t", true},  {"secret -l -T -q", true}, {" secret  -t ", true},
+      {"secret -l", false}, {"secret", false},         {"-t", false}, {"-t -l", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(FixSubjectIsTest(c.pszSubj), c.fTest) << c.pszSubj;
+}
+
+TEST_F(ParseTest, TestOptionRunsNothingAndIsNotAnswered) {
+  ASSERT_TRUE(MsgStartReply(kOwn, "Tarvik", kNode, "John", 0, "Report", true));
+  FixSubjectOptions(pNode_, "secret -t -q -T");
+  EXPECT_EQ(SendAndRead(),
+            "\nList of all areas linked to node 2:5020/1\n" + std::string(41, '-') + "\n<none>\n");
+}
+
 TEST_F(ParseTest, ListAndHelpCommandsAreAnsweredOncePerRequestWithTheSameWords) {
   const std::string kList = "\nList of existing areas available for node 2:5020/1\n";
   const std::string kFilteredList = "\nList of existing areas available for node 2:5020/1 (filtered)\n";

@@ -16,6 +16,7 @@
 #include "mail/req_from.h"
 #include "mail/req_parse.h"
 #include "mail/req_throttle.h"
+#include "platform/os.h"
 #include "queue/que_history.h"
 #include "util/uti_addr.h"
 #include "util/uti_commit.h"
@@ -38,6 +39,9 @@ struct ProcessedRequest {
   bool fKeep;
 };
 std::vector<ProcessedRequest> g_processed;
+
+// The request being answered could not be answered: it is left for the next run.
+bool g_fLeaveRequest = false;
 
 // The number of the message with the UID now; 0 when it is gone.
 uint32_t NumberOf(uint32_t dwUid) { return MbUidToNumber(pNetMail, dwUid, MbUidExact); }
@@ -157,25 +161,62 @@ void TellActingFor(const NodeRec* pActing, const NodeRec* pSender, uint32_t dwUi
                  sender.c_str());
 }
 
-// Runs an accepted request; its report goes into one reply unless the node's own host
-// robot sent it. The body is read first: its first line may make the request one for
-// another node, whose rights then decide all of it. True when the request holds a note
-// for the SysOp.
-bool RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
+const char kTestRequestHead[] = "\nTest request: nothing below has been changed\n";
+
+// Runs an accepted request whose body has been read; its report goes into one reply
+// unless the node's own host robot sent it. The body's first line may make the request
+// one for another node, whose rights then decide all of it. True when the request holds
+// a note for the SysOp.
+bool AnswerBody(NodeRec* pNode, RequestBody* pBody, const MsgHeader& hdr, uint32_t dwUid,
+                bool fTest) {
   bool fQuiet = (pNode->flags & fNodeNoHostReply) && UtiStrEqualNoCase(hdr.achFrom, kHostName);
   UtiHistoryFromRequest(pszRequestMsgid, dwUid, hdr.netOrig);
-  FixBeginRequest();
-  RequestBody body = FixReadBody(pMsg);
-  NodeRec* pActing = ReqFromBegin(pNode, body.pszText);
+  NodeRec* pActing = ReqFromBegin(pNode, pBody->pszText);
   if (!fQuiet) StartReport(pActing, pNode, hdr);
+  // Said before the request is counted, so that a test request is cut short where the
+  // real one would be.
+  if (fTest) UtiReplyPrintf("%s", kTestRequestHead);
+  FixBeginRequest();
   if (pActing != pNode) TellActingFor(pActing, pNode, dwUid);
   if (!ReqFromRefused()) FixSubjectOptions(pActing, hdr.achSubj);
-  FixAnswerBody(pActing, &body, dwUid);
+  FixAnswerBody(pActing, pBody, dwUid);
   if (!fQuiet) MsgSendReply();
   bool fNote = FixRequestHoldsNote();
   FixEndRequest();
   UtiHistoryFromMaintenance();
   return fNote;
+}
+
+bool RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
+  RequestBody body = FixReadBody(pMsg);
+  return AnswerBody(pNode, &body, hdr, dwUid, false);
+}
+
+// A test request is answered in full in a copy of the process, in test mode and writing
+// nothing: whatever it changes in memory (links, queue, counters, the once-per-request
+// state) ends with the copy, and no file can change there. The copy hands back whether
+// the request holds a note and its reply, which is written here, so that its MSGIDs come
+// from this process. The body is read here, before the copy, so that the copy never
+// moves the position of a file that this process has open.
+bool RunTestRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
+  UtiLogMsg("- Msg #%lu is a test request, nothing it asks for is done\n", Ul(dwUid));
+  RequestBody body = FixReadBody(pMsg);
+  std::string answer;
+  bool fAnswered = OsRunInCopy(
+      [&](std::string& out) {
+        RunFlags |= fTestMode;
+        MsgWriteNothing();
+        bool fNote = AnswerBody(pNode, &body, hdr, dwUid, true);
+        out = (fNote ? "1" : "0") + MsgTakeHeldReply();
+      },
+      answer);
+  UtiFree(body.pszText);
+  if (!fAnswered || answer.empty() || !MsgWriteHeldReply(answer.substr(1))) {
+    UtiLogMsg("! Can't answer test request msg #%lu, left for the next run\n", Ul(dwUid));
+    g_fLeaveRequest = true;
+    return false;
+  }
+  return answer[0] == '1';
 }
 
 // Skips, refuses or runs a request to the robot. True when the request is to be kept
@@ -217,7 +258,9 @@ bool AnswerRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
     SendInvalidPassword(hdr, pNode, achPassword);
     return fKeepFailed || fKeepNode;
   }
-  if (RunRequest(pNode, pMsg, hdr, dwUid)) {
+  bool fNote = FixSubjectIsTest(hdr.achSubj) ? RunTestRequest(pNode, pMsg, hdr, dwUid)
+                                             : RunRequest(pNode, pMsg, hdr, dwUid);
+  if (fNote) {
     UtiLogMsg("* Msg #%lu from %s holds a note for the SysOp, kept\n", Ul(dwUid), orig.c_str());
     return true;
   }
@@ -288,8 +331,13 @@ bool FixProcessRequest(MsgHandle* pMsg, MsgHeader* pHdr, uint32_t dwUid) {
   UtiLogMsg("- Recv msg #%lu from %s, %s\n", Ul(dwUid), hdr.achFrom, UtiFormatAddr(hdr.netOrig));
   if (RunFlagSet(fVerbose)) DumpRequest(pMsg, hdr, dwUid);
 
+  g_fLeaveRequest = false;
   bool fKeep = AnswerRequest(pMsg, hdr, dwUid);
-  FixMarkRequest(pMsg, dwUid, fKeep);
+  if (g_fLeaveRequest) {
+    MbCloseMsg(pMsg);
+  } else {
+    FixMarkRequest(pMsg, dwUid, fKeep);
+  }
   if (RunFlagSet(fVerbose)) {
     UtiLogMsg("- Done msg #%lu from %s, %s\n", Ul(dwUid), hdr.achFrom, UtiFormatAddr(hdr.netOrig));
   }

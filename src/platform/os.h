@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,20 @@ std::string OsCommandInterpreter();
 // and run the first argument as the program. Blanks and line ends after the command are
 // dropped for the same reason.
 int OsRunProgram(const std::string& commandText, const std::vector<std::string>& args);
+
+// ---- A copy of the process -----------------------------------------------------------
+
+// Runs fn in a copy of this process (fork) and hands back in `out` the bytes fn put into
+// its argument. Standard output and error are flushed before the copy is made and again
+// before it ends with _exit, so its output and log lines appear once and in order; no
+// exit handler or destructor runs in it, and nothing of its memory reaches this process.
+// The copy changes no file: every call of this layer that would create, write, rename,
+// delete, link or run fails in it with EROFS, except OsMakeDir, which reports the folder
+// made without making it (so that work which would make folders answers as it would).
+// Files opened before stay open and readable; an existing file may be opened to write,
+// but every write to it fails. False, with `out` empty, when the copy could
+// not be made or did not finish fn.
+bool OsRunInCopy(const std::function<void(std::string& out)>& fn, std::string& out);
 
 // ---- Time ----------------------------------------------------------------------------
 

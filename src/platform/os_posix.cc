@@ -37,6 +37,16 @@ bool WriteAll(int fd, const void* buf, size_t n) {
   return true;
 }
 
+// Set in a copy of the process made by OsRunInCopy: nothing may change a file there.
+bool g_fInCopy = false;
+
+// False, with errno EROFS, where no file may change.
+bool MayChangeFiles() {
+  if (!g_fInCopy) return true;
+  errno = EROFS;
+  return false;
+}
+
 bool IsAsciiAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -360,6 +370,7 @@ bool OsIsDir(const std::string& path) {
 }
 
 bool OsDelete(const std::string& path) {
+  if (!MayChangeFiles()) return false;
   std::string resolved;
   if (!OsResolvePath(path, resolved)) return false;
   FolderChange change(resolved, FolderChange::kRemove);
@@ -369,6 +380,7 @@ bool OsDelete(const std::string& path) {
 }
 
 bool OsRename(const std::string& from, const std::string& to) {
+  if (!MayChangeFiles()) return false;
   std::string src, dst;
   if (!OsResolvePath(from, src) || !OsResolvePath(to, dst)) return false;
   if (!OsFaultCheck()) return false;
@@ -380,6 +392,7 @@ bool OsRename(const std::string& from, const std::string& to) {
 }
 
 bool OsLink(const std::string& existing, const std::string& newPath) {
+  if (!MayChangeFiles()) return false;
   std::string src, dst;
   if (!OsResolvePath(existing, src) || !OsResolvePath(newPath, dst)) return false;
   if (!OsFaultCheck()) return false;
@@ -406,6 +419,7 @@ bool OsIsLink(const std::string& path) {
 }
 
 bool OsCopyOwner(const std::string& from, const std::string& to) {
+  if (!MayChangeFiles()) return false;
   std::string src, dst;
   if (!OsResolvePath(from, src) || !OsResolvePath(to, dst)) return false;
   struct stat old, now;
@@ -416,6 +430,7 @@ bool OsCopyOwner(const std::string& from, const std::string& to) {
 }
 
 bool OsCopyMode(const std::string& from, const std::string& to) {
+  if (!MayChangeFiles()) return false;
   std::string src, dst;
   if (!OsResolvePath(from, src) || !OsResolvePath(to, dst)) return false;
   struct stat st;
@@ -457,6 +472,7 @@ bool OsSyncDir(const std::string& path) {
 }
 
 bool OsMakeDir(const std::string& path) {
+  if (g_fInCopy) return true;
   std::string resolved;
   if (!OsResolvePath(path, resolved)) return false;
   FolderChange change(resolved, FolderChange::kAdd);
@@ -466,6 +482,7 @@ bool OsMakeDir(const std::string& path) {
 }
 
 bool OsRemoveDir(const std::string& path) {
+  if (!MayChangeFiles()) return false;
   std::string resolved;
   if (!OsResolvePath(path, resolved)) return false;
   FolderChange change(resolved, FolderChange::kRemove);
@@ -520,6 +537,9 @@ bool OsFile::Open(const std::string& path, unsigned mode) {
   if (mode & kOsExclusive) flags |= O_EXCL;
   if (mode & kOsAppend) flags |= O_APPEND;
   if (mode & kOsNoFollow) flags |= O_NOFOLLOW;
+  // Opening an existing file to write changes nothing yet; its writes are refused.
+  bool fChanges = (mode & kOsTruncate) || ((mode & kOsCreate) && !PathExists(resolved));
+  if (fChanges && !MayChangeFiles()) return false;
   int fd;
   if (mode & kOsCreate) {
     FolderChange change(resolved, FolderChange::kAdd);
@@ -548,6 +568,7 @@ long OsFile::Read(void* buf, size_t n) {
 }
 
 bool OsFile::Write(const void* buf, size_t n) {
+  if (!MayChangeFiles()) return false;
   return OsFaultCheck() && WriteAll(fd_, buf, n);
 }
 
@@ -565,6 +586,7 @@ long OsFile::ReadAt(int64_t offset, void* buf, size_t n) {
 }
 
 bool OsFile::WriteAt(int64_t offset, const void* buf, size_t n) {
+  if (!MayChangeFiles()) return false;
   if (!OsFaultCheck()) return false;
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
@@ -588,7 +610,7 @@ int64_t OsFile::Size() {
   return st.st_size;
 }
 
-bool OsFile::SetSize(int64_t size) { return ::ftruncate(fd_, size) == 0; }
+bool OsFile::SetSize(int64_t size) { return MayChangeFiles() && ::ftruncate(fd_, size) == 0; }
 
 bool OsFile::Sync() {
   if (!OsFaultCheck()) return false;
@@ -740,6 +762,7 @@ bool ScriptWithArguments(const std::string& commandText, std::string& script) {
 }  // namespace
 
 int OsRunProgram(const std::string& commandText, const std::vector<std::string>& args) {
+  if (!MayChangeFiles()) return -1;
   std::string script;
   if (!ScriptWithArguments(commandText, script)) {
     errno = EINVAL;
@@ -756,6 +779,64 @@ int OsRunProgram(const std::string& commandText, const std::vector<std::string>&
   int status = WaitForChild(pid);
   ForgetListings();  // the program may have changed any folder
   return status;
+}
+
+// ---- A copy of the process ---------------------------------------------------------------
+
+namespace {
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t put = ::write(fd, p, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// In the copy: runs fn, hands its bytes through the pipe and ends without a trace.
+[[noreturn]] void RunCopy(const std::function<void(std::string& out)>& fn, int fdOut) {
+  g_fInCopy = true;
+  std::string out;
+  fn(out);
+  bool fSent = WriteAll(fdOut, out.data(), out.size());
+  std::fflush(nullptr);
+  ::_exit(fSent ? 0 : 1);
+}
+
+}  // namespace
+
+bool OsRunInCopy(const std::function<void(std::string& out)>& fn, std::string& out) {
+  out.clear();
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int err = errno;
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    errno = err;
+    return false;
+  }
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    RunCopy(fn, pipeFds[1]);
+  }
+  ::close(pipeFds[1]);
+  char buf[65536];
+  for (;;) {
+    ssize_t got = ::read(pipeFds[0], buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    out.append(buf, static_cast<size_t>(got));
+  }
+  ::close(pipeFds[0]);
+  if (WaitForChild(pid) == 0) return true;
+  out.clear();
+  return false;
 }
 
 // ---- Time ------------------------------------------------------------------------------

@@ -226,3 +226,54 @@ TEST(OsCharsets, ConvertsToUtf8AndReplacesWhatHasNoCharacter) {
   EXPECT_EQ(out, "");
   EXPECT_TRUE(OsCharsetKnown("CP866"));
 }
+
+// What a copy of the process does stays in it: its memory, and every change it tries to
+// make to a file; only its bytes come back.
+TEST(OsCopy, HandsBackBytesAndLeavesMemoryAndFilesAlone) {
+  TempDir dir;
+  std::string existing = dir.Write("tarvik.que", "queue");
+  std::string made = dir.File("made");
+  int numChanged = 0;
+  std::string out;
+  ASSERT_TRUE(OsRunInCopy(
+      [&](std::string& bytes) {
+        ++numChanged;
+        OsFile file;
+        bool fCreated = file.Open(made, kOsWrite | kOsCreate);
+        bool fTruncated = file.Open(existing, kOsWrite | kOsTruncate);
+        // An existing file opens to write, but no write reaches it.
+        bool fOpened = file.Open(existing, kOsRead | kOsWrite | kOsCreate);
+        bool fWritten = fOpened && (file.Write("x", 1) || file.WriteAt(0, "x", 1) ||
+                                    file.SetSize(0));
+        bool fChanged = OsDelete(existing) || OsRename(existing, made) ||
+                        OsLink(existing, made) || OsCopyFile(existing, made) ||
+                        OsRunProgram("touch", {made}) != -1;
+        bool fErrno = errno == EROFS;
+        bool fDir = OsMakeDir(made);
+        char achRead[6] = {};
+        bool fRead = fOpened && file.ReadAt(0, achRead, 5) == 5;
+        bytes = std::to_string(fCreated) + std::to_string(fTruncated) + std::to_string(fOpened) +
+                std::to_string(fWritten) + std::to_string(fChanged) + std::to_string(fErrno) +
+                std::to_string(fDir) + std::to_string(fRead) + achRead;
+      },
+      out));
+  EXPECT_EQ(out, "00100111queue");
+  EXPECT_EQ(numChanged, 0);
+  EXPECT_EQ(dir.Read("tarvik.que"), "queue");
+  EXPECT_FALSE(OsExists(made));
+  // Out here files change again.
+  EXPECT_TRUE(OsMakeDir(made));
+  EXPECT_TRUE(OsIsDir(made));
+}
+
+TEST(OsCopy, CopyThatDoesNotFinishGivesNothing) {
+  std::string out = "old";
+  EXPECT_FALSE(OsRunInCopy([](std::string& bytes) {
+    bytes = "half";
+    std::abort();
+  }, out));
+  EXPECT_EQ(out, "");
+  // Bytes far beyond a pipe's buffer come back whole.
+  ASSERT_TRUE(OsRunInCopy([](std::string& bytes) { bytes.assign(1 << 20, 'r'); }, out));
+  EXPECT_EQ(out, std::string(1 << 20, 'r'));
+}

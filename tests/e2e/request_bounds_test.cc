@@ -170,4 +170,27 @@ TEST_F(RequestBoundsTest, RequestPastItsOutputLimitIsCutShortAndCountsAsProcesse
   EXPECT_EQ(ReadMsgFiles(sys_->NetmailPath()).size(), 2u);
 }
 
+// A test request counts what it would make the run write as the real one does, though
+// it writes only its reply (no creation command for Anna's robot): it is cut short at
+// the same line and answered in the same words.
+TEST_F(RequestBoundsTest, TestRequestIsCutShortWhereTheRealOneIs) {
+  const std::vector<std::string> lines = {"+AREA.01", "+AREA.02", "%LIST", "%QUERY", "%HELP"};
+  LayOut("MaxRequestOutput 1\n");
+  Request(lines);
+  ASSERT_EQ(Scan().exitCode, 1);
+  std::vector<MsgFile> real = ReadMsgFiles(sys_->NetmailPath());
+  ASSERT_EQ(real.size(), 3u);
+  ASSERT_TRUE(Contains(real[2].text, "This request is too large")) << real[2].text;
+
+  LayOut("MaxRequestOutput 1\n");
+  std::string sqsh = sys_->Dir().Read("squish.cfg");
+  ASSERT_TRUE(sys_->PutRequest("Anna Berg", kAnna, "apple -t", lines));
+  RunResult r = Scan();
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  std::vector<MsgFile> msgs = ReadMsgFiles(sys_->NetmailPath());
+  ASSERT_EQ(msgs.size(), 1u) << r.err;
+  EXPECT_EQ(msgs[0].text, "\nTest request: nothing below has been changed\n" + real[2].text);
+  EXPECT_EQ(sys_->Dir().Read("squish.cfg"), sqsh);
+}
+
 }  // namespace
