@@ -129,8 +129,9 @@ void SendInvalidSubject(const MsgHeader& hdr, const NodeRec* pNode) {
                 "\rSorry, the subject of your message to Tarvik is not a request.\r"
                 "A request's subject holds your password, then options of one letter, each\r"
                 "after a blank and a minus sign, as in: <password> -l -q\r"
-                "The options are -? (help), -l (list), -q (query), -u (unlinked) and\r"
-                "-a (avail); the lines of the message hold the request itself.\r%s",
+                "The options are -? (help), -l (list), -q (query), -u (unlinked), -a (avail),\r"
+                "-i (your settings) and -t (a test request, nothing is changed); the lines of\r"
+                "the message hold the request itself.\r%s",
                 kContactSysop);
   MsgSendNetmail(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(pNode),
                  "Request failed -- invalid subject", achText);

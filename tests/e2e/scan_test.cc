@@ -227,8 +227,9 @@ const char kInvalidSubjectText[] =
     "Sorry, the subject of your message to Tarvik is not a request.\n"
     "A request's subject holds your password, then options of one letter, each\n"
     "after a blank and a minus sign, as in: <password> -l -q\n"
-    "The options are -? (help), -l (list), -q (query), -u (unlinked) and\n"
-    "-a (avail); the lines of the message hold the request itself.\n"
+    "The options are -? (help), -l (list), -q (query), -u (unlinked), -a (avail),\n"
+    "-i (your settings) and -t (a test request, nothing is changed); the lines of\n"
+    "the message hold the request itself.\n"
     "Contact the SysOp if you think that this is an error...\n";
 
 TEST_P(ScanTest, IgnoredSendersAreSkippedAndInvalidSubjectsAnswered) {
