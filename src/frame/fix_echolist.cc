@@ -1,6 +1,7 @@
 // The web echo list of Export /h: one static HTML5 page in UTF-8, with the traffic of
-// each area when ListTraffic is set. The table is complete without script; a few lines of inline script add sorting by a click on a column head
-// and a filter field that hides the rows without the words typed.
+// each area when ListTraffic is set. The table is complete without script; a few lines
+// of inline script add sorting by a click on a column head and a filter field that hides
+// the rows without the words typed.
 #include <string>
 
 #include "config/cfg_charset.h"

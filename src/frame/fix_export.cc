@@ -79,13 +79,14 @@ ordered_json SquishFlags(const char* pszFlags) {
 }
 
 // With ListTraffic: the count of messages in the area's base and the date of the newest,
-// both null for a passthru area or a base that could not be read, the date alone for a
-// base without messages or dates.
+// both null for a passthru area or a base that could not be read, the date null for a
+// base without messages or without a date.
 void AddTraffic(ordered_json& out, const AreaRec& area) {
   const ExeTraffic& traffic = ExeAreaTraffic(&area);
   bool fCounted = traffic.kind == ExeTraffic::Kind::kCounted;
   out["messages"] = fCounted ? ordered_json(traffic.numMsgs) : ordered_json(nullptr);
-  out["last_message"] = fCounted && traffic.achNewest[0] ? ordered_json(traffic.achNewest) : ordered_json(nullptr);
+  bool fDated = fCounted && traffic.achNewest[0];
+  out["last_message"] = fDated ? ordered_json(traffic.achNewest) : ordered_json(nullptr);
 }
 
 ordered_json AreaJson(const AreaRec& area) {
