@@ -1,11 +1,14 @@
-// The web echo list of Export /h: one static HTML5 page in UTF-8. The table is complete
-// without script; a few lines of inline script add sorting by a click on a column head
-// and a filter field that hides the rows without the words typed.
+// The web echo list of Export /h: one static HTML5 page in UTF-8, with the traffic of
+// each area when ListTraffic is set. The table is complete without script; a few lines
+// of inline script add sorting by a click on a column head and a filter field that hides
+// the rows without the words typed.
 #include <string>
 
 #include "config/cfg_charset.h"
 #include "config/cfg_records.h"
 #include "frame/fix_export.h"
+#include "frame/run_state.h"
+#include "requests/exe_traffic.h"
 #include "util/uti_addr.h"
 
 namespace {
@@ -112,10 +115,27 @@ std::string LinkList(const AreaRec& area) {
   return out;
 }
 
-void AppendRow(std::string& page, const AreaRec& area, bool fLinks) {
+// The count of messages and the date of the newest. An area without a count (passthru,
+// no base) says so in the date's cell and leaves its count empty, which sorts as none.
+std::string TrafficCells(const AreaRec& area) {
+  const ExeTraffic& traffic = ExeAreaTraffic(&area);
+  std::string count, last;
+  switch (traffic.kind) {
+    case ExeTraffic::Kind::kCounted:
+      count = std::to_string(traffic.numMsgs);
+      last = traffic.achNewest;
+      break;
+    case ExeTraffic::Kind::kPassthru: last = "passthru"; break;
+    case ExeTraffic::Kind::kNoBase: last = "no base"; break;
+  }
+  return "<td class=\"num\">" + count + "</td><td>" + last + "</td>";
+}
+
+void AppendRow(std::string& page, const AreaRec& area, bool fTraffic, bool fLinks) {
   page += "<tr><td>" + Escaped(CfgTextToUtf8(area.achTag)) + "</td><td>" +
           std::string(1, area.chGroup) + "</td><td>" + Escaped(CfgTextToUtf8(area.pszDescr)) +
           "</td><td class=\"num\">" + std::to_string(CountLinks(area)) + "</td>";
+  if (fTraffic) page += TrafficCells(area);
   if (fLinks) page += "<td>" + LinkList(area) + "</td>";
   page += "</tr>\n";
 }
@@ -135,9 +155,11 @@ std::string FixExportHtml(time_t made, bool fLinks) {
   ReplaceAll(page, "@COUNT@", std::to_string(numAreas));
   page += "<table id=\"areas\">\n<thead>\n<tr><th>Tag</th><th>Group</th><th>Description</th>"
           "<th class=\"num\">Links</th>";
+  bool fTraffic = RunFlagSet(fListTraffic);
+  if (fTraffic) page += "<th class=\"num\">Messages</th><th>Last message</th>";
   if (fLinks) page += "<th>Linked nodes</th>";
   page += "</tr>\n</thead>\n<tbody>\n";
-  for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) AppendRow(page, *p, fLinks);
+  for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) AppendRow(page, *p, fTraffic, fLinks);
   page += "</tbody>\n</table>\n";
   page += kPageScript;
   return page;

@@ -11,8 +11,10 @@
 #include "frame/fatal.h"
 #include "frame/fix_cmdline.h"
 #include "frame/log.h"
+#include "frame/run_state.h"
 #include "platform/os.h"
 #include "queue/que_file.h"
+#include "requests/exe_traffic.h"
 #include "util/uti_addr.h"
 #include "util/uti_wild.h"
 
@@ -76,6 +78,17 @@ ordered_json SquishFlags(const char* pszFlags) {
   return flags;
 }
 
+// With ListTraffic: the count of messages in the area's base and the date of the newest,
+// both null for a passthru area or a base that could not be read, the date null for a
+// base without messages or without a date.
+void AddTraffic(ordered_json& out, const AreaRec& area) {
+  const ExeTraffic& traffic = ExeAreaTraffic(&area);
+  bool fCounted = traffic.kind == ExeTraffic::Kind::kCounted;
+  out["messages"] = fCounted ? ordered_json(traffic.numMsgs) : ordered_json(nullptr);
+  bool fDated = fCounted && traffic.achNewest[0];
+  out["last_message"] = fDated ? ordered_json(traffic.achNewest) : ordered_json(nullptr);
+}
+
 ordered_json AreaJson(const AreaRec& area) {
   ordered_json links = ordered_json::array();
   for (const LinkRec* p = area.pLinks; p; p = p->pNext) {
@@ -83,7 +96,7 @@ ordered_json AreaJson(const AreaRec& area) {
   }
   ordered_json own = FlagsObject(area.flags, kAreaFlagNames);
   own["rules_file"] = TextOrNull(area.pszRules);
-  return {
+  ordered_json out = {
       {"tag", CfgTextToUtf8(area.achTag)},
       {"group", std::string(1, area.chGroup)},
       {"description", Text8OrNull(area.pszDescr)},
@@ -95,6 +108,8 @@ ordered_json AreaJson(const AreaRec& area) {
       {"squish_flags", SquishFlags(area.pszSqshFlags)},
       {"links", links},
   };
+  if (RunFlagSet(fListTraffic)) AddTraffic(out, area);
+  return out;
 }
 
 ordered_json NodeJson(const NodeRec& node) {

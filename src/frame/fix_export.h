@@ -16,12 +16,13 @@ void FixSetAsideExportOutput();
 // run with 255.
 void FixExport(int argc, char** argv);
 
-// The JSON document of the addresses, areas, nodes, uplinks and queue entries, made at
-// the moment given.
+// The JSON document of the addresses, areas (with ListTraffic, each with its traffic),
+// nodes, uplinks and queue entries, made at the moment given.
 std::string FixExportJson(time_t made);
 
 // The web page of the areas: the primary address and the moment it was made, and one
-// table row per area; with fLinks each row names the linked addresses.
+// table row per area; with ListTraffic each row gives the area's traffic (exe_traffic.h),
+// with fLinks it names the linked addresses.
 std::string FixExportHtml(time_t made, bool fLinks);
 
 // "2027-01-03T07:37:42Z": the moment in UTC, ISO 8601.

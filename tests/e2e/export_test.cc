@@ -1,7 +1,8 @@
 // Export end to end: the JSON document parsed back with the tests' JSON library and
 // compared with the configuration it came from (CP866 text as UTF-8, no password
 // anywhere), and the web page's rows as the SysOp's page holds them, with and without
-// the link addresses. Neither form changes a configuration file.
+// the link addresses. Neither form changes a configuration file. With ListTraffic both
+// forms give each area's traffic as the lists read it.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/fido_system.h"
+#include "testing/netmail_box.h"
 #include "testing/run_program.h"
 #include "testing/text_match.h"
 
@@ -126,6 +128,7 @@ TEST_F(ExportRun, JsonHoldsTheConfigurationAndNoPassword) {
     EXPECT_EQ(got["passthru"], want.fPassthru) << want.pszTag;
     EXPECT_EQ(got["squish_flags"], want.pszSqshFlags) << want.pszTag;
     EXPECT_EQ(got["own_flags"]["rescan"], want.fRescan) << want.pszTag;
+    EXPECT_FALSE(got.contains("messages") || got.contains("last_message")) << want.pszTag;
     ASSERT_EQ(got["links"].size(), want.links.size()) << want.pszTag;
     for (size_t k = 0; k < want.links.size(); ++k) {
       EXPECT_EQ(got["links"][k]["address"], want.links[k].pszAddr) << want.pszTag;
@@ -212,6 +215,89 @@ TEST_F(ExportRun, WebPageRowsWithAndWithoutLinks) {
   ASSERT_EQ(logged.exitCode, 0) << logged.err;
   EXPECT_FALSE(Contains(logged.out, "2:5020/50"));
   EXPECT_EQ(sys_.Dir().Read("squish.cfg"), kSquishLines);
+}
+
+// With ListTraffic: DEMO.CHAT has a Squish base with two messages, DEMO.TECH a *.MSG
+// folder with one, DEMO.NEWS is passthru and LOCAL.SYSOP's base was never made.
+class TrafficExportRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string root = sys_.Root();
+    sys_.Dir().Write("squish.cfg", "EchoArea DEMO.CHAT " + root + "/chat -$\n"
+                                   "EchoArea DEMO.TECH " + root + "/tech\n"
+                                   "EchoArea DEMO.NEWS " + root + "/news -0\n"
+                                   "EchoArea LOCAL.SYSOP " + root + "/sysop -$\n");
+    Post(root + "/chat", true, 0x5C2F);   // 2026-01-15
+    Post(root + "/chat", true, 0x5D9E);   // 2026-12-30
+    Post(root + "/tech", false, 0x5D62);  // 2026-11-02
+  }
+
+  static void Post(const std::string& path, bool fSquish, uint16_t wDate) {
+    TestMsg msg = MakeTestMsg("Bob", NetAddr{2, 5020, 2, 0}, "All", NetAddr{2, 5020, 9999, 0}, "Hi", "Hi\r");
+    msg.hdr.stampWritten = msg.hdr.stampArrived = MbStamp{wDate, 0};
+    ASSERT_TRUE(WriteTestMsg(path, fSquish, msg));
+  }
+
+  RunResult Export(const char* pszOption) {
+    RunSpec spec;
+    spec.cwd = sys_.Root();
+    spec.args = {"export"};
+    if (pszOption) spec.args.push_back(pszOption);
+    return RunTarvik(spec);
+  }
+
+  FidoSystem sys_{"ListTraffic\n"
+                  "EchoArea DEMO.CHAT A \"Anything goes\"\n"
+                  "EchoArea DEMO.TECH B \"Hard and soft\"\n"
+                  "EchoArea DEMO.NEWS A \"Hub news\"\n"
+                  "EchoArea LOCAL.SYSOP Z \"Sysops only\"\n"};
+};
+
+// Each area's count and newest date, as the JSON values and as the page's cells.
+struct TrafficWant {
+  const char* pszTag;
+  json messages;
+  json lastMessage;
+  const char* pszCells;
+};
+
+const TrafficWant kTrafficWants[] = {
+    {"DEMO.CHAT", 2, "2026-12-30", "<td class=\"num\">2</td><td>2026-12-30</td>"},
+    {"DEMO.TECH", 1, "2026-11-02", "<td class=\"num\">1</td><td>2026-11-02</td>"},
+    {"DEMO.NEWS", nullptr, nullptr, "<td class=\"num\"></td><td>passthru</td>"},
+    {"LOCAL.SYSOP", nullptr, nullptr, "<td class=\"num\"></td><td>no base</td>"},
+};
+
+TEST_F(TrafficExportRun, JsonAndPageShowEachAreasTraffic) {
+  RunResult run = Export(nullptr);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  json doc = json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << run.out;
+  ASSERT_EQ(doc["areas"].size(), std::size(kTrafficWants));
+  for (size_t i = 0; i < std::size(kTrafficWants); ++i) {
+    const TrafficWant& want = kTrafficWants[i];
+    const json& got = doc["areas"][i];
+    EXPECT_EQ(got["tag"], want.pszTag);
+    EXPECT_EQ(got["messages"], want.messages) << want.pszTag;
+    EXPECT_EQ(got["last_message"], want.lastMessage) << want.pszTag;
+  }
+  // The base that is missing is logged once, on standard error.
+  EXPECT_EQ(CountOf(run.err, "Can't read LOCAL.SYSOP area message base for the list"), 1u) << run.err;
+
+  RunResult page = Export("/h");
+  ASSERT_EQ(page.exitCode, 0) << page.err;
+  EXPECT_TRUE(Contains(page.out, "<th class=\"num\">Links</th><th class=\"num\">Messages</th>"
+                                 "<th>Last message</th></tr>\n"))
+      << page.out;
+  for (const TrafficWant& want : kTrafficWants) {
+    const std::string row = std::string("<tr><td>") + want.pszTag + "</td>";
+    size_t at = page.out.find(row);
+    ASSERT_NE(at, std::string::npos) << want.pszTag;
+    size_t end = page.out.find("</tr>\n", at);
+    EXPECT_TRUE(page.out.substr(at, end - at).ends_with(std::string("<td class=\"num\">0</td>") + want.pszCells))
+        << page.out.substr(at, end - at);
+  }
+  EXPECT_EQ(CountOf(page.err, "Can't read LOCAL.SYSOP area message base for the list"), 1u) << page.err;
 }
 
 }  // namespace
