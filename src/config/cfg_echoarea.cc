@@ -4,13 +4,16 @@
 // The line offsets kept in the area record are positions in the work buffer, which
 // holds the line as read with its leading blanks: the configuration update reads the
 // line again into the same buffer and finds the same characters there.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "config/cfg_descr.h"
 #include "config/cfg_flags.h"
 #include "config/cfg_handlers.h"
 #include "config/cfg_index_int.h"
 #include "config/cfg_ops.h"
+#include "config/cfg_pool.h"
 #include "config/cfg_reader.h"
 #include "config/cfg_records.h"
 #include "config/cfg_tag_index.h"
@@ -31,22 +34,6 @@ constexpr size_t kMaxOrigin = sizeof(CfgSettings::achOrigin) - 1;
 uint32_t LineOffset(const char* p) { return static_cast<uint32_t>(p - pchWorkBuf); }
 
 bool IsCommentStart(char ch) { return ch == ';' || ch == '%'; }
-
-// The links of a line: each token that parses as an address, the first relative to
-// *pBase and each next relative to the one before. Returns where the first other
-// token begins, or the end of the line.
-template <class AddLink>
-char* ReadLinks(char* p, NetAddr* pBase, AddLink addLink) {
-  while (UtiSkipBlanks(p)) {
-    NetAddr addr = *pBase;
-    char* pEnd = UtiParseAddr(p, &addr);
-    if (!pEnd) break;
-    addLink(addr);
-    *pBase = addr;
-    p = pEnd;
-  }
-  return p;
-}
 
 // What ends the links must be the inline comment or the end of the line.
 void CheckLinksEnd(const char* p) {
@@ -153,7 +140,7 @@ char* ReadSqshLinks(char* p, NetAddr* pBase, AreaRec* pArea, std::string* pInner
   LinkRec* pNear = nullptr;
   auto addLink = [pArea, &pNear](const NetAddr& addr) { AddActiveLink(pArea, addr, &pNear); };
   for (;;) {
-    p = ReadLinks(p, pBase, addLink);
+    p = CfgReadLinks(p, pBase, addLink);
     if (*p != '-') return p;
     SqshFlag flag;
     char* pEnd = ReadSqshFlag(p, pBase, &flag);
@@ -178,6 +165,54 @@ void KeepSqshFlags(AreaRec* pArea, const char* pFirst, const char* pEnd, const s
     pArea->pszSqshFlags = UtiStrDup(all.c_str());
   }
   if (!pArea->pszSqshFlags) CfgLineFatal("Insufficient memory (areaflags)\n");
+}
+
+// A copy of a line's link text, kept for parsing when the area's links are first asked
+// for.
+const char* KeepLinkText(const char* p, const char* pEnd) {
+  const char* pszText = CfgPoolStrDup(p, static_cast<size_t>(pEnd - p));
+  if (!pszText) CfgLineFatal("Insufficient memory (arealink)\n");
+  return pszText;
+}
+
+// The warning for each active link whose node the own line linked passively, in line
+// order, as the link is made active; both lines are then marked for rewriting.
+void WarnPassiveMadeActive(AreaRec* pArea, const std::vector<NetAddr>& active) {
+  std::vector<NetAddr> passive;
+  NetAddr base = pArea->pLinks.netOwnBase;
+  CfgReadLinks(pArea->pLinks.pszOwnText, &base, [&passive](const NetAddr& addr) { passive.push_back(addr); });
+  auto less = [](const NetAddr& a, const NetAddr& b) { return UtiCompareAddr(a, b) < 0; };
+  std::sort(passive.begin(), passive.end(), less);
+  passive.erase(std::unique(passive.begin(), passive.end()), passive.end());
+  for (const NetAddr& addr : active) {
+    auto it = std::lower_bound(passive.begin(), passive.end(), addr, less);
+    if (it == passive.end() || *it != addr) continue;
+    passive.erase(it);
+    pArea->flags |= fSqshChanged | fOwnChanged;
+    CfgLineError("Warning -- %s is both active and passive for area '%s'\n", UtiFormatAddr(addr),
+                 pArea->achTag);
+  }
+}
+
+// The link text of the area's first Squish line, checked and kept unparsed (p is left
+// where the links end) when the area has no links but the own line's unparsed ones. A
+// line with flags among its links is left to be read at once: false.
+bool KeepSqshLinks(AreaRec* pArea, char*& p, const NetAddr& base) {
+  if (pArea->pLinks.pFirst || pArea->pLinks.pszSqshText) return false;
+  static std::vector<NetAddr>& active = *new std::vector<NetAddr>;  // kept for the next line
+  active.clear();
+  NetAddr next = base;
+  char* pEnd = CfgReadLinks(p, &next, [](const NetAddr& addr) { active.push_back(addr); });
+  if (*pEnd == '-') return false;
+  CheckLinksEnd(pEnd);
+  if (!active.empty()) {
+    if (pArea->pLinks.pszOwnText) WarnPassiveMadeActive(pArea, active);
+    pArea->pLinks.pszSqshText = KeepLinkText(p, pEnd);
+    pArea->pLinks.netSqshBase = base;
+    pArea->flags |= fSqshChanged;
+  }
+  p = pEnd;
+  return true;
 }
 
 }  // namespace
@@ -212,10 +247,22 @@ void CfgOwnEchoArea(char* pszArg) {
   }
 
   NetAddr base = netPrimary;
-  LinkRec* pNear = nullptr;
-  p = ReadLinks(p, &base, [pArea, &pNear](const NetAddr& addr) { CfgAddLinkNear(pArea, addr, false, &pNear); });
+  if (fRepeat) {
+    LinkRec* pNear = nullptr;
+    p = CfgReadLinks(p, &base, [pArea, &pNear](const NetAddr& addr) { CfgAddLinkNear(pArea, addr, false, &pNear); });
+    CheckLinksEnd(p);
+    return;
+  }
+  char* pLinks = p;
+  bool fAny = false;
+  p = CfgReadLinks(p, &base, [&fAny](const NetAddr&) { fAny = true; });
   CheckLinksEnd(p);
-  if (*p && !fRepeat) pArea->ofsOwnComment = LineOffset(p);
+  if (fAny) {
+    pArea->pLinks.pszOwnText = KeepLinkText(pLinks, p);
+    pArea->pLinks.netOwnBase = netPrimary;
+    pArea->flags |= fOwnChanged;
+  }
+  if (*p) pArea->ofsOwnComment = LineOffset(p);
 }
 
 void CfgSqshEchoArea(char* pszArg) {
@@ -246,8 +293,10 @@ void CfgSqshEchoArea(char* pszArg) {
   p = ReadSqshFlags(p, &base, &pFlags);
   char* pLinks = p;
   std::string inner;
-  p = ReadSqshLinks(p, &base, pArea, fRepeat ? nullptr : &inner);
-  CheckLinksEnd(p);
+  if (fRepeat || !KeepSqshLinks(pArea, p, base)) {
+    p = ReadSqshLinks(p, &base, pArea, fRepeat ? nullptr : &inner);
+    CheckLinksEnd(p);
+  }
   if (fRepeat) return;
   // Reading has not written into the line, so the flags in front are still there to copy.
   KeepSqshFlags(pArea, pFlags, pLinks, inner);

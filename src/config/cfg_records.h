@@ -46,6 +46,35 @@ struct LinkRec {
   uint16_t flags;
 };
 
+// The links of an area, in ascending address order, no address twice. Reading keeps the
+// link text of the area's EchoArea lines as written and parses it when something first
+// asks for the area's links, so that a run which touches a few areas of a large hub never
+// builds the links of the others. Reading has checked those texts and done what they
+// call for (errors, warnings, change marks): parsing them later only builds the records.
+//
+// Everything that reads or changes links goes through this accessor, which parses first:
+// the conversion and -> give the first link, Head() the list head to change.
+struct AreaLinks {
+  mutable LinkRec* pFirst;           // the parsed links
+  mutable const char* pszOwnText;    // the own line's passive links, unparsed; null: none
+  mutable const char* pszSqshText;   // Squish's line's active links, parsed after those
+  NetAddr netOwnBase;                // what the first address of each text is relative to
+  NetAddr netSqshBase;
+
+  operator LinkRec*() const { return Parsed(); }
+  LinkRec* operator->() const { return Parsed(); }
+  LinkRec*& Head() {
+    Parsed();
+    return pFirst;
+  }
+  bool HasUnparsed() const { return pszOwnText || pszSqshText; }
+  LinkRec* Parsed() const {
+    if (HasUnparsed()) ParseTexts();
+    return pFirst;
+  }
+  void ParseTexts() const;  // cfg_links.cc
+};
+
 // ---- Areas ---------------------------------------------------------------------------------
 
 // Area flags.
@@ -73,7 +102,7 @@ struct AreaRec {
   AreaRec* pNext;
   uint16_t flags;
   uint16_t level;          // a node reaches the area only with at least this level
-  LinkRec* pLinks;         // linked nodes, in ascending address order, no address twice
+  AreaLinks pLinks;        // linked nodes, in ascending address order, no address twice
   NodeRec* pnodeCreator;   // the node it was created for in this run, else null
   uint32_t ofsSqshFlags;   // Squish flags in Squish's line (= ofsSqshLinks without flags)
   uint32_t ofsSqshLinks;   // link list in Squish's line

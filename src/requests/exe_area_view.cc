@@ -84,6 +84,24 @@ void ExeMatchingAreas(const char* pszMask, std::vector<AreaRec*>& out) {
 }
 
 int ExeLongestTag() {
-  TakeView();
-  return g_view.cchLongest;
+  // A walk of the tags, unless the view is current: a reply's tag column needs only
+  // this, and taking the view (sorted copies of every tag) costs far more.
+  static struct {
+    bool fTaken = false;
+    uint32_t dwVersion = 0;
+    const AreaRec* pHead = nullptr;
+    int cchLongest = 0;
+  } longest;
+  uint32_t dwVersion = CfgAreaListVersion();
+  if (g_view.fTaken && g_view.dwVersion == dwVersion && g_view.pHead == cfg.pAreas) return g_view.cchLongest;
+  if (!longest.fTaken || longest.dwVersion != dwVersion || longest.pHead != cfg.pAreas) {
+    longest.fTaken = true;
+    longest.dwVersion = dwVersion;
+    longest.pHead = cfg.pAreas;
+    longest.cchLongest = 0;
+    for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+      longest.cchLongest = std::max(longest.cchLongest, int(X_STRLEN(p->achTag)));
+    }
+  }
+  return longest.cchLongest;
 }
