@@ -16,7 +16,6 @@
 #include "config/cfg_pool.h"
 #include "config/cfg_reader.h"
 #include "config/cfg_records.h"
-#include "config/cfg_tag_index.h"
 #include "config/cfg_tokens.h"
 #include "frame/checked.h"
 #include "frame/log.h"
@@ -178,16 +177,16 @@ const char* KeepLinkText(const char* p, const char* pEnd) {
 // The warning for each active link whose node the own line linked passively, in line
 // order, as the link is made active; both lines are then marked for rewriting.
 void WarnPassiveMadeActive(AreaRec* pArea, const std::vector<NetAddr>& active) {
-  std::vector<NetAddr> passive;
+  static std::vector<uint64_t>& passive = *new std::vector<uint64_t>;  // kept for the next line
+  passive.clear();
   NetAddr base = pArea->pLinks.netOwnBase;
-  CfgReadLinks(pArea->pLinks.pszOwnText, &base, [&passive](const NetAddr& addr) { passive.push_back(addr); });
-  auto less = [](const NetAddr& a, const NetAddr& b) { return UtiCompareAddr(a, b) < 0; };
-  std::sort(passive.begin(), passive.end(), less);
-  passive.erase(std::unique(passive.begin(), passive.end()), passive.end());
+  CfgReadLinks(pArea->pLinks.pszOwnText, &base, [](const NetAddr& addr) { passive.push_back(CfgAddrKey(addr)); });
+  std::sort(passive.begin(), passive.end());
   for (const NetAddr& addr : active) {
-    auto it = std::lower_bound(passive.begin(), passive.end(), addr, less);
-    if (it == passive.end() || *it != addr) continue;
-    passive.erase(it);
+    auto it = std::lower_bound(passive.begin(), passive.end(), CfgAddrKey(addr));
+    if (it == passive.end() || *it != CfgAddrKey(addr)) continue;
+    // Made active once: the same node again further on is a link already there.
+    passive.erase(it, std::upper_bound(it, passive.end(), *it));
     pArea->flags |= fSqshChanged | fOwnChanged;
     CfgLineError("Warning -- %s is both active and passive for area '%s'\n", UtiFormatAddr(addr),
                  pArea->achTag);
@@ -226,8 +225,8 @@ void CfgOwnEchoArea(char* pszArg) {
   if (!*p) CfgLineFatal("Echo area group missing\n");
   *p++ = '\0';
 
-  uint32_t dwHash = CfgTagHash(pszTag);
-  AreaRec* pArea = CfgFindAreaHashed(pszTag, dwHash);
+  uint32_t dwHash = 0;
+  AreaRec* pArea = CfgFindAreaHashed(pszTag, &dwHash);
   bool fRepeat = pArea != nullptr;
   UtiSkipBlanks(p);
   char chGroup = UtiToUpper(*p);
@@ -273,8 +272,8 @@ void CfgSqshEchoArea(char* pszArg) {
   p = CfgTokenEnd(p);
   while (UtiIsBlank(*p)) *p++ = '\0';
 
-  uint32_t dwHash = CfgTagHash(pszTag);
-  AreaRec* pArea = CfgFindAreaHashed(pszTag, dwHash);
+  uint32_t dwHash = 0;
+  AreaRec* pArea = CfgFindAreaHashed(pszTag, &dwHash);
   if (!pArea) pArea = CfgCreateAreaHashed(pszTag, GroupForNewTag(pszTag), dwHash);
   bool fRepeat = (pArea->flags & fSqshDefined) != 0;
   pArea->flags |= fSqshDefined;

@@ -30,9 +30,11 @@ void CfgAppendAt(T** ppHead, T*& pTail, T* pRec) {
   pTail = pRec;
 }
 
-// UtiFindArea and UtiCreateArea with the tag's CfgTagHash given, so that a line that
-// looks its tag up and then creates the area hashes the tag once.
-AreaRec* CfgFindAreaHashed(const char* pszTag, uint32_t dwHash);
+// UtiFindArea, and UtiCreateArea with the tag's CfgTagHash given, so that a line that
+// looks its tag up and then creates the area hashes the tag once: whenever no area is
+// found, *pdwHash holds the hash. The area after the one found last is tried before
+// the tag is hashed at all.
+AreaRec* CfgFindAreaHashed(const char* pszTag, uint32_t* pdwHash);
 AreaRec* CfgCreateAreaHashed(const char* pszTag, char chGroup, uint32_t dwHash);
 
 // UtiAddLink without a reason, the walk for the link's place starting at *ppNear (a
