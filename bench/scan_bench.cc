@@ -214,9 +214,12 @@ void MeasureOneRequest(const Hub& hub) {
   }
   std::string pristine = folder + ".pristine";
   OsRunProgram("cp", {"-a", folder, pristine});
+  // The copy reaches the disk before anything is timed: the scan flushes the whole file
+  // system once for its replies, and should not be timed flushing the copy.
   auto restore = [&] {
     OsRunProgram("rm", {"-rf", folder});
     OsRunProgram("cp", {"-a", pristine, folder});
+    OsSyncFileSystem(folder);
   };
   // Node 1 is linked actively wherever it is linked: its request changes Squish's file.
   const std::vector<std::string> rewritten = {"squish.cfg"};
@@ -299,6 +302,7 @@ int main(int argc, char** argv) {
 
   bool fKeep = std::getenv("TRV_BENCH_KEEP") != nullptr;
   if (fKeep) OsRunProgram("cp", {"-R", folder + "/netmail", folder + "/netmail.before"});
+  OsSyncFileSystem(folder);  // the generated files at rest, as a hub's are
   double floorSeconds = TimeFloor(folder);
   ChildRun scan = RunIn(folder, {TRV_BINARY, "scan"});
   std::string squishAfter = ReadAll(folder + "/squish.cfg");

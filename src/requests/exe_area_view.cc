@@ -60,12 +60,47 @@ std::string FixedStart(const char* pszMask) {
   return UpperCopy(std::string_view(pszMask, cch));
 }
 
+// True when the tag begins with the upper-cased start, compared in upper case.
+bool TagStartsWith(const char* pszTag, const std::string& start) {
+  for (char ch : start) {
+    if (UtiToUpper(*pszTag++) != ch) return false;
+  }
+  return true;
+}
+
+// The first masks matched since the list last changed are matched by a walk of the list:
+// taking the view (sorted copies of every tag) costs as much as many walks, and pays
+// only when masks keep coming, as in a run with many requests.
+constexpr int kWalksBeforeView = 16;
+
+bool WalkInsteadOfView() {
+  static struct {
+    uint32_t dwVersion = 0;
+    const AreaRec* pHead = nullptr;
+    int numWalks = 0;
+  } walks;
+  uint32_t dwVersion = CfgAreaListVersion();
+  if (g_view.fTaken && g_view.dwVersion == dwVersion && g_view.pHead == cfg.pAreas) return false;
+  if (walks.dwVersion != dwVersion || walks.pHead != cfg.pAreas) {
+    walks.dwVersion = dwVersion;
+    walks.pHead = cfg.pAreas;
+    walks.numWalks = 0;
+  }
+  return ++walks.numWalks <= kWalksBeforeView;
+}
+
 }  // namespace
 
 void ExeMatchingAreas(const char* pszMask, std::vector<AreaRec*>& out) {
   out.clear();
-  TakeView();
   std::string start = FixedStart(pszMask);
+  if (WalkInsteadOfView()) {
+    for (AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+      if (TagStartsWith(p->achTag, start) && UtiWildMatch(p->achTag, pszMask)) out.push_back(p);
+    }
+    return;
+  }
+  TakeView();
   if (start.empty()) {
     for (AreaRec* p : g_view.areas) {
       if (UtiWildMatch(p->achTag, pszMask)) out.push_back(p);
