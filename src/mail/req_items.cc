@@ -14,7 +14,9 @@ bool IsSign(char ch) { return ch == '+' || ch == '-' || ch == '='; }
 std::vector<std::string> LineTokens(const char* p) {
   std::vector<std::string> tokens;
   for (;;) {
-    while (*p == ' ' || *p == '\t') ++p;
+    // Every blank but the line ends separates tokens (a vertical tab or form feed too,
+    // or the token below would be empty and never end).
+    while (UtiIsBlank(*p) && *p != '\r' && *p != '\n') ++p;
     if (!*p || *p == '\r' || *p == '\n') return tokens;
     const char* pStart = p;
     while (*p && !UtiIsBlank(*p)) ++p;

@@ -45,6 +45,7 @@ TEST(FixReadItems, LinesReadIntoItems) {
       {"+ECHO.* -ECHO.LOCAL", "+ECHO.* -ECHO.LOCAL"},
       {"+ CONF", "+CONF"},
       {"+A \t B\r+NEXT LINE", "+A +B"},
+      {"+A\vB \f C", "+A +B +C"},
       // Options: with or without blanks around the comma, in either case.
       {"+CONF,R", "+CONF,R"},
       {"+CONF, R=50", "+CONF,R=50"},
