@@ -166,6 +166,15 @@ void KeepSqshFlags(AreaRec* pArea, const char* pFirst, const char* pEnd, const s
   if (!pArea->pszSqshFlags) CfgLineFatal("Insufficient memory (areaflags)\n");
 }
 
+// The area's record of unparsed link texts, made when the first one is kept.
+LinkTexts& TextsOf(AreaRec* pArea) {
+  if (!pArea->pLinks.pTexts) {
+    pArea->pLinks.pTexts = static_cast<LinkTexts*>(CfgPoolAlloc(sizeof(LinkTexts)));
+    if (!pArea->pLinks.pTexts) CfgLineFatal("Insufficient memory (arealink)\n");
+  }
+  return *pArea->pLinks.pTexts;
+}
+
 // A copy of a line's link text, kept for parsing when the area's links are first asked
 // for.
 const char* KeepLinkText(const char* p, const char* pEnd) {
@@ -179,8 +188,8 @@ const char* KeepLinkText(const char* p, const char* pEnd) {
 void WarnPassiveMadeActive(AreaRec* pArea, const std::vector<NetAddr>& active) {
   static std::vector<uint64_t>& passive = *new std::vector<uint64_t>;  // kept for the next line
   passive.clear();
-  NetAddr base = pArea->pLinks.netOwnBase;
-  CfgReadLinks(pArea->pLinks.pszOwnText, &base, [](const NetAddr& addr) { passive.push_back(CfgAddrKey(addr)); });
+  NetAddr base = pArea->pLinks.pTexts->netOwnBase;
+  CfgReadLinks(pArea->pLinks.pTexts->pszOwnText, &base, [](const NetAddr& addr) { passive.push_back(CfgAddrKey(addr)); });
   std::sort(passive.begin(), passive.end());
   for (const NetAddr& addr : active) {
     auto it = std::lower_bound(passive.begin(), passive.end(), CfgAddrKey(addr));
@@ -197,7 +206,8 @@ void WarnPassiveMadeActive(AreaRec* pArea, const std::vector<NetAddr>& active) {
 // where the links end) when the area has no links but the own line's unparsed ones. A
 // line with flags among its links is left to be read at once: false.
 bool KeepSqshLinks(AreaRec* pArea, char*& p, const NetAddr& base) {
-  if (pArea->pLinks.pFirst || pArea->pLinks.pszSqshText) return false;
+  const LinkTexts* pTexts = pArea->pLinks.pTexts;
+  if (pArea->pLinks.pFirst || (pTexts && pTexts->pszSqshText)) return false;
   static std::vector<NetAddr>& active = *new std::vector<NetAddr>;  // kept for the next line
   active.clear();
   NetAddr next = base;
@@ -205,9 +215,10 @@ bool KeepSqshLinks(AreaRec* pArea, char*& p, const NetAddr& base) {
   if (*pEnd == '-') return false;
   CheckLinksEnd(pEnd);
   if (!active.empty()) {
-    if (pArea->pLinks.pszOwnText) WarnPassiveMadeActive(pArea, active);
-    pArea->pLinks.pszSqshText = KeepLinkText(p, pEnd);
-    pArea->pLinks.netSqshBase = base;
+    if (pTexts && pTexts->pszOwnText) WarnPassiveMadeActive(pArea, active);
+    LinkTexts& texts = TextsOf(pArea);
+    texts.pszSqshText = KeepLinkText(p, pEnd);
+    texts.netSqshBase = base;
     pArea->flags |= fSqshChanged;
   }
   p = pEnd;
@@ -257,8 +268,9 @@ void CfgOwnEchoArea(char* pszArg) {
   p = CfgReadLinks(p, &base, [&fAny](const NetAddr&) { fAny = true; });
   CheckLinksEnd(p);
   if (fAny) {
-    pArea->pLinks.pszOwnText = KeepLinkText(pLinks, p);
-    pArea->pLinks.netOwnBase = netPrimary;
+    LinkTexts& texts = TextsOf(pArea);
+    texts.pszOwnText = KeepLinkText(pLinks, p);
+    texts.netOwnBase = netPrimary;
     pArea->flags |= fOwnChanged;
   }
   if (*p) pArea->ofsOwnComment = LineOffset(p);

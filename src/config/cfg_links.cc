@@ -101,16 +101,17 @@ bool InsertLinkNear(LinkRec*& pHead, const NetAddr& addr, bool fActiveLink, Link
 // passive links, then the active links of Squish's line, which make a passive link of
 // the same node active.
 void AreaLinks::ParseTexts() const {
-  const char* pszOwn = pszOwnText;
-  const char* pszSqsh = pszSqshText;
-  pszOwnText = pszSqshText = nullptr;
+  const LinkTexts texts = *pTexts;
+  pTexts = nullptr;
   LinkRec* pNear = nullptr;
-  NetAddr base = netOwnBase;
-  if (pszOwn) CfgReadLinks(pszOwn, &base, [&](const NetAddr& addr) { InsertLinkNear(pFirst, addr, false, &pNear); });
+  NetAddr base = texts.netOwnBase;
+  if (texts.pszOwnText) {
+    CfgReadLinks(texts.pszOwnText, &base, [&](const NetAddr& addr) { InsertLinkNear(pFirst, addr, false, &pNear); });
+  }
   pNear = nullptr;
-  base = netSqshBase;
-  if (pszSqsh) {
-    CfgReadLinks(pszSqsh, &base, [&](const NetAddr& addr) {
+  base = texts.netSqshBase;
+  if (texts.pszSqshText) {
+    CfgReadLinks(texts.pszSqshText, &base, [&](const NetAddr& addr) {
       if (!InsertLinkNear(pFirst, addr, true, &pNear)) pNear->flags |= fActive;
     });
   }

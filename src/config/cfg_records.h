@@ -46,20 +46,27 @@ struct LinkRec {
   uint16_t flags;
 };
 
+// The link texts of an area's EchoArea lines, kept unparsed (see AreaLinks).
+struct LinkTexts {
+  const char* pszOwnText;   // the own line's passive links; null: none
+  const char* pszSqshText;  // Squish's line's active links, parsed after those; null: none
+  NetAddr netOwnBase;       // what the first address of each text is relative to
+  NetAddr netSqshBase;
+};
+
 // The links of an area, in ascending address order, no address twice. Reading keeps the
 // link text of the area's EchoArea lines as written and parses it when something first
 // asks for the area's links, so that a run which touches a few areas of a large hub never
 // builds the links of the others. Reading has checked those texts and done what they
 // call for (errors, warnings, change marks): parsing them later only builds the records.
+// The texts live apart (pTexts), so that the area record stays as small as it was: a
+// list walks every area, and larger records make every walk slower.
 //
 // Everything that reads or changes links goes through this accessor, which parses first:
 // the conversion and -> give the first link, Head() the list head to change.
 struct AreaLinks {
-  mutable LinkRec* pFirst;           // the parsed links
-  mutable const char* pszOwnText;    // the own line's passive links, unparsed; null: none
-  mutable const char* pszSqshText;   // Squish's line's active links, parsed after those
-  NetAddr netOwnBase;                // what the first address of each text is relative to
-  NetAddr netSqshBase;
+  mutable LinkRec* pFirst;    // the parsed links
+  mutable LinkTexts* pTexts;  // the texts not parsed yet; null: none
 
   operator LinkRec*() const { return Parsed(); }
   LinkRec* operator->() const { return Parsed(); }
@@ -67,9 +74,9 @@ struct AreaLinks {
     Parsed();
     return pFirst;
   }
-  bool HasUnparsed() const { return pszOwnText || pszSqshText; }
+  bool HasUnparsed() const { return pTexts != nullptr; }
   LinkRec* Parsed() const {
-    if (HasUnparsed()) ParseTexts();
+    if (pTexts) ParseTexts();
     return pFirst;
   }
   void ParseTexts() const;  // cfg_links.cc
@@ -102,6 +109,7 @@ struct AreaRec {
   AreaRec* pNext;
   uint16_t flags;
   uint16_t level;          // a node reaches the area only with at least this level
+  uint32_t dwTagHash;      // UtiStrHash(achTag)
   AreaLinks pLinks;        // linked nodes, in ascending address order, no address twice
   NodeRec* pnodeCreator;   // the node it was created for in this run, else null
   uint32_t ofsSqshFlags;   // Squish flags in Squish's line (= ofsSqshLinks without flags)
@@ -109,13 +117,12 @@ struct AreaRec {
   uint32_t ofsOwnLinks;    // link list in the own file's line
   uint32_t ofsSqshComment; // inline comment (";" or "%") in Squish's line; 0: none
   uint32_t ofsOwnComment;  // the same in the own file's line
+  char chGroup;            // group letter "A" to "Z"
   char* pszDescr;          // description; may be null or empty
   char* pszSqshFlags;      // flags as written, up to the first link, then those written
                            // among the links, a node they name in full; null when none
   char* pszPath;           // message base path from Squish's file
   char* pszRules;          // rules file named by area flag I; null when none
-  uint32_t dwTagHash;      // UtiStrHash(achTag)
-  char chGroup;            // group letter "A" to "Z"
   char achTag[];           // the tag as first read, its case kept
 };
 
