@@ -302,7 +302,6 @@ int main(int argc, char** argv) {
 
   bool fKeep = std::getenv("TRV_BENCH_KEEP") != nullptr;
   if (fKeep) OsRunProgram("cp", {"-R", folder + "/netmail", folder + "/netmail.before"});
-  OsSyncFileSystem(folder);  // the generated files at rest, as a hub's are
   double floorSeconds = TimeFloor(folder);
   ChildRun scan = RunIn(folder, {TRV_BINARY, "scan"});
   std::string squishAfter = ReadAll(folder + "/squish.cfg");
