@@ -189,7 +189,8 @@ void WarnPassiveMadeActive(AreaRec* pArea, const std::vector<NetAddr>& active) {
   static std::vector<uint64_t>& passive = *new std::vector<uint64_t>;  // kept for the next line
   passive.clear();
   NetAddr base = pArea->pLinks.pTexts->netOwnBase;
-  CfgReadLinks(pArea->pLinks.pTexts->pszOwnText, &base, [](const NetAddr& addr) { passive.push_back(CfgAddrKey(addr)); });
+  CfgReadLinks(pArea->pLinks.pTexts->pszOwnText, &base,
+               [](const NetAddr& addr) { passive.push_back(CfgAddrKey(addr)); });
   std::sort(passive.begin(), passive.end());
   for (const NetAddr& addr : active) {
     auto it = std::lower_bound(passive.begin(), passive.end(), CfgAddrKey(addr));
@@ -259,7 +260,8 @@ void CfgOwnEchoArea(char* pszArg) {
   NetAddr base = netPrimary;
   if (fRepeat) {
     LinkRec* pNear = nullptr;
-    p = CfgReadLinks(p, &base, [pArea, &pNear](const NetAddr& addr) { CfgAddLinkNear(pArea, addr, false, &pNear); });
+    p = CfgReadLinks(p, &base,
+                     [pArea, &pNear](const NetAddr& addr) { CfgAddLinkNear(pArea, addr, false, &pNear); });
     CheckLinksEnd(p);
     return;
   }

@@ -106,7 +106,8 @@ void AreaLinks::ParseTexts() const {
   LinkRec* pNear = nullptr;
   NetAddr base = texts.netOwnBase;
   if (texts.pszOwnText) {
-    CfgReadLinks(texts.pszOwnText, &base, [&](const NetAddr& addr) { InsertLinkNear(pFirst, addr, false, &pNear); });
+    CfgReadLinks(texts.pszOwnText, &base,
+                 [&](const NetAddr& addr) { InsertLinkNear(pFirst, addr, false, &pNear); });
   }
   pNear = nullptr;
   base = texts.netSqshBase;

@@ -15,10 +15,24 @@ TRV_MODULE("TRVEXE");
 
 namespace {
 
-struct AreaView {
+// Which state of the area list something was taken from.
+struct ListStamp {
   bool fTaken = false;
   uint32_t dwVersion = 0;
   const AreaRec* pHead = nullptr;
+
+  bool Current() const {
+    return fTaken && dwVersion == CfgAreaListVersion() && pHead == cfg.pAreas;
+  }
+  void Take() {
+    fTaken = true;
+    dwVersion = CfgAreaListVersion();
+    pHead = cfg.pAreas;
+  }
+};
+
+struct AreaView {
+  ListStamp stamp;
   std::vector<AreaRec*> areas;      // in list order
   std::vector<std::string> upper;   // the upper-cased tags, by list position
   std::vector<uint32_t> byTag;      // list positions sorted by upper-cased tag
@@ -34,12 +48,9 @@ std::string UpperCopy(std::string_view text) {
 }
 
 void TakeView() {
-  uint32_t dwVersion = CfgAreaListVersion();
-  if (g_view.fTaken && g_view.dwVersion == dwVersion && g_view.pHead == cfg.pAreas) return;
+  if (g_view.stamp.Current()) return;
   g_view = AreaView{};
-  g_view.fTaken = true;
-  g_view.dwVersion = dwVersion;
-  g_view.pHead = cfg.pAreas;
+  g_view.stamp.Take();
   for (AreaRec* p = cfg.pAreas; p; p = p->pNext) {
     g_view.areas.push_back(p);
     g_view.upper.push_back(UpperCopy(p->achTag));
@@ -75,15 +86,12 @@ constexpr int kWalksBeforeView = 16;
 
 bool WalkInsteadOfView() {
   static struct {
-    uint32_t dwVersion = 0;
-    const AreaRec* pHead = nullptr;
+    ListStamp stamp;
     int numWalks = 0;
   } walks;
-  uint32_t dwVersion = CfgAreaListVersion();
-  if (g_view.fTaken && g_view.dwVersion == dwVersion && g_view.pHead == cfg.pAreas) return false;
-  if (walks.dwVersion != dwVersion || walks.pHead != cfg.pAreas) {
-    walks.dwVersion = dwVersion;
-    walks.pHead = cfg.pAreas;
+  if (g_view.stamp.Current()) return false;
+  if (!walks.stamp.Current()) {
+    walks.stamp.Take();
     walks.numWalks = 0;
   }
   return ++walks.numWalks <= kWalksBeforeView;
@@ -122,17 +130,12 @@ int ExeLongestTag() {
   // A walk of the tags, unless the view is current: a reply's tag column needs only
   // this, and taking the view (sorted copies of every tag) costs far more.
   static struct {
-    bool fTaken = false;
-    uint32_t dwVersion = 0;
-    const AreaRec* pHead = nullptr;
+    ListStamp stamp;
     int cchLongest = 0;
   } longest;
-  uint32_t dwVersion = CfgAreaListVersion();
-  if (g_view.fTaken && g_view.dwVersion == dwVersion && g_view.pHead == cfg.pAreas) return g_view.cchLongest;
-  if (!longest.fTaken || longest.dwVersion != dwVersion || longest.pHead != cfg.pAreas) {
-    longest.fTaken = true;
-    longest.dwVersion = dwVersion;
-    longest.pHead = cfg.pAreas;
+  if (g_view.stamp.Current()) return g_view.cchLongest;
+  if (!longest.stamp.Current()) {
+    longest.stamp.Take();
     longest.cchLongest = 0;
     for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
       longest.cchLongest = std::max(longest.cchLongest, int(X_STRLEN(p->achTag)));
