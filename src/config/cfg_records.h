@@ -63,10 +63,15 @@ struct LinkTexts {
 // list walks every area, and larger records make every walk slower.
 //
 // Everything that reads or changes links goes through this accessor, which parses first:
-// the conversion and -> give the first link, Head() the list head to change.
+// the conversion and -> give the first link, Head() the list head to change. It is not
+// copied (a copy would parse the texts apart from the area): take the first link.
 struct AreaLinks {
   mutable LinkRec* pFirst;    // the parsed links
   mutable LinkTexts* pTexts;  // the texts not parsed yet; null: none
+
+  AreaLinks() = default;
+  AreaLinks(const AreaLinks&) = delete;
+  AreaLinks& operator=(const AreaLinks&) = delete;
 
   operator LinkRec*() const { return Parsed(); }
   LinkRec* operator->() const { return Parsed(); }
