@@ -81,7 +81,10 @@ inline ChildRun RunIn(const std::string& folder, const std::vector<std::string>&
   }
   struct rusage usage {};
   int status = 0;
-  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+  // Without a cap the wait blocks, so that a short run is not timed in steps of the poll.
+  bool fCap = capSeconds < 1e8;
+  if (!fCap) wait4(pid, &status, 0, &usage);
+  while (fCap && wait4(pid, &status, WNOHANG, &usage) == 0) {
     if (!run.fCapped && SecondsSince(start) > capSeconds) {
       kill(pid, SIGKILL);
       run.fCapped = true;

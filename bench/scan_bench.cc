@@ -9,6 +9,12 @@
 // read and written once (flushed to the disk as the update does), the K requests read
 // and deleted and K small files written.
 //
+// One request: the same hub with the request of node 1 alone, scanned five times from
+// the same files, beside five times its durable floor: both files and the request read,
+// a reply written and flushed, each file the scan rewrites written to a temporary file,
+// flushed and renamed, the folder flushed, the request deleted. The medians and their
+// ratio are printed, with the scan's CPU time and peak memory.
+//
 //   scan_bench [N M L K]      (default 50000 2000 200 1000)
 //
 // Lists against links: three more hubs of the same size, each with 100 requests from
@@ -178,6 +184,90 @@ ChildRun ScanHubWith(const Hub& hub, int count, RequestTextFn pfnText, Netmail* 
   return run;
 }
 
+// The least a run that answers one request and rewrites the files named can do to be
+// durable, on copies of its files beside them: the request is a copy of the one in
+// the netmail folder.
+double TimeDurableFloor(const std::string& folder, const std::vector<std::string>& rewritten) {
+  std::vector<OsDirEntry> entries;
+  OsListDir(folder + "/netmail", "*.msg", entries);
+  if (entries.size() != 1) return -1;
+  std::string request = folder + "/floor-request.msg";
+  OsCopyFile(folder + "/netmail/" + entries[0].name, request);
+
+  Clock::time_point start = Clock::now();
+  std::string own = ReadAll(folder + "/Tarvik.CFG");
+  std::string squish = ReadAll(folder + "/squish.cfg");
+  ReadAll(request);
+  WriteFile(folder + "/floor-reply.msg", std::string(700, 'r'), true);
+  for (const std::string& name : rewritten) {
+    std::string temp = folder + "/" + name + ".floor-tmp";
+    WriteFile(temp, name == "squish.cfg" ? squish : own, true);
+    std::rename(temp.c_str(), (folder + "/" + name + ".floor").c_str());
+  }
+  OsSyncDir(folder + "/squish.cfg");
+  unlink(request.c_str());
+  return SecondsSince(start);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The hub with the one request of node 1; the run is repeated from a pristine copy of
+// its folder, taken anew each time outside the time, and so is the floor.
+void MeasureOneRequest(const Hub& hub) {
+  std::string folder = LayOutHub(hub);
+  if (folder.empty() || !WriteRequests(folder + "/netmail", 1, hub.areas, hub.nodes)) {
+    std::fprintf(stderr, "laying out the one-request hub failed\n");
+    return;
+  }
+  std::string pristine = folder + ".pristine";
+  OsRunProgram("cp", {"-a", folder, pristine});
+  // The copy reaches the disk before anything is timed: the scan flushes the whole file
+  // system once for its replies, and should not be timed flushing the copy.
+  auto restore = [&] {
+    OsRunProgram("rm", {"-rf", folder});
+    OsRunProgram("cp", {"-a", pristine, folder});
+    OsSyncFileSystem(folder);
+  };
+  // Node 1 is linked actively wherever it is linked: its request changes Squish's file.
+  const std::vector<std::string> rewritten = {"squish.cfg"};
+  constexpr int kRounds = 5;
+  std::vector<double> floors, runs, cpus;
+  long peakKb = 0;
+  int status = 0;
+  std::vector<std::string> changed;
+  for (int round = 0; round < kRounds; ++round) {
+    restore();
+    floors.push_back(TimeDurableFloor(folder, rewritten));
+    restore();
+    ChildRun run = RunIn(folder, {TRV_BINARY, "scan"});
+    runs.push_back(run.seconds);
+    cpus.push_back(run.cpuSeconds);
+    peakKb = std::max(peakKb, run.peakKb);
+    status = run.status;
+    if (round == 0) {
+      for (const char* pszName : {"squish.cfg", "Tarvik.CFG"}) {
+        if (ReadAll(folder + "/" + pszName) != ReadAll(pristine + "/" + pszName)) changed.push_back(pszName);
+      }
+    }
+  }
+  std::string changedText;
+  for (const std::string& name : changed) changedText += " " + name;
+  std::fprintf(stderr, "one request:  %.3f s (median of %d; CPU %.3f s), peak memory %.1f MB, exit code %d,"
+                       " rewrote%s\n",
+               Median(runs), kRounds, Median(cpus), double(peakKb) / 1024.0, status,
+               changedText.empty() ? " nothing" : changedText.c_str());
+  std::fprintf(stderr, "durable floor: %.3f s (median of %d: both files and the request read, the reply"
+                       " written and flushed, the rewritten file written, flushed and renamed, the folder"
+                       " flushed, the request deleted)\n",
+               Median(floors), kRounds);
+  std::fprintf(stderr, "ratio:        %.2f\n", Median(runs) / Median(floors));
+  if (changed != rewritten) std::fprintf(stderr, "THE RUN REWROTE OTHER FILES THAN THE FLOOR\n");
+  OsRunProgram("rm", {"-rf", folder, pristine});
+}
+
 // The lists against the links: 100 requests each, on hubs of the same size.
 void CompareListsWithLinks(const Hub& hub) {
   int count = std::min(100, hub.nodes);
@@ -341,6 +431,7 @@ int main(int argc, char** argv) {
   } else {
     OsRunProgram("rm", {"-rf", folder});
   }
+  MeasureOneRequest(hub);
   CompareListsWithLinks(hub);
   CompareTrafficLists(hub);
   return 0;

@@ -1,5 +1,6 @@
 // Address and address mask parsing on arbitrary text: no read past the end, no crash,
-// and every address or mask that parses prints back to text that parses to the same.
+// every address or mask that parses prints back to text that parses to the same, and
+// the quick forms of the address parse read as the general parse reads them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NetAddr prev = {};
     UtiFormatAddrShort(addr, &prev);
     if (prev != addr) std::abort();
+  }
+
+  // Without the words "All" and "World" the mask parse reads numbers as the address
+  // parse does (through the general path only): both give the same, or both fail.
+  if (text.find_first_of("aAwW") == std::string::npos) {
+    NetAddr asAddr = {1, 100, 1, 3};
+    AddrMask asMask = {1, 100, 1, 3};
+    const char* pAddrEnd = UtiParseAddr(psz, &asAddr);
+    const char* pMaskEnd = UtiParseAddrMask(psz, &asMask);
+    if (pAddrEnd != pMaskEnd || asAddr != asMask) std::abort();
   }
 
   AddrMask mask = {2, 5020, 52, 0};

@@ -308,18 +308,20 @@ AreaRec* UtiFindAreaIn(AreaRec* pList, const char* pszTag) {
 }
 
 AreaRec* UtiFindArea(const char* pszTag) {
-  return pszTag ? CfgFindAreaHashed(pszTag, CfgTagHash(pszTag)) : nullptr;
+  uint32_t dwHash = 0;
+  return pszTag ? CfgFindAreaHashed(pszTag, &dwHash) : nullptr;
 }
 
-AreaRec* CfgFindAreaHashed(const char* pszTag, uint32_t dwHash) {
+AreaRec* CfgFindAreaHashed(const char* pszTag, uint32_t* pdwHash) {
   SyncAreaIndex();
-  // Squish's file mostly lists the areas in the order of the list, so the area after
-  // the one found last is tried first: with no tag in the list twice, an equal tag
-  // there is the answer, and the table is not looked at.
+  // Squish's file and the update list the areas mostly in the order of the list, so
+  // the area after the one found last is tried first: with no tag in the list twice, an
+  // equal tag there is the answer, and the table is not looked at.
   AreaRec* pNext = g_areas.pLastFound ? g_areas.pLastFound->pNext : nullptr;
   if (pNext && !g_areas.fTagTwice && UtiStrEqualNoCase(pNext->achTag, pszTag)) {
     return g_areas.pLastFound = pNext;
   }
+  uint32_t dwHash = *pdwHash = CfgTagHash(pszTag);
   bool fMore = false;
   AreaRec* pFound = g_areas.byTag.Find(pszTag, dwHash, &fMore);
   // The same tag twice in the list: the walk decides which comes first.

@@ -4,16 +4,18 @@
 // The line offsets kept in the area record are positions in the work buffer, which
 // holds the line as read with its leading blanks: the configuration update reads the
 // line again into the same buffer and finds the same characters there.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "config/cfg_descr.h"
 #include "config/cfg_flags.h"
 #include "config/cfg_handlers.h"
 #include "config/cfg_index_int.h"
 #include "config/cfg_ops.h"
+#include "config/cfg_pool.h"
 #include "config/cfg_reader.h"
 #include "config/cfg_records.h"
-#include "config/cfg_tag_index.h"
 #include "config/cfg_tokens.h"
 #include "frame/checked.h"
 #include "frame/log.h"
@@ -31,22 +33,6 @@ constexpr size_t kMaxOrigin = sizeof(CfgSettings::achOrigin) - 1;
 uint32_t LineOffset(const char* p) { return static_cast<uint32_t>(p - pchWorkBuf); }
 
 bool IsCommentStart(char ch) { return ch == ';' || ch == '%'; }
-
-// The links of a line: each token that parses as an address, the first relative to
-// *pBase and each next relative to the one before. Returns where the first other
-// token begins, or the end of the line.
-template <class AddLink>
-char* ReadLinks(char* p, NetAddr* pBase, AddLink addLink) {
-  while (UtiSkipBlanks(p)) {
-    NetAddr addr = *pBase;
-    char* pEnd = UtiParseAddr(p, &addr);
-    if (!pEnd) break;
-    addLink(addr);
-    *pBase = addr;
-    p = pEnd;
-  }
-  return p;
-}
 
 // What ends the links must be the inline comment or the end of the line.
 void CheckLinksEnd(const char* p) {
@@ -153,7 +139,7 @@ char* ReadSqshLinks(char* p, NetAddr* pBase, AreaRec* pArea, std::string* pInner
   LinkRec* pNear = nullptr;
   auto addLink = [pArea, &pNear](const NetAddr& addr) { AddActiveLink(pArea, addr, &pNear); };
   for (;;) {
-    p = ReadLinks(p, pBase, addLink);
+    p = CfgReadLinks(p, pBase, addLink);
     if (*p != '-') return p;
     SqshFlag flag;
     char* pEnd = ReadSqshFlag(p, pBase, &flag);
@@ -180,6 +166,66 @@ void KeepSqshFlags(AreaRec* pArea, const char* pFirst, const char* pEnd, const s
   if (!pArea->pszSqshFlags) CfgLineFatal("Insufficient memory (areaflags)\n");
 }
 
+// The area's record of unparsed link texts, made when the first one is kept.
+LinkTexts& TextsOf(AreaRec* pArea) {
+  if (!pArea->pLinks.pTexts) {
+    pArea->pLinks.pTexts = static_cast<LinkTexts*>(CfgPoolAlloc(sizeof(LinkTexts)));
+    if (!pArea->pLinks.pTexts) CfgLineFatal("Insufficient memory (arealink)\n");
+  }
+  return *pArea->pLinks.pTexts;
+}
+
+// A copy of a line's link text, kept for parsing when the area's links are first asked
+// for.
+const char* KeepLinkText(const char* p, const char* pEnd) {
+  const char* pszText = CfgPoolStrDup(p, static_cast<size_t>(pEnd - p));
+  if (!pszText) CfgLineFatal("Insufficient memory (arealink)\n");
+  return pszText;
+}
+
+// The warning for each active link whose node the own line linked passively, in line
+// order, as the link is made active; both lines are then marked for rewriting.
+void WarnPassiveMadeActive(AreaRec* pArea, const std::vector<NetAddr>& active) {
+  static std::vector<uint64_t>& passive = *new std::vector<uint64_t>;  // kept for the next line
+  passive.clear();
+  NetAddr base = pArea->pLinks.pTexts->netOwnBase;
+  CfgReadLinks(pArea->pLinks.pTexts->pszOwnText, &base,
+               [](const NetAddr& addr) { passive.push_back(CfgAddrKey(addr)); });
+  std::sort(passive.begin(), passive.end());
+  for (const NetAddr& addr : active) {
+    auto it = std::lower_bound(passive.begin(), passive.end(), CfgAddrKey(addr));
+    if (it == passive.end() || *it != CfgAddrKey(addr)) continue;
+    // Made active once: the same node again further on is a link already there.
+    passive.erase(it, std::upper_bound(it, passive.end(), *it));
+    pArea->flags |= fSqshChanged | fOwnChanged;
+    CfgLineError("Warning -- %s is both active and passive for area '%s'\n", UtiFormatAddr(addr),
+                 pArea->achTag);
+  }
+}
+
+// The link text of the area's first Squish line, checked and kept unparsed (p is left
+// where the links end) when the area has no links but the own line's unparsed ones. A
+// line with flags among its links is left to be read at once: false.
+bool KeepSqshLinks(AreaRec* pArea, char*& p, const NetAddr& base) {
+  const LinkTexts* pTexts = pArea->pLinks.pTexts;
+  if (pArea->pLinks.pFirst || (pTexts && pTexts->pszSqshText)) return false;
+  static std::vector<NetAddr>& active = *new std::vector<NetAddr>;  // kept for the next line
+  active.clear();
+  NetAddr next = base;
+  char* pEnd = CfgReadLinks(p, &next, [](const NetAddr& addr) { active.push_back(addr); });
+  if (*pEnd == '-') return false;
+  CheckLinksEnd(pEnd);
+  if (!active.empty()) {
+    if (pTexts && pTexts->pszOwnText) WarnPassiveMadeActive(pArea, active);
+    LinkTexts& texts = TextsOf(pArea);
+    texts.pszSqshText = KeepLinkText(p, pEnd);
+    texts.netSqshBase = base;
+    pArea->flags |= fSqshChanged;
+  }
+  p = pEnd;
+  return true;
+}
+
 }  // namespace
 
 void CfgOwnEchoArea(char* pszArg) {
@@ -191,8 +237,8 @@ void CfgOwnEchoArea(char* pszArg) {
   if (!*p) CfgLineFatal("Echo area group missing\n");
   *p++ = '\0';
 
-  uint32_t dwHash = CfgTagHash(pszTag);
-  AreaRec* pArea = CfgFindAreaHashed(pszTag, dwHash);
+  uint32_t dwHash = 0;
+  AreaRec* pArea = CfgFindAreaHashed(pszTag, &dwHash);
   bool fRepeat = pArea != nullptr;
   UtiSkipBlanks(p);
   char chGroup = UtiToUpper(*p);
@@ -212,10 +258,24 @@ void CfgOwnEchoArea(char* pszArg) {
   }
 
   NetAddr base = netPrimary;
-  LinkRec* pNear = nullptr;
-  p = ReadLinks(p, &base, [pArea, &pNear](const NetAddr& addr) { CfgAddLinkNear(pArea, addr, false, &pNear); });
+  if (fRepeat) {
+    LinkRec* pNear = nullptr;
+    p = CfgReadLinks(p, &base,
+                     [pArea, &pNear](const NetAddr& addr) { CfgAddLinkNear(pArea, addr, false, &pNear); });
+    CheckLinksEnd(p);
+    return;
+  }
+  char* pLinks = p;
+  bool fAny = false;
+  p = CfgReadLinks(p, &base, [&fAny](const NetAddr&) { fAny = true; });
   CheckLinksEnd(p);
-  if (*p && !fRepeat) pArea->ofsOwnComment = LineOffset(p);
+  if (fAny) {
+    LinkTexts& texts = TextsOf(pArea);
+    texts.pszOwnText = KeepLinkText(pLinks, p);
+    texts.netOwnBase = netPrimary;
+    pArea->flags |= fOwnChanged;
+  }
+  if (*p) pArea->ofsOwnComment = LineOffset(p);
 }
 
 void CfgSqshEchoArea(char* pszArg) {
@@ -226,8 +286,8 @@ void CfgSqshEchoArea(char* pszArg) {
   p = CfgTokenEnd(p);
   while (UtiIsBlank(*p)) *p++ = '\0';
 
-  uint32_t dwHash = CfgTagHash(pszTag);
-  AreaRec* pArea = CfgFindAreaHashed(pszTag, dwHash);
+  uint32_t dwHash = 0;
+  AreaRec* pArea = CfgFindAreaHashed(pszTag, &dwHash);
   if (!pArea) pArea = CfgCreateAreaHashed(pszTag, GroupForNewTag(pszTag), dwHash);
   bool fRepeat = (pArea->flags & fSqshDefined) != 0;
   pArea->flags |= fSqshDefined;
@@ -246,8 +306,10 @@ void CfgSqshEchoArea(char* pszArg) {
   p = ReadSqshFlags(p, &base, &pFlags);
   char* pLinks = p;
   std::string inner;
-  p = ReadSqshLinks(p, &base, pArea, fRepeat ? nullptr : &inner);
-  CheckLinksEnd(p);
+  if (fRepeat || !KeepSqshLinks(pArea, p, base)) {
+    p = ReadSqshLinks(p, &base, pArea, fRepeat ? nullptr : &inner);
+    CheckLinksEnd(p);
+  }
   if (fRepeat) return;
   // Reading has not written into the line, so the flags in front are still there to copy.
   KeepSqshFlags(pArea, pFlags, pLinks, inner);

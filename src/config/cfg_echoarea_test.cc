@@ -340,6 +340,62 @@ TEST_F(CfgEchoAreaTest, BothActiveAndPassiveBecomesOneActiveLinkAndAWarning) {
   EXPECT_EQ(pArea->flags & (fOwnDefined | fSqshDefined), fOwnDefined | fSqshDefined);
 }
 
+// Link texts are checked when read and parsed when the links are first asked for: the
+// warnings and change marks come from reading, and asking later (after the run cleared
+// the marks) gives the links reading the lines at once gave, and changes no mark.
+TEST_F(CfgEchoAreaTest, LinksAskedForLaterAreThoseOfTheLines) {
+  const uint16_t kMarks = fSqshChanged | fOwnChanged;
+  struct Case {
+    const char* pszOwn;
+    const char* pszSqsh;
+    std::vector<std::string> links;
+    uint16_t marks;
+    const char* pszWarnings;
+  } cases[] = {
+      {"EchoArea A A\n", "EchoArea A P\n", {}, 0, ""},
+      {"EchoArea A A ; none\n", "EchoArea A P -$ ; none\n", {}, 0, ""},
+      {"EchoArea A A 2:345/7 1 ; c\n", "EchoArea A P -p2:345/9 5 10.1\n",
+       {"2:345/1 passive", "2:345/5", "2:345/7 passive", "2:345/10.1"}, kMarks, ""},
+      {"EchoArea A A 1 1\n", "EchoArea A P\n", {"2:345/1 passive"}, fOwnChanged, ""},
+      // A node both passive and active, written twice in Squish's line: one warning.
+      {"EchoArea A A 2:345/3 4\n", "EchoArea A P 2:345/4 4 3\n", {"2:345/3", "2:345/4"}, kMarks,
+       "! Line 1 in squish.cfg: Warning -- 2:345/4 is both active and passive for area 'A'\n"
+       "! Line 1 in squish.cfg: Warning -- 2:345/3 is both active and passive for area 'A'\n"},
+      // Lines read at once: a repeated own line, and flags among Squish's links.
+      {"EchoArea A A 2:345/3\nEchoArea A A 2:345/2\n", "EchoArea A P 2:345/3\n",
+       {"2:345/2 passive", "2:345/3"}, kMarks,
+       "! Line 1 in squish.cfg: Warning -- 2:345/3 is both active and passive for area 'A'\n"},
+      {"EchoArea A A 2:345/3\n", "EchoArea A P 2:345/3 -x4 5\n", {"2:345/3", "2:345/5"}, kMarks,
+       "! Line 1 in squish.cfg: Warning -- 2:345/3 is both active and passive for area 'A'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pszOwn) + c.pszSqsh);
+    SetUp();
+    testing::internal::CaptureStderr();
+    ReadOwn(c.pszOwn);
+    ReadSqsh(c.pszSqsh);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), InDir(c.pszWarnings));
+    AreaRec* pArea = Area("A");
+    ASSERT_NE(pArea, nullptr);
+    EXPECT_EQ(pArea->flags & kMarks, c.marks);
+    pArea->flags &= static_cast<uint16_t>(~kMarks);
+    EXPECT_EQ(Links(pArea), c.links);
+    EXPECT_EQ(pArea->flags & kMarks, 0);
+    EXPECT_FALSE(pArea->pLinks.HasUnparsed());
+  }
+}
+
+// A change to one area parses that area's links alone.
+TEST_F(CfgEchoAreaTest, ChangingOneAreaLeavesTheOthersUnparsed) {
+  ReadOwn("EchoArea A A 2:345/1\nEchoArea B A 2:345/1\n");
+  ReadSqsh("EchoArea A P 2:345/2\nEchoArea B P 2:345/2\n");
+  EXPECT_TRUE(UtiAddLink(Area("A"), A(2, 345, 3), true));
+  EXPECT_TRUE(UtiRemoveLink(Area("A"), A(2, 345, 1)));
+  EXPECT_EQ(Links(Area("A")), (std::vector<std::string>{"2:345/2", "2:345/3"}));
+  EXPECT_TRUE(Area("B")->pLinks.HasUnparsed());
+  EXPECT_EQ(Links(Area("B")), (std::vector<std::string>{"2:345/1 passive", "2:345/2"}));
+}
+
 TEST_F(CfgEchoAreaTest, SquishOnlyAreaTakesItsGroupFromTheNewAreaMasks) {
   ReadOwn("NewAreaGroup =OTHER.* G\nNewAreaPath =FIDO.* /tmp\nNewAreaGroup =FIDO.* F\n");
   ReadSqsh("EchoArea FIDO.NEW P\nEchoArea LOCAL.NEW P\n");

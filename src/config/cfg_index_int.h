@@ -7,6 +7,8 @@
 
 #include "config/cfg_records.h"
 #include "util/netaddr.h"
+#include "util/uti_addr.h"
+#include "util/uti_strings.h"
 
 // The address as one number, for hashing (equal keys: equal addresses).
 inline uint64_t CfgAddrKey(const NetAddr& addr) {
@@ -28,9 +30,11 @@ void CfgAppendAt(T** ppHead, T*& pTail, T* pRec) {
   pTail = pRec;
 }
 
-// UtiFindArea and UtiCreateArea with the tag's CfgTagHash given, so that a line that
-// looks its tag up and then creates the area hashes the tag once.
-AreaRec* CfgFindAreaHashed(const char* pszTag, uint32_t dwHash);
+// UtiFindArea, and UtiCreateArea with the tag's CfgTagHash given, so that a line that
+// looks its tag up and then creates the area hashes the tag once: whenever no area is
+// found, *pdwHash holds the hash. The area after the one found last is tried before
+// the tag is hashed at all.
+AreaRec* CfgFindAreaHashed(const char* pszTag, uint32_t* pdwHash);
 AreaRec* CfgCreateAreaHashed(const char* pszTag, char chGroup, uint32_t dwHash);
 
 // UtiAddLink without a reason, the walk for the link's place starting at *ppNear (a
@@ -38,6 +42,22 @@ AreaRec* CfgCreateAreaHashed(const char* pszTag, char chGroup, uint32_t dwHash);
 // *ppNear is left at the link of the address, new or already there, so that the next
 // address of a line in ascending order is placed without walking the list again.
 bool CfgAddLinkNear(AreaRec* pArea, const NetAddr& addr, bool fActiveLink, LinkRec** ppNear);
+
+// The links of a link text: each word that parses as an address, the first relative to
+// *pBase and each next relative to the one before, handed to addLink. Returns where the
+// first other word begins, or the end of the text.
+template <class Ch, class AddLink>
+Ch* CfgReadLinks(Ch* p, NetAddr* pBase, AddLink addLink) {
+  while (UtiSkipBlanks(p)) {
+    NetAddr addr = *pBase;
+    const char* pEnd = UtiParseAddr(p, &addr);
+    if (!pEnd) break;
+    addLink(addr);
+    *pBase = addr;
+    p += pEnd - p;
+  }
+  return p;
+}
 
 void CfgRebuildAreaIndex();
 void CfgClearAreaIndex();

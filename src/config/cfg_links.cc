@@ -56,22 +56,16 @@ void FreeLink(LinkRec* pLink) {
   g_pFreeLinks = pLink;
 }
 
-}  // namespace
 
-LinkRec* UtiFindLink(const AreaRec* pArea, const NetAddr& addr) {
-  for (LinkRec* p = pArea->pLinks; p; p = p->pNext) {
-    if (p->netAddr == addr) return p;
-  }
-  return nullptr;
-}
-
-bool CfgAddLinkNear(AreaRec* pArea, const NetAddr& addr, bool fActiveLink, LinkRec** ppNear) {
-  // One walk finds both a link of the address and the first greater one. It starts at
-  // the link given when that one is below the address: links read from a line come in
-  // ascending order, each after the one before.
+// Puts a link of the address into the list at its place; false when the address is
+// linked already. One walk finds both a link of the address and the first greater one.
+// It starts at *ppNear when that link is below the address: links read from a line come
+// in ascending order, each after the one before. *ppNear is left at the link of the
+// address.
+bool InsertLinkNear(LinkRec*& pHead, const NetAddr& addr, bool fActiveLink, LinkRec** ppNear) {
   LinkRec* pLast = *ppNear && UtiCompareAddr((*ppNear)->netAddr, addr) < 0 ? *ppNear : nullptr;
   LinkRec* pBefore = nullptr;
-  for (LinkRec* p = pLast ? pLast->pNext : pArea->pLinks; p; p = p->pNext) {
+  for (LinkRec* p = pLast ? pLast->pNext : pHead; p; p = p->pNext) {
     int cmp = UtiCompareAddr(p->netAddr, addr);
     if (cmp == 0) {
       *ppNear = p;
@@ -95,12 +89,48 @@ bool CfgAddLinkNear(AreaRec* pArea, const NetAddr& addr, bool fActiveLink, LinkR
   if (pLast) {
     pLast->pNext = pLink;
   } else {
-    pArea->pLinks = pLink;
+    pHead = pLink;
   }
   if (pBefore) pBefore->pPrev = pLink;
+  *ppNear = pLink;
+  return true;
+}
+
+}  // namespace
+
+// The texts were checked when they were read, and what they hold was reported then, so
+// this builds the records the way reading the lines at once would have: the own line's
+// passive links, then the active links of Squish's line, which make a passive link of
+// the same node active.
+void AreaLinks::ParseTexts() const {
+  const LinkTexts texts = *pTexts;
+  pTexts = nullptr;
+  LinkRec* pNear = nullptr;
+  NetAddr base = texts.netOwnBase;
+  if (texts.pszOwnText) {
+    CfgReadLinks(texts.pszOwnText, &base,
+                 [&](const NetAddr& addr) { InsertLinkNear(pFirst, addr, false, &pNear); });
+  }
+  pNear = nullptr;
+  base = texts.netSqshBase;
+  if (texts.pszSqshText) {
+    CfgReadLinks(texts.pszSqshText, &base, [&](const NetAddr& addr) {
+      if (!InsertLinkNear(pFirst, addr, true, &pNear)) pNear->flags |= fActive;
+    });
+  }
+}
+
+LinkRec* UtiFindLink(const AreaRec* pArea, const NetAddr& addr) {
+  for (LinkRec* p = pArea->pLinks; p; p = p->pNext) {
+    if (p->netAddr == addr) return p;
+  }
+  return nullptr;
+}
+
+bool CfgAddLinkNear(AreaRec* pArea, const NetAddr& addr, bool fActiveLink, LinkRec** ppNear) {
+  if (!InsertLinkNear(pArea->pLinks.Head(), addr, fActiveLink, ppNear)) return false;
   MarkLinkChange(pArea, fActiveLink);
   ++g_dwLinkVersion;
-  *ppNear = pLink;
   return true;
 }
 
@@ -118,7 +148,7 @@ bool UtiRemoveLink(AreaRec* pArea, const NetAddr& addr) {
   LinkRec* pLink = UtiFindLink(pArea, addr);
   if (!pLink) return false;
   MarkLinkChange(pArea, (pLink->flags & fActive) != 0);
-  UtiListUnlink(&pArea->pLinks, pLink);
+  UtiListUnlink(&pArea->pLinks.Head(), pLink);
   FreeLink(pLink);
   ++g_dwLinkVersion;
   return true;

@@ -48,6 +48,47 @@ struct LinkRec {
   uint16_t flags;
 };
 
+// The link texts of an area's EchoArea lines, kept unparsed (see AreaLinks).
+struct LinkTexts {
+  const char* pszOwnText;   // the own line's passive links; null: none
+  const char* pszSqshText;  // Squish's line's active links, parsed after those; null: none
+  NetAddr netOwnBase;       // what the first address of each text is relative to
+  NetAddr netSqshBase;
+};
+
+// The links of an area, in ascending address order, no address twice. Reading keeps the
+// link text of the area's EchoArea lines as written and parses it when something first
+// asks for the area's links, so that a run which touches a few areas of a large hub never
+// builds the links of the others. Reading has checked those texts and done what they
+// call for (errors, warnings, change marks): parsing them later only builds the records.
+// The texts live apart (pTexts), so that the area record stays as small as it was: a
+// list walks every area, and larger records make every walk slower.
+//
+// Everything that reads or changes links goes through this accessor, which parses first:
+// the conversion and -> give the first link, Head() the list head to change. It is not
+// copied (a copy would parse the texts apart from the area): take the first link.
+struct AreaLinks {
+  mutable LinkRec* pFirst;    // the parsed links
+  mutable LinkTexts* pTexts;  // the texts not parsed yet; null: none
+
+  AreaLinks() = default;
+  AreaLinks(const AreaLinks&) = delete;
+  AreaLinks& operator=(const AreaLinks&) = delete;
+
+  operator LinkRec*() const { return Parsed(); }
+  LinkRec* operator->() const { return Parsed(); }
+  LinkRec*& Head() {
+    Parsed();
+    return pFirst;
+  }
+  bool HasUnparsed() const { return pTexts != nullptr; }
+  LinkRec* Parsed() const {
+    if (pTexts) ParseTexts();
+    return pFirst;
+  }
+  void ParseTexts() const;  // cfg_links.cc
+};
+
 // ---- Areas ---------------------------------------------------------------------------------
 
 // Area flags.
@@ -75,20 +116,20 @@ struct AreaRec {
   AreaRec* pNext;
   uint16_t flags;
   uint16_t level;          // a node reaches the area only with at least this level
-  LinkRec* pLinks;         // linked nodes, in ascending address order, no address twice
+  uint32_t dwTagHash;      // UtiStrHash(achTag)
+  AreaLinks pLinks;        // linked nodes, in ascending address order, no address twice
   NodeRec* pnodeCreator;   // the node it was created for in this run, else null
   uint32_t ofsSqshFlags;   // Squish flags in Squish's line (= ofsSqshLinks without flags)
   uint32_t ofsSqshLinks;   // link list in Squish's line
   uint32_t ofsOwnLinks;    // link list in the own file's line
   uint32_t ofsSqshComment; // inline comment (";" or "%") in Squish's line; 0: none
   uint32_t ofsOwnComment;  // the same in the own file's line
+  char chGroup;            // group letter "A" to "Z"
   char* pszDescr;          // description; may be null or empty
   char* pszSqshFlags;      // flags as written, up to the first link, then those written
                            // among the links, a node they name in full; null when none
   char* pszPath;           // message base path from Squish's file
   char* pszRules;          // rules file named by area flag I; null when none
-  uint32_t dwTagHash;      // UtiStrHash(achTag)
-  char chGroup;            // group letter "A" to "Z"
   char achTag[];           // the tag as first read, its case kept
 };
 

@@ -206,6 +206,9 @@ std::string NewAreaLine(const AreaRec* pArea, CfgFileKind kind, const CfgLineLay
   return line;
 }
 
+CfgLineFate RewriteEchoAreaOf(const AreaRec* pArea, const std::string& tag, const char* pchLine,
+                              size_t cch, CfgFileKind kind, bool fRepeated, std::string& out);
+
 // ---- The copy ---------------------------------------------------------------------------
 
 // Copies the old file into the new one line by line, making the changes on the way.
@@ -261,12 +264,13 @@ class UpdateCopy {
       size_t cchSeen = strnlen(pchWorkBuf, cch);
       // Before the first EchoArea line the new ones follow that line's columns.
       if (!fNewWritten_ && !fMarkInFile_ && !NewAreas(WithoutLf(pchWorkBuf, cchSeen))) return false;
-      fate = CfgRewriteEchoArea(pchWorkBuf, cchSeen, pWord + cchWord, kind_,
-                                Repeated(pWord + cchWord), composed_);
+      std::string tag = TagOf(pWord + cchWord);
+      const AreaRec* pArea = UtiFindArea(tag.c_str());
+      fate = RewriteEchoAreaOf(pArea, tag, pchWorkBuf, cchSeen, kind_, Repeated(pArea), composed_);
       if (fate == CfgLineFate::kKeep) {
-        lastEchoLine_ = WithoutLf(pchWorkBuf, cchSeen);
+        KeepAsLastEchoLine(pchWorkBuf, cchSeen);
       } else if (fate == CfgLineFate::kWrite && IsEchoAreaLine(composed_)) {
-        lastEchoLine_ = WithoutLf(composed_.data(), composed_.size());
+        KeepAsLastEchoLine(composed_.data(), composed_.size());
       }
     } else if (!fNewWritten_ && WordIs(pWord, cchWord, ";NewAreaPlace")) {
       return PutLine(pchWorkBuf, cch, fLineCrLf) && NewAreas(lastEchoLine_);
@@ -288,11 +292,15 @@ class UpdateCopy {
     return true;
   }
 
-  // True when an earlier EchoArea line of this file named the same area. Reading took
-  // the line offsets from the first line only, so only that one can be rewritten.
-  bool Repeated(const char* pszArg) {
-    const AreaRec* pArea = UtiFindArea(TagOf(pszArg).c_str());
-    return pArea && !seen_.insert(pArea).second;
+  // True when an earlier EchoArea line of this file named the same changed area. Reading
+  // took the line offsets from the first line only, so only that one can be rewritten.
+  // The lines of areas left as they are need not be told apart.
+  bool Repeated(const AreaRec* pArea) {
+    return pArea && (pArea->flags & ChangedBitOf(kind_)) && !seen_.insert(pArea).second;
+  }
+
+  void KeepAsLastEchoLine(const char* pch, size_t cch) {
+    lastEchoLine_.assign(pch, EndsWithLf(pch, cch) ? cch - 1 : cch);
   }
 
   // The nodes whose password a request changed, by the line of their Node line.
@@ -441,9 +449,17 @@ void CfgRewriteLinks(const AreaRec* pArea, CfgFileKind kind, const char* pchLine
 CfgLineFate CfgRewriteEchoArea(const char* pchLine, size_t cch, const char* pszArg,
                                CfgFileKind kind, bool fRepeated, std::string& out) {
   std::string tag = TagOf(pszArg);
+  return RewriteEchoAreaOf(UtiFindArea(tag.c_str()), tag, pchLine, cch, kind, fRepeated, out);
+}
+
+namespace {
+
+// CfgRewriteEchoArea for the area that the line's tag names (null: none).
+CfgLineFate RewriteEchoAreaOf(const AreaRec* pArea, const std::string& tag, const char* pchLine,
+                              size_t cch, CfgFileKind kind, bool fRepeated, std::string& out) {
   const char* pszLogName = LogNameOf(kind);
 
-  if (const AreaRec* pArea = UtiFindArea(tag.c_str())) {
+  if (pArea) {
     if (!(pArea->flags & ChangedBitOf(kind))) return CfgLineFate::kKeep;
     if (fRepeated) {
       // Its links are all written into the area's first line now.
@@ -469,6 +485,8 @@ CfgLineFate CfgRewriteEchoArea(const char* pchLine, size_t cch, const char* pszA
   UtiLogMsg("! %s %s (unknown)\n", pszLogName, tag.c_str());
   return CommentOut("; Unknown\n; ", pchLine, cch, out);
 }
+
+}  // namespace
 
 CfgLineFate CfgRewriteNodePassword(const NodeRec* pNode, const char* pchLine, size_t cch,
                                    std::string& out) {

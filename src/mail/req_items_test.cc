@@ -46,6 +46,7 @@ TEST(FixReadItems, LinesReadIntoItems) {
       {"+ CONF", "+CONF"},
       {"+A \t B\r+NEXT LINE", "+A +B"},
       {"+A\fB \v C\n+NEXT", "+A +B +C"},  // form feed and vertical tab part tokens too
+      {"+A\vB \f C", "+A +B +C"},
       // Options: with or without blanks around the comma, in either case.
       {"+CONF,R", "+CONF,R"},
       {"+CONF, R=50", "+CONF,R=50"},

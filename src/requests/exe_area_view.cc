@@ -15,10 +15,24 @@ TRV_MODULE("TRVEXE");
 
 namespace {
 
-struct AreaView {
+// Which state of the area list something was taken from.
+struct ListStamp {
   bool fTaken = false;
   uint32_t dwVersion = 0;
   const AreaRec* pHead = nullptr;
+
+  bool Current() const {
+    return fTaken && dwVersion == CfgAreaListVersion() && pHead == cfg.pAreas;
+  }
+  void Take() {
+    fTaken = true;
+    dwVersion = CfgAreaListVersion();
+    pHead = cfg.pAreas;
+  }
+};
+
+struct AreaView {
+  ListStamp stamp;
   std::vector<AreaRec*> areas;      // in list order
   std::vector<std::string> upper;   // the upper-cased tags, by list position
   std::vector<uint32_t> byTag;      // list positions sorted by upper-cased tag
@@ -34,12 +48,9 @@ std::string UpperCopy(std::string_view text) {
 }
 
 void TakeView() {
-  uint32_t dwVersion = CfgAreaListVersion();
-  if (g_view.fTaken && g_view.dwVersion == dwVersion && g_view.pHead == cfg.pAreas) return;
+  if (g_view.stamp.Current()) return;
   g_view = AreaView{};
-  g_view.fTaken = true;
-  g_view.dwVersion = dwVersion;
-  g_view.pHead = cfg.pAreas;
+  g_view.stamp.Take();
   for (AreaRec* p = cfg.pAreas; p; p = p->pNext) {
     g_view.areas.push_back(p);
     g_view.upper.push_back(UpperCopy(p->achTag));
@@ -60,12 +71,44 @@ std::string FixedStart(const char* pszMask) {
   return UpperCopy(std::string_view(pszMask, cch));
 }
 
+// True when the tag begins with the upper-cased start, compared in upper case.
+bool TagStartsWith(const char* pszTag, const std::string& start) {
+  for (char ch : start) {
+    if (UtiToUpper(*pszTag++) != ch) return false;
+  }
+  return true;
+}
+
+// The first masks matched since the list last changed are matched by a walk of the list:
+// taking the view (sorted copies of every tag) costs as much as many walks, and pays
+// only when masks keep coming, as in a run with many requests.
+constexpr int kWalksBeforeView = 16;
+
+bool WalkInsteadOfView() {
+  static struct {
+    ListStamp stamp;
+    int numWalks = 0;
+  } walks;
+  if (g_view.stamp.Current()) return false;
+  if (!walks.stamp.Current()) {
+    walks.stamp.Take();
+    walks.numWalks = 0;
+  }
+  return ++walks.numWalks <= kWalksBeforeView;
+}
+
 }  // namespace
 
 void ExeMatchingAreas(const char* pszMask, std::vector<AreaRec*>& out) {
   out.clear();
-  TakeView();
   std::string start = FixedStart(pszMask);
+  if (WalkInsteadOfView()) {
+    for (AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+      if (TagStartsWith(p->achTag, start) && UtiWildMatch(p->achTag, pszMask)) out.push_back(p);
+    }
+    return;
+  }
+  TakeView();
   if (start.empty()) {
     for (AreaRec* p : g_view.areas) {
       if (UtiWildMatch(p->achTag, pszMask)) out.push_back(p);
@@ -84,6 +127,19 @@ void ExeMatchingAreas(const char* pszMask, std::vector<AreaRec*>& out) {
 }
 
 int ExeLongestTag() {
-  TakeView();
-  return g_view.cchLongest;
+  // A walk of the tags, unless the view is current: a reply's tag column needs only
+  // this, and taking the view (sorted copies of every tag) costs far more.
+  static struct {
+    ListStamp stamp;
+    int cchLongest = 0;
+  } longest;
+  if (g_view.stamp.Current()) return g_view.cchLongest;
+  if (!longest.stamp.Current()) {
+    longest.stamp.Take();
+    longest.cchLongest = 0;
+    for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
+      longest.cchLongest = std::max(longest.cchLongest, int(X_STRLEN(p->achTag)));
+    }
+  }
+  return longest.cchLongest;
 }

@@ -1,7 +1,9 @@
 // A view of cfg.pAreas for the walks over every area that requests make: the areas whose
 // tags match a mask, and the longest tag. It is taken anew whenever an area has entered
 // or left the list since it was last taken (CfgAreaListVersion), so it always gives the
-// answer a walk of the list would give.
+// answer a walk of the list would give. The first few masks after such a change, and
+// the longest tag, are answered by walking the list: taking the view only pays for a
+// run that matches many masks.
 #pragma once
 
 #include <vector>

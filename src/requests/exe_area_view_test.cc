@@ -44,21 +44,24 @@ TEST_F(AreaViewTest, MatchesInListOrderAsAWalkDoes) {
   }
   const char* const masks[] = {"RU.*", "ru.f*", "R?.*", "*", "*fido*", "[rs]U.*", "[A-Z]U.*", "RU\\*STAR",
                                "RU*", "A[[]B]", "RU.FIDO", "ZZ*", "RU.FIDO.TALK?"};
-  for (const char* pszMask : masks) {
-    SCOPED_TRACE(pszMask);
-    EXPECT_EQ(Viewed(pszMask), Walked(pszMask));
+  // The first masks are matched by walking the list, the later ones through the view.
+  for (int round = 0; round < 3; ++round) {
+    for (const char* pszMask : masks) {
+      SCOPED_TRACE(pszMask);
+      EXPECT_EQ(Viewed(pszMask), Walked(pszMask));
+    }
   }
   EXPECT_EQ(Viewed("ru.f*"), "RU.FIDO Ru.Fido.Talk ru.fido");
   EXPECT_EQ(ExeLongestTag(), 12);
 
-  // Areas that come and go are seen at once.
+  // Areas that come and go are seen at once, by the walks and by the view taken anew.
   AreaRec* pNew = UtiCreateArea("RU.FIDO.A.VERY.LONG.TAG", 'B');
-  EXPECT_EQ(Viewed("RU.FIDO*"), Walked("RU.FIDO*"));
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(Viewed("RU.FIDO*"), Walked("RU.FIDO*"));
   EXPECT_EQ(ExeLongestTag(), 23);
   UtiUnlinkArea(pNew);
   CfgKeepArea(pNew);  // out of the list, as destroyed areas are, not lost
-  EXPECT_EQ(Viewed("RU.FIDO*"), "RU.FIDO Ru.Fido.Talk ru.fido");
   EXPECT_EQ(ExeLongestTag(), 12);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(Viewed("RU.FIDO*"), "RU.FIDO Ru.Fido.Talk ru.fido");
 }
 
 }  // namespace

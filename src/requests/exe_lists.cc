@@ -401,7 +401,7 @@ const char* LinkNodeName(const LinkRec* pLink) {
 }
 
 // The area's tag and description, a line per link, and the count.
-void AreaLinks(const AreaRec* pArea) {
+void ListOneAreaLinks(const AreaRec* pArea) {
   ExeTagColumn(pArea->achTag);
   if (pArea->pszDescr && *pArea->pszDescr) LinePut(" ");
   PutDescription(pArea->pszDescr);
@@ -522,7 +522,7 @@ void ExeListAreaLinks(const std::vector<char*>& masks) {
   bool fListed = false;
   for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
     if (!MatchesAnyMask(pArea, masks)) continue;
-    AreaLinks(pArea);
+    ListOneAreaLinks(pArea);
     fListed = true;
   }
   if (!fListed) UtiReplyPrintf("<none>\n");

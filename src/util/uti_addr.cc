@@ -133,6 +133,54 @@ const char* ParseNumeric(const char* p, NetAddr& addr, bool fMask) {
   return p;
 }
 
+// Reads a number of at most 16 bits at p, moving p past it; false when there is no digit
+// or the number is larger.
+bool ReadSmallNumber(const char*& p, uint16_t& value) {
+  const char* q = p;
+  uint32_t number = 0;
+  for (; UtiIsDigit(*q); ++q) {
+    number = number * 10 + static_cast<uint32_t>(*q - '0');
+    if (number > 0xFFFF) return false;
+  }
+  if (q == p) return false;
+  value = static_cast<uint16_t>(number);
+  p = q;
+  return true;
+}
+
+// The forms in which configuration lines and requests write addresses almost always:
+// zone:net/node, net/node or node, each with an optional .point, and .point alone, in
+// digits. Gives what ParseNumeric gives for them, in one pass; null for any other word
+// (or a number too large), which ParseNumeric then decides.
+const char* ParseCommonForm(const char* p, NetAddr& addr) {
+  NetAddr out = addr;
+  out.point = 0;
+  if (*p != '.') {
+    uint16_t first = 0;
+    if (!ReadSmallNumber(p, first)) return nullptr;
+    if (*p == ':') {
+      out.zone = first;
+      ++p;
+      if (!ReadSmallNumber(p, out.net) || *p != '/') return nullptr;
+      ++p;
+      if (!ReadSmallNumber(p, out.node)) return nullptr;
+    } else if (*p == '/') {
+      out.net = first;
+      ++p;
+      if (!ReadSmallNumber(p, out.node)) return nullptr;
+    } else {
+      out.node = first;
+    }
+  }
+  if (*p == '.') {
+    ++p;
+    if (!ReadSmallNumber(p, out.point)) return nullptr;
+  }
+  if (!IsWordEnd(*p)) return nullptr;
+  addr = out;
+  return p;
+}
+
 // The masks made of the word "All" (and "World"); null when the text is none of them.
 const char* ParseAllWords(const char* p, AddrMask& mask) {
   size_t cch = StartsWith(p, "World");
@@ -188,7 +236,8 @@ const char* UtiParseAddr(const char* psz, NetAddr* pAddr) {
   if (!psz || !pAddr) return nullptr;
   UtiSkipBlanks(psz);
   NetAddr addr = *pAddr;
-  const char* pEnd = ParseNumeric(psz, addr, false);
+  const char* pEnd = ParseCommonForm(psz, addr);
+  if (!pEnd) pEnd = ParseNumeric(psz, addr, false);
   if (!pEnd || addr.zone == 0 || addr.net == 0) return nullptr;
   *pAddr = addr;
   return pEnd;

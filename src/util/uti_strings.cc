@@ -9,7 +9,7 @@
 bool UtiStrEqualNoCase(const char* psz1, const char* psz2) {
   if (!psz1 || !psz2) return false;
   for (; *psz1 && *psz2; ++psz1, ++psz2) {
-    if (UtiToLower(*psz1) != UtiToLower(*psz2)) return false;
+    if (*psz1 != *psz2 && UtiToLower(*psz1) != UtiToLower(*psz2)) return false;
   }
   return *psz1 == *psz2;
 }

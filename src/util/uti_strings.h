@@ -8,9 +8,10 @@
 
 // ---- Characters --------------------------------------------------------------------
 
-// A blank: space, tab, line feed, carriage return, vertical tab or form feed.
+// A blank: space, tab, line feed, carriage return, vertical tab or form feed (the last
+// five are the codes from tab to carriage return).
 inline bool UtiIsBlank(char ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
+  return ch == ' ' || static_cast<unsigned char>(ch - '\t') <= '\r' - '\t';
 }
 inline bool UtiIsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 inline char UtiToUpper(char ch) { return (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch; }

@@ -104,6 +104,30 @@ TEST(UtiList, RemoveIndexAndCount) {
   UtiListFree(&pList);
 }
 
+// Every byte value: the six blanks and nothing else, whatever the sign of char.
+TEST(UtiIsBlank, TheSixBlanksOnly) {
+  const std::string blanks = " \t\n\r\v\f";
+  for (int i = 0; i < 256; ++i) {
+    char ch = static_cast<char>(i);
+    EXPECT_EQ(UtiIsBlank(ch), ch != 0 && blanks.find(ch) != std::string::npos) << i;
+  }
+}
+
+TEST(UtiStrEqualNoCase, LettersOnlyFoldCase) {
+  const struct {
+    const char* psz1;
+    const char* psz2;
+    bool fEqual;
+  } cases[] = {
+      {"Fido.Sysop", "FIDO.SYSOP", true}, {"", "", true},       {"abc", "abd", false},
+      {"ab", "abc", false},               {"abc", "ab", false}, {"a[", "A{", false},
+      {"@", "`", false},                  {nullptr, "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UtiStrEqualNoCase(c.psz1, c.psz2), c.fEqual) << (c.psz1 ? c.psz1 : "null") << " " << c.psz2;
+  }
+}
+
 TEST(UtiStrDup, CopiesAPrefixOrAll) {
   char* psz = UtiStrDup("Hello", 3);
   EXPECT_STREQ(psz, "Hel");
