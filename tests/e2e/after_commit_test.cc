@@ -68,13 +68,9 @@ class AfterCommit : public ::testing::Test {
     original_ = Changed();
   }
 
-  RunResult Scan(std::vector<std::pair<std::string, std::string>> faults = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan"};
-    spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", "946728000"}, {"TRVKTEMP", sys_->File("tmp")}};
-    spec.env.insert(spec.env.end(), faults.begin(), faults.end());
-    return RunTarvikWithFaults(spec);
+  RunResult Scan(RunEnv faults = {}) {
+    RunEnv env = {{"TZ", "UTC0"}, {"TRVK_NOW", "946728000"}, {"TRVKTEMP", sys_->File("tmp")}};
+    return RunTarvikWithFaultsIn(sys_->Root(), {"scan"}, Appended(env, faults));
   }
 
   std::string Read(const std::string& name) const { return sys_->Dir().Read(name); }

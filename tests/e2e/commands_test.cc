@@ -40,12 +40,7 @@ class CommandsTest : public ::testing::Test {
                       "EchoArea C.ONE " + root + "/c1 -$\n");
   }
 
-  RunResult Run(std::vector<std::string> args) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = std::move(args);
-    return RunTarvik(spec);
-  }
+  RunResult Run(std::vector<std::string> args) { return RunTarvikIn(sys_->Root(), std::move(args)); }
 
   std::vector<TestMsg> Netmail() const { return ReadTestMsgs(sys_->NetmailPath(), false); }
   std::string Sqsh() const { return sys_->Dir().Read("squish.cfg"); }

@@ -85,12 +85,10 @@ class CommitTest : public ::testing::TestWithParam<bool> {
     originalMail_ = Mail();
   }
 
-  RunResult Scan(std::vector<std::pair<std::string, std::string>> faults = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan", "/c" + sys_->OwnConfigPath()};
-    spec.env = std::move(faults);
-    return spec.env.empty() ? RunTarvik(spec) : RunTarvikWithFaults(spec);
+  RunResult Scan(RunEnv faults = {}) {
+    std::vector<std::string> args = {"scan", "/c" + sys_->OwnConfigPath()};
+    if (faults.empty()) return RunTarvikIn(sys_->Root(), args);
+    return RunTarvikWithFaultsIn(sys_->Root(), args, std::move(faults));
   }
 
   // A file of the system with its folder written as "<root>", so that files of two

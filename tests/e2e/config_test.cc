@@ -12,10 +12,7 @@
 namespace {
 
 RunResult RunOn(const FidoSystem& sys, std::vector<std::string> args) {
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = std::move(args);
-  return RunTarvik(spec);
+  return RunTarvikIn(sys.Root(), std::move(args));
 }
 
 // Everything a hub's own file may hold, with files found without regard to case.

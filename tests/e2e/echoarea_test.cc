@@ -33,10 +33,7 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 RunResult RunOn(const FidoSystem& sys, std::vector<std::string> args) {
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = std::move(args);
-  return RunTarvik(spec);
+  return RunTarvikIn(sys.Root(), std::move(args));
 }
 
 std::string ReadFixture(const std::string& name) {

@@ -71,12 +71,7 @@ class ExportRun : public ::testing::Test {
   }
 
   RunResult Export(std::vector<std::string> options) {
-    RunSpec spec;
-    spec.cwd = sys_.Root();
-    spec.args = {"export"};
-    spec.args.insert(spec.args.end(), options.begin(), options.end());
-    spec.env = {{"TZ", "UTC"}};
-    return RunTarvik(spec);
+    return RunTarvikIn(sys_.Root(), Appended({"export"}, options), {{"TZ", "UTC"}});
   }
 
   FidoSystem sys_;

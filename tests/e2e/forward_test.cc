@@ -62,13 +62,9 @@ class ForwardRun : public ::testing::Test {
     ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
                              MakeTestMsg("A Node", from, "Tarvik", kHub, password, text)));
   }
-  RunResult Scan(std::vector<std::pair<std::string, std::string>> env = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan"};
-    spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", kNow}, {"TRVKTEMP", sys_->File("tmp")}};
-    spec.env.insert(spec.env.end(), env.begin(), env.end());
-    return RunTarvikWithFaults(spec);
+  RunResult Scan(RunEnv env = {}) {
+    RunEnv fixed = {{"TZ", "UTC0"}, {"TRVK_NOW", kNow}, {"TRVKTEMP", sys_->File("tmp")}};
+    return RunTarvikWithFaultsIn(sys_->Root(), {"scan"}, Appended(fixed, env));
   }
   std::vector<MsgFile> To(const std::string& name) {
     std::vector<MsgFile> out;

@@ -42,11 +42,7 @@ const char kQuoteHead[] =
     "\nFollowing is the original message text\n--------------------------------------\n";
 
 RunResult Scan(const MailSystem& sys) {
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = {"scan", "/c" + sys.OwnConfigPath()};
-  spec.env = {{"TZ", "UTC0"}};
-  return RunTarvik(spec);
+  return RunTarvikIn(sys.Root(), {"scan", "/c" + sys.OwnConfigPath()}, {{"TZ", "UTC0"}});
 }
 
 std::string Text(const TestMsg& m) {

@@ -62,12 +62,7 @@ class HelpFilesTest : public ::testing::Test {
                              MakeTestMsg("A Node", kAnna, "Tarvik", kHub, "apple", text)));
   }
 
-  RunResult Run(std::vector<std::string> args) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = std::move(args);
-    return RunTarvik(spec);
-  }
+  RunResult Run(std::vector<std::string> args) { return RunTarvikIn(sys_->Root(), std::move(args)); }
 
   std::vector<MsgFile> Written() const { return ReadMsgFiles(sys_->NetmailPath()); }
 

@@ -66,8 +66,6 @@ const char kQueue[] =
     "ECHO.GONE freq 2026-12-14@12:00:00 2026-12-28@12:00:00 2:5020/50 2:5020/1\n"
     "IDLE.PASS idle 2026-12-01@12:00:00 2026-12-31@12:00:00\n";
 
-using Env = std::vector<std::pair<std::string, std::string>>;
-
 // The times of the runs' minute with their seconds written "ss": the clock runs on from
 // where a run starts it.
 std::string Seconds(std::string text) {
@@ -112,13 +110,9 @@ class HistoryRun : public ::testing::Test {
                              MakeTestMsg("A Node", from, "Tarvik", kHub, password, text, ctrl)));
   }
 
-  RunResult Run(std::vector<std::string> args, Env env = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = std::move(args);
-    spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", std::to_string(kNow)}};
-    spec.env.insert(spec.env.end(), env.begin(), env.end());
-    return RunTarvikWithFaults(spec);
+  RunResult Run(std::vector<std::string> args, RunEnv env = {}) {
+    RunEnv clock = {{"TZ", "UTC0"}, {"TRVK_NOW", std::to_string(kNow)}};
+    return RunTarvikWithFaultsIn(sys_->Root(), std::move(args), Appended(clock, env));
   }
 
   std::string History() const { return Seconds(sys_->Dir().Read("history.txt")); }
@@ -173,7 +167,7 @@ TEST_F(HistoryRun, RunsThatDoNotCommitNoteNothing) {
   struct {
     const char* pszWhy;
     std::vector<std::string> args;
-    Env env;
+    RunEnv env;
     int exitCode;
     const char* pszLogged;
   } const cases[] = {

@@ -68,10 +68,7 @@ class HostileSystem {
     for (const std::string& line : lines) text += line + "\r";
     EXPECT_TRUE(WriteTestMsg(dir_.File("netmail"), false,
                              MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple", text)));
-    RunSpec spec;
-    spec.cwd = Root();
-    spec.args = {"scan"};
-    return RunTarvik(spec);
+    return RunTarvikIn(Root(), {"scan"});
   }
   // The last reply to Anna, as she reads it.
   std::string Reply() const {

@@ -55,11 +55,7 @@ class LinksTest : public ::testing::Test {
   }
 
   RunResult Scan(std::vector<std::string> extra = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan"};
-    spec.args.insert(spec.args.end(), extra.begin(), extra.end());
-    return RunTarvik(spec);
+    return RunTarvikIn(sys_->Root(), Appended({"scan"}, extra));
   }
 
   // The messages that tarvik wrote, by their to-name.

@@ -49,15 +49,9 @@ class MaintRun : public ::testing::Test {
   // A run of the scan on the day after day zero (a fraction is a part of a day), in UTC.
   // Runs that must find an entry expired come half a day later than its expiry, so the
   // time a run takes never decides.
-  RunResult RunOn(double day, std::vector<std::string> extra = {},
-                  std::vector<std::pair<std::string, std::string>> env = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan"};
-    spec.args.insert(spec.args.end(), extra.begin(), extra.end());
-    spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", std::to_string(kDayZero + long(day * 86400))}};
-    spec.env.insert(spec.env.end(), env.begin(), env.end());
-    return RunTarvikWithFaults(spec);
+  RunResult RunOn(double day, std::vector<std::string> extra = {}, RunEnv env = {}) {
+    RunEnv clock = {{"TZ", "UTC0"}, {"TRVK_NOW", std::to_string(kDayZero + long(day * 86400))}};
+    return RunTarvikWithFaultsIn(sys_->Root(), Appended({"scan"}, extra), Appended(clock, env));
   }
 
   void Request(const NetAddr& from, const std::string& password, const std::string& line) {

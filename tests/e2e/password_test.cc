@@ -30,12 +30,7 @@ const char kNodeLines[] =
     "Node 5020/4 fig A ; two changes in one request\n"
     "EchoArea DEMO.CHAT A \"Anything goes\"\n";
 
-RunResult Scan(const FidoSystem& sys) {
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = {"scan", "/v"};
-  return RunTarvik(spec);
-}
+RunResult Scan(const FidoSystem& sys) { return RunTarvikIn(sys.Root(), {"scan", "/v"}); }
 
 void Request(const FidoSystem& sys, const std::string& from, const NetAddr& orig,
              const std::string& password, const std::string& text) {

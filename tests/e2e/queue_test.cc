@@ -28,14 +28,9 @@ const char kIdleArea[] = "EchoArea OLD.PASSTH /fido/old -0 1:234/5\n";
 const char kBeforeExpiry[] = "947116800";  // 2000-01-06 00:00 UTC
 
 RunResult RunIn(const FidoSystem& sys, std::vector<std::string> args, const char* pszNow = nullptr) {
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = std::move(args);
-  spec.env = {{"TZ", "UTC0"}};
-  if (!pszNow) return RunTarvik(spec);
+  if (!pszNow) return RunTarvikIn(sys.Root(), std::move(args), {{"TZ", "UTC0"}});
   // Only the test build of the program reads the clock setting.
-  spec.env.push_back({"TRVK_NOW", pszNow});
-  return RunTarvikWithFaults(spec);
+  return RunTarvikWithFaultsIn(sys.Root(), std::move(args), {{"TZ", "UTC0"}, {"TRVK_NOW", pszNow}});
 }
 
 TEST(QueueRun, QueueIsWrittenBackUnlessTestModeSaysNot) {

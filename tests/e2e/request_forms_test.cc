@@ -57,11 +57,7 @@ class RequestForms : public ::testing::Test {
     for (const std::string& line : lines) text += line + "\r";
     EXPECT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
                              MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple", text)));
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan"};
-    spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", "946728000"}};
-    return RunTarvik(spec);
+    return RunTarvikIn(sys_->Root(), {"scan"}, {{"TZ", "UTC0"}, {"TRVK_NOW", "946728000"}});
   }
 
   std::string TextTo(const std::string& name) {

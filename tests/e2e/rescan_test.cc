@@ -67,12 +67,7 @@ class RescanE2eTest : public ::testing::Test {
     ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
                              MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple", text)));
   }
-  RunResult Run(const std::vector<std::string>& args) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = args;
-    return RunTarvik(spec);
-  }
+  RunResult Run(const std::vector<std::string>& args) { return RunTarvikIn(sys_->Root(), args); }
   // The newest reply to the node, as the node reads it.
   std::string Reply() {
     std::string reply;

@@ -136,11 +136,8 @@ void LayOutSampleSystem(const TempDir& dir, const std::string& extraOwnLines = "
 }
 
 RunResult RunOnSample(const TempDir& dir, std::vector<std::string> args) {
-  RunSpec spec;
-  spec.cwd = dir.Path();
-  spec.args = std::move(args);
-  spec.env = {{"SQUISH", dir.File("squish.cfg")}};  // as step 1 of the Quick start sets it
-  return RunTarvik(spec);
+  // SQUISH as step 1 of the Quick start sets it
+  return RunTarvikIn(dir.Path(), std::move(args), {{"SQUISH", dir.File("squish.cfg")}});
 }
 
 void PutUplinkEcho(const std::string& badFolder, const std::string& tag) {

@@ -43,10 +43,7 @@ std::string Lower(std::string text) {
 }
 
 RunResult RunOn(const FidoSystem& sys, std::vector<std::string> args) {
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = std::move(args);
-  return RunTarvik(spec);
+  return RunTarvikIn(sys.Root(), std::move(args));
 }
 
 void Request(const FidoSystem& sys, const NetAddr& from, const std::string& subj,

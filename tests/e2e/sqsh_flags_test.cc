@@ -75,12 +75,7 @@ class SqshFlagsTest : public CfgTest {
                              MakeTestMsg("A Node", from, "Tarvik", kHub, password, line + "\r")));
   }
 
-  RunResult Scan() {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan"};
-    return RunTarvik(spec);
-  }
+  RunResult Scan() { return RunTarvikIn(sys_->Root(), {"scan"}); }
 
   // Squish's file read again: by the program, which must take it without a word and
   // change nothing, then here, for the area's view.

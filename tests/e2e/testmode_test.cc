@@ -77,14 +77,8 @@ class TestModeRun : public ::testing::Test {
                              MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple", text)));
   }
 
-  RunResult Run(const std::vector<std::string>& args,
-                std::vector<std::pair<std::string, std::string>> env = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = args;
-    spec.env = {{"TRVKTEMP", sys_->File("tmp")}};
-    spec.env.insert(spec.env.end(), env.begin(), env.end());
-    return RunTarvik(spec);
+  RunResult Run(const std::vector<std::string>& args, RunEnv env = {}) {
+    return RunTarvikIn(sys_->Root(), args, Appended({{"TRVKTEMP", sys_->File("tmp")}}, env));
   }
 
   std::vector<std::string> Recipients() const {
