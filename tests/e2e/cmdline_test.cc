@@ -193,11 +193,7 @@ TEST(ConfigSearch, ProgramLooksInEtcTarvikOnly) {
   if (OsIsFile("/etc/tarvik/Tarvik.CFG")) GTEST_SKIP() << "this machine has /etc/tarvik/Tarvik.CFG";
   FidoSystem sys;
   sys.Dir().Write("etc/Tarvik.CFG", FidoSystem::OwnConfigText(sys.Root()));
-  RunSpec spec;
-  spec.cwd = sys.File("netmail");
-  spec.args = {"scan"};
-  spec.env = {{"TRVK_CONFIG_DIR", sys.File("etc")}};
-  RunResult r = RunTarvik(spec);
+  RunResult r = RunTarvikIn(sys.File("netmail"), {"scan"}, {{"TRVK_CONFIG_DIR", sys.File("etc")}});
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_TRUE(Contains(r.err, "! Can't locate Tarvik config file (looked for " +
                                   sys.File("netmail/Tarvik.CFG") +
@@ -237,11 +233,7 @@ TEST(ConfigSearch, SquishVariableNamesTheFolderOfTheOwnConfiguration) {
   fs::create_directories(sys.File("other"));
   auto run = [&](const std::string& cwd, const std::string& squish,
                  std::vector<std::string> args) {
-    RunSpec spec;
-    spec.cwd = cwd;
-    spec.args = std::move(args);
-    spec.env = {{"SQUISH", squish}};
-    return RunTarvik(spec);
+    return RunTarvikIn(cwd, std::move(args), {{"SQUISH", squish}});
   };
   RunResult r = run(sys.File("other"), sys.File("squish/Squish"), {"scan"});
   EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -403,10 +403,8 @@ TEST_P(CommitTest, CommitRecordLeftBehindIsFinishedByTheNextRun) {
     if (fComplete) record += "end\n";
     WriteFile(root + "/Tarvik.CMT", record);
 
-    RunSpec spec;
-    spec.cwd = root;
-    spec.args = {"scan", "/c" + sys_->OwnConfigPath(), "/x"};  // test mode: no run changes
-    RunResult r = RunTarvik(spec);
+    // test mode: no run changes
+    RunResult r = RunTarvikIn(root, {"scan", "/c" + sys_->OwnConfigPath(), "/x"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(Contains(r.err, "* Finishing the commit of an earlier run: " + root + "/Tarvik.CMT\n"),
               fComplete)

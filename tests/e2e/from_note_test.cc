@@ -209,10 +209,7 @@ TEST_P(FromNoteTest, NoteInARequestForAnotherNodeKeepsItAndNamesTheSender) {
 
 TEST(FromNodeFlag, DumpNodeShowsFlagM) {
   MailSystem sys(false, kOwnLines, kSqshLines);
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = {"dumpnode", "/c" + sys.OwnConfigPath(), "2:5020/10", "2:5020/11"};
-  RunResult r = RunTarvik(spec);
+  RunResult r = RunTarvikIn(sys.Root(), {"dumpnode", "/c" + sys.OwnConfigPath(), "2:5020/10", "2:5020/11"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Contains(r.err, "-  flags: -K -H -C -P -A +O -N -V -I -R -S -F -!C -!D -Y -Z +M -E\n"))
       << r.err;

@@ -79,11 +79,7 @@ TEST(QueueRun, TestBuildsRunOnTheDayTheClockIsSetTo) {
   FidoSystem sys;
   sys.Dir().Write("Tarvik.CFG", sys.Dir().Read("Tarvik.CFG") + "DetailedLog\nLogFile " +
                                     sys.File("run.log") + "\n");
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = {"scan"};
-  spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", "946728000"}};  // 2000-01-01 12:00 UTC
-  RunResult r = RunTarvikWithFaults(spec);
+  RunResult r = RunIn(sys, {"scan"}, "946728000");  // 2000-01-01 12:00 UTC
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::string log = sys.Dir().Read("run.log");
   EXPECT_NE(log.find("--- Sat Jan  1 12:00:"), std::string::npos) << log;
