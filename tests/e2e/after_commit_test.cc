@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // Anna may rescan and have requests forwarded; the program uplink 2:5020/60 carries
@@ -62,9 +61,7 @@ class AfterCommit : public ::testing::Test {
                                         "RescanCommand " + script + "\n"
                                         "UpLink 2:5020/60 @" + script + " PROG.*\n");
     sys_->Dir().Write("squish.cfg", "EchoArea DEMO.CHAT /fido/chat -$ 2:5020/2\n");
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple",
-                                         "+DEMO.CHAT,R\r+PROG.ONE\r")));
+    ASSERT_TRUE(sys_->PutRequest("Anna Berg", kAnna, "apple", {"+DEMO.CHAT,R", "+PROG.ONE"}));
     original_ = Changed();
   }
 

@@ -20,7 +20,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 const NetAddr kPiet{2, 5020, 2, 0};
 const char kNow[] = "946728000";  // 2000-01-01 12:00 UTC
@@ -57,10 +56,7 @@ class ForwardRun : public ::testing::Test {
 
   void Request(const NetAddr& from, const std::string& password,
                const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("A Node", from, "Tarvik", kHub, password, text)));
+    ASSERT_TRUE(sys_->PutRequest("A Node", from, password, lines));
   }
   RunResult Scan(RunEnv env = {}) {
     RunEnv fixed = {{"TZ", "UTC0"}, {"TRVK_NOW", kNow}, {"TRVKTEMP", sys_->File("tmp")}};

@@ -16,7 +16,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // Anna gets the rules of the I areas she links and may ask for rescans. DEMO.CHAT and
@@ -56,10 +55,7 @@ class HelpFilesTest : public ::testing::Test {
   }
 
   void Request(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("A Node", kAnna, "Tarvik", kHub, "apple", text)));
+    ASSERT_TRUE(sys_->PutRequest("A Node", kAnna, "apple", lines));
   }
 
   RunResult Run(std::vector<std::string> args) { return RunTarvikIn(sys_->Root(), std::move(args)); }

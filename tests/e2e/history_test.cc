@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr long kNow = 1798977600;  // 2027-01-03 12:00 UTC
-constexpr NetAddr kHub{2, 5020, 9999, 0};
 constexpr NetAddr kAnna{2, 5020, 1, 0};
 constexpr NetAddr kPiet{2, 5020, 2, 0};
 
@@ -103,11 +102,8 @@ class HistoryRun : public ::testing::Test {
 
   void Request(const NetAddr& from, const std::string& password,
                const std::vector<std::string>& lines, const std::string& msgid = "") {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
     std::string ctrl = msgid.empty() ? "" : "\x01MSGID: " + msgid;
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("A Node", from, "Tarvik", kHub, password, text, ctrl)));
+    ASSERT_TRUE(sys_->PutRequest("A Node", from, password, lines, ctrl));
   }
 
   RunResult Run(std::vector<std::string> args, RunEnv env = {}) {

@@ -13,7 +13,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kHubPoint{2, 5020, 9999, 1};
 const NetAddr kAnna{2, 5020, 1, 0};
 
@@ -48,10 +47,7 @@ class LinksTest : public ::testing::Test {
   // Puts a request from the address with the password and lines into the netmail folder.
   void Request(const NetAddr& from, const std::string& password,
                const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("A Node", from, "Tarvik", kHub, password, text)));
+    ASSERT_TRUE(sys_->PutRequest("A Node", from, password, lines));
   }
 
   RunResult Scan(std::vector<std::string> extra = {}) {

@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr long kDayZero = 946684800;  // Sat 2000-01-01 00:00 UTC
-constexpr NetAddr kHub{2, 5020, 9999, 0};
 constexpr NetAddr kAnna{2, 5020, 1, 0};
 
 // Three uplinks that carry everything, and two nodes that may have requests forwarded.
@@ -55,8 +54,7 @@ class MaintRun : public ::testing::Test {
   }
 
   void Request(const NetAddr& from, const std::string& password, const std::string& line) {
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("A Node", from, "Tarvik", kHub, password, line + "\r")));
+    ASSERT_TRUE(sys_->PutRequest("A Node", from, password, {line}));
   }
 
   // The messages written since the last call, each "<to> at <address>: <text>" with

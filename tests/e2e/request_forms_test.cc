@@ -20,7 +20,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // Anna may have requests forwarded, rescan, create and destroy; she is linked to
@@ -53,10 +52,7 @@ class RequestForms : public ::testing::Test {
   }
 
   RunResult Send(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
-    EXPECT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple", text)));
+    EXPECT_TRUE(sys_->PutRequest("Anna Berg", kAnna, "apple", lines));
     return RunTarvikIn(sys_->Root(), {"scan"}, {{"TZ", "UTC0"}, {"TRVK_NOW", "946728000"}});
   }
 

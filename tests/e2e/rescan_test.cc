@@ -15,7 +15,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // Anna may rescan two areas a run and choose her packer; DEMO.NEWS may not be rescanned.
@@ -62,10 +61,7 @@ class RescanE2eTest : public ::testing::Test {
   }
 
   void Request(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple", text)));
+    ASSERT_TRUE(sys_->PutRequest("Anna Berg", kAnna, "apple", lines));
   }
   RunResult Run(const std::vector<std::string>& args) { return RunTarvikIn(sys_->Root(), args); }
   // The newest reply to the node, as the node reads it.

@@ -71,8 +71,7 @@ class SqshFlagsTest : public CfgTest {
   }
 
   void Request(const NetAddr& from, const std::string& password, const std::string& line) {
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("A Node", from, "Tarvik", kHub, password, line + "\r")));
+    ASSERT_TRUE(sys_->PutRequest("A Node", from, password, {line}));
   }
 
   RunResult Scan() { return RunTarvikIn(sys_->Root(), {"scan"}); }

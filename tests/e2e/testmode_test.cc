@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // Anna may rescan and have requests forwarded: ECHO.* to the robot uplink 2:5020/50 (which
@@ -71,10 +70,7 @@ class TestModeRun : public ::testing::Test {
   }
 
   void Request(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple", text)));
+    ASSERT_TRUE(sys_->PutRequest("Anna Berg", kAnna, "apple", lines));
   }
 
   RunResult Run(const std::vector<std::string>& args, RunEnv env = {}) {
