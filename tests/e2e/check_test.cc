@@ -16,9 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string WithRoot(std::string text, const std::string& root) {
-  for (size_t at; (at = text.find("%ROOT%")) != std::string::npos;) text.replace(at, 6, root);
-  return text;
+std::string WithRoot(const std::string& text, const std::string& root) {
+  return ReplacedAll(text, "%ROOT%", root);
 }
 
 // Every file and folder under the root with its bytes, to tell that a run left all alone.

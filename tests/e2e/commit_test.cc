@@ -94,12 +94,7 @@ class CommitTest : public ::testing::TestWithParam<bool> {
   // A file of the system with its folder written as "<root>", so that files of two
   // layouts compare.
   std::string Read(const std::string& name) const {
-    std::string text = sys_->Read(name);
-    const std::string& root = sys_->Root();
-    for (size_t at = 0; (at = text.find(root, at)) != std::string::npos;) {
-      text.replace(at, root.size(), "<root>");
-    }
-    return text;
+    return ReplacedAll(sys_->Read(name), sys_->Root(), "<root>");
   }
 
   bool Exists(const std::string& name) const { return fs::exists(sys_->Root() + "/" + name); }

@@ -41,8 +41,7 @@ class HelpFilesTest : public ::testing::Test {
   void SetUp() override {
     sys_ = std::make_unique<FidoSystem>("");
     std::string root = sys_->Root();
-    std::string own = kOwnLines;
-    for (size_t at; (at = own.find("%ROOT%")) != std::string::npos;) own.replace(at, 6, root);
+    std::string own = ReplacedAll(kOwnLines, "%ROOT%", root);
     sys_->Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(root) + own);
     sys_->Dir().Write("squish.cfg",
                       "EchoArea DEMO.CHAT " + root + "/chat -$ 2:5020/1\n"

@@ -21,9 +21,8 @@ const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // "@" stands for the system's folder.
-std::string Expand(std::string text, const std::string& root) {
-  for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root);
-  return text;
+std::string Expand(const std::string& text, const std::string& root) {
+  return ReplacedAll(text, "@", root);
 }
 
 // The own file's line of each area of Squish's: "EchoArea <tag> A".

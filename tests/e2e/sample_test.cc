@@ -63,12 +63,8 @@ std::vector<std::string> LineWords(const std::string& text, const std::string& s
   return {};
 }
 
-std::string WithRoot(std::string text, const std::string& root) {
-  const std::string from = kSampleRoot;
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += root.size()) {
-    text.replace(at, from.size(), root);
-  }
-  return text;
+std::string WithRoot(const std::string& text, const std::string& root) {
+  return ReplacedAll(text, kSampleRoot, root);
 }
 
 // A line that Tarvik reads as a keyword line: not empty, not a comment.

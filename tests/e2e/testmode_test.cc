@@ -84,11 +84,7 @@ class TestModeRun : public ::testing::Test {
   }
   // The texts with "<root>" replaced by the test folder.
   std::vector<std::string> Rooted(std::vector<std::string> texts) const {
-    for (std::string& text : texts) {
-      for (size_t at; (at = text.find("<root>")) != std::string::npos;) {
-        text.replace(at, 6, sys_->Root());
-      }
-    }
+    for (std::string& text : texts) text = ReplacedAll(text, "<root>", sys_->Root());
     return texts;
   }
   bool Exists(const std::string& name) const { return fs::exists(sys_->File(name)); }
