@@ -1,8 +1,11 @@
 // Small text tests and text helpers that the tests share.
 #pragma once
 
+#include <cctype>
 #include <cstddef>
+#include <sstream>
 #include <string>
+#include <vector>
 
 // True when the text holds the part anywhere.
 inline bool Contains(const std::string& text, const std::string& part) {
@@ -22,4 +25,26 @@ inline std::string ReplacedAll(std::string text, const std::string& from, const 
     text.replace(at, from.size(), to);
   }
   return text;
+}
+
+// The text in lower case (ASCII letters only).
+inline std::string Lower(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+// The lines of the text, without their line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The words of the text, split at blanks.
+inline std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
 }

@@ -4,7 +4,6 @@
 // the link addresses. Neither form changes a configuration file.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -28,11 +27,6 @@ const char* const kPasswords[] = {"apple", "UpSecret", "ProgPass", "ListSecret"}
 
 // Descriptions never hold a double quote (the configuration reader makes it a single one).
 const char kEscDescr[] = "Tags <b> & 'quotes'";
-
-std::string Lower(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return text;
-}
 
 bool ContainsNoCase(const std::string& text, const std::string& part) {
   return Contains(Lower(text), Lower(part));

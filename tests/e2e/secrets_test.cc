@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -35,12 +34,6 @@ const char kOwnLines[] =
     "EchoArea DEMO.NEWS A \"News\"\n";
 
 const char* const kPasswords[] = {"apple", "UpSecret", "SoloSecret", "Wrong1"};
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char ch) { return char(std::tolower(ch)); });
-  return text;
-}
 
 RunResult RunOn(const FidoSystem& sys, std::vector<std::string> args) {
   return RunTarvikIn(sys.Root(), std::move(args));
