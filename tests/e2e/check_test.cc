@@ -37,10 +37,6 @@ void LayOut(const FidoSystem& sys, const std::string& ownLines, const std::strin
   sys.Dir().Write("squish.cfg", WithRoot(sqshLines, sys.Root()));
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 RunResult RunCommand(const FidoSystem& sys, const std::string& command) {
   return RunTarvikIn(sys.Root(), {command});
 }
@@ -114,7 +110,7 @@ TEST(Check, WarnsOfEachKindOnceWithItsCountAndFirstNames) {
     RunResult r = RunCommand(sys, "check");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ErrorLines(r.err), c.pszWarning) << r.err;
-    EXPECT_TRUE(EndsWith(r.out, c.pszValid)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.pszValid)) << r.out;
   }
 }
 

@@ -72,10 +72,6 @@ std::string Links(const MailSystem& sys, const std::string& tag) {
   return first == std::string::npos ? "" : line.substr(first);
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 size_t MessagesTo(const MailSystem& sys, const NetAddr& addr) {
   size_t count = 0;
   for (const TestMsg& m : sys.Messages()) count += m.hdr.netDest == addr;
@@ -174,7 +170,7 @@ TEST_P(FromNoteTest, NoteEndsTheCommandsSendsNothingUpstreamAndKeepsTheRequest) 
   ASSERT_EQ(replies.size(), 1u) << r.err;
   const std::string& reply = replies[0];
   EXPECT_TRUE(Contains(reply, "\nDEMO.CHAT ... Linked\n")) << reply;
-  EXPECT_TRUE(EndsWith(reply, std::string(kQuoteHead) + "+DEMO.CHAT\n%note for you\n")) << reply;
+  EXPECT_TRUE(reply.ends_with(std::string(kQuoteHead) + "+DEMO.CHAT\n%note for you\n")) << reply;
   for (const char* pszNot : {"DEAR", "ECHO.NEW", "%FROM", "Invalid"}) {
     EXPECT_FALSE(Contains(reply, pszNot)) << pszNot;
   }
