@@ -62,13 +62,7 @@ class ForwardRun : public ::testing::Test {
     RunEnv fixed = {{"TZ", "UTC0"}, {"TRVK_NOW", kNow}, {"TRVKTEMP", sys_->File("tmp")}};
     return RunTarvikWithFaultsIn(sys_->Root(), {"scan"}, Appended(fixed, env));
   }
-  std::vector<MsgFile> To(const std::string& name) {
-    std::vector<MsgFile> out;
-    for (MsgFile& m : ReadMsgFiles(sys_->NetmailPath())) {
-      if (m.to == name) out.push_back(m);
-    }
-    return out;
-  }
+  std::vector<MsgFile> To(const std::string& name) { return ReadMsgFilesTo(sys_->NetmailPath(), name); }
   std::string Read(const std::string& name) const { return sys_->Dir().Read(name); }
 
   std::unique_ptr<FidoSystem> sys_;

@@ -71,13 +71,7 @@ class InfoLimitRun : public ::testing::Test {
     // the build that takes the test clock
     return RunTarvikWithFaultsIn(sys_->Root(), std::move(args), {{"TZ", "UTC0"}, {"TRVK_NOW", kNow}});
   }
-  std::vector<MsgFile> To(const std::string& name) {
-    std::vector<MsgFile> out;
-    for (MsgFile& m : ReadMsgFiles(sys_->NetmailPath())) {
-      if (m.to == name) out.push_back(m);
-    }
-    return out;
-  }
+  std::vector<MsgFile> To(const std::string& name) { return ReadMsgFilesTo(sys_->NetmailPath(), name); }
   // The active links of the area in Squish's file, after its "-$".
   std::string Links(const std::string& tag) const {
     std::string sqsh = sys_->Dir().Read("squish.cfg");

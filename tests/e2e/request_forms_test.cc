@@ -58,9 +58,7 @@ class RequestForms : public ::testing::Test {
 
   std::string TextTo(const std::string& name) {
     std::string text;
-    for (MsgFile& m : ReadMsgFiles(sys_->NetmailPath())) {
-      if (m.to == name) text += m.text;
-    }
+    for (const MsgFile& m : ReadMsgFilesTo(sys_->NetmailPath(), name)) text += m.text;
     return text;
   }
   std::string Optional(const std::string& name) const {
