@@ -71,11 +71,8 @@ class HostileSystem {
   }
   // The last reply to Anna, as she reads it.
   std::string Reply() const {
-    std::string reply;
-    for (const TestMsg& msg : ReadTestMsgs(dir_.File("netmail"), false)) {
-      if (std::string(msg.hdr.achTo) == "Anna Berg") reply = Lf(msg.text);
-    }
-    return reply;
+    std::vector<std::string> texts = ReadTestTextsTo(dir_.File("netmail"), false, "Anna Berg");
+    return texts.empty() ? "" : texts.back();
   }
   bool Exists(const std::string& name) const { return OsExists(dir_.File(name)); }
 

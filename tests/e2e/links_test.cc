@@ -56,11 +56,7 @@ class LinksTest : public ::testing::Test {
 
   // The messages that tarvik wrote, by their to-name.
   std::vector<TestMsg> Written(const std::string& to) {
-    std::vector<TestMsg> out;
-    for (TestMsg& msg : ReadTestMsgs(sys_->NetmailPath(), false)) {
-      if (to == msg.hdr.achTo) out.push_back(msg);
-    }
-    return out;
+    return ReadTestMsgsTo(sys_->NetmailPath(), false, to);
   }
   // The one reply, as the node reads it (line feeds for carriage returns).
   std::string Reply(const std::string& to = "A Node") {

@@ -40,11 +40,7 @@ void Request(const FidoSystem& sys, const std::string& from, const NetAddr& orig
 
 // The texts of the messages written to the name, line feeds for carriage returns.
 std::vector<std::string> TextsTo(const FidoSystem& sys, const std::string& to) {
-  std::vector<std::string> texts;
-  for (const TestMsg& m : ReadTestMsgs(sys.NetmailPath(), false)) {
-    if (to == m.hdr.achTo) texts.push_back(Lf(m.text));
-  }
-  return texts;
+  return ReadTestTextsTo(sys.NetmailPath(), false, to);
 }
 
 // The one reply to the name.

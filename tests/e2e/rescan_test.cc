@@ -66,11 +66,8 @@ class RescanE2eTest : public ::testing::Test {
   RunResult Run(const std::vector<std::string>& args) { return RunTarvikIn(sys_->Root(), args); }
   // The newest reply to the node, as the node reads it.
   std::string Reply() {
-    std::string reply;
-    for (TestMsg& msg : ReadTestMsgs(sys_->NetmailPath(), false)) {
-      if (std::string("Anna Berg") == msg.hdr.achTo) reply = Lf(msg.text);
-    }
-    return reply;
+    std::vector<std::string> texts = ReadTestTextsTo(sys_->NetmailPath(), false, "Anna Berg");
+    return texts.empty() ? "" : texts.back();
   }
   std::string Calls() const {
     struct stat st {};

@@ -48,9 +48,7 @@ void Request(const FidoSystem& sys, const NetAddr& from, const std::string& subj
 // The subjects of the messages written to the name.
 std::vector<std::string> SubjectsTo(const FidoSystem& sys, const std::string& to) {
   std::vector<std::string> subjects;
-  for (const TestMsg& m : ReadTestMsgs(sys.NetmailPath(), false)) {
-    if (to == m.hdr.achTo) subjects.push_back(m.hdr.achSubj);
-  }
+  for (const TestMsg& m : ReadTestMsgsTo(sys.NetmailPath(), false, to)) subjects.push_back(m.hdr.achSubj);
   return subjects;
 }
 
