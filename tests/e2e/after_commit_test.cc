@@ -7,7 +7,6 @@
 // undisturbed run does.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -52,10 +51,9 @@ class AfterCommit : public ::testing::Test {
 
   void LayOut() {
     sys_ = std::make_unique<FidoSystem>();
-    std::string script = sys_->Dir().Write(
+    std::string script = sys_->Dir().WriteScript(
         "prog.sh", "#!/bin/sh\nprintf '<%s>' \"$@\" >> " + sys_->File("runs") + "\necho >> " +
                        sys_->File("runs") + "\n");
-    ::chmod(script.c_str(), 0755);
     fs::create_directories(sys_->File("tmp"));
     sys_->Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(sys_->Root()) + kOwnLines +
                                         "RescanCommand " + script + "\n"

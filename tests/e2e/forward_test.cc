@@ -5,7 +5,6 @@
 // own *.MSG reader, not through the program's message base layer.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -33,10 +32,9 @@ class ForwardRun : public ::testing::Test {
   void SetUp() override {
     sys_ = std::make_unique<FidoSystem>();
     std::filesystem::create_directories(sys_->File("tmp"));
-    script_ = sys_->Dir().Write("afix.sh", "echo \"$*\" >> " + sys_->File("runs") +
-                                               "\nif [ \"$1\" = '*' ]; then cat \"$2\" >> " +
-                                               sys_->File("files") + "; fi\n");
-    chmod(script_.c_str(), 0755);
+    script_ = sys_->Dir().WriteScript("afix.sh", "echo \"$*\" >> " + sys_->File("runs") +
+                                                     "\nif [ \"$1\" = '*' ]; then cat \"$2\" >> " +
+                                                     sys_->File("files") + "; fi\n");
     sys_->Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(sys_->Root()) +
                                         "DetailedLog\n"
                                         "ForwardRequestTimeout 14\n"

@@ -5,7 +5,6 @@
 // command's arguments, the queue and what went to the uplink.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <memory>
 #include <sstream>
@@ -29,10 +28,9 @@ class RequestForms : public ::testing::Test {
   void Start(const std::string& extraOwnLines = "") {
     sys_ = std::make_unique<FidoSystem>();
     std::string root = sys_->Root();
-    std::string script = sys_->Dir().Write(
+    std::string script = sys_->Dir().WriteScript(
         "rescan.sh", "#!/bin/sh\nprintf '<%s>' \"$@\" >> " + sys_->File("calls") +
                          "\necho >> " + sys_->File("calls") + "\n");
-    ::chmod(script.c_str(), 0755);
     sys_->Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(root) +
                                         "DetailedLog\n"
                                         "ForwardRequestTimeout 14\n"
@@ -62,8 +60,7 @@ class RequestForms : public ::testing::Test {
     return text;
   }
   std::string Optional(const std::string& name) const {
-    struct stat st {};
-    return ::stat(sys_->File(name).c_str(), &st) == 0 ? sys_->Dir().Read(name) : "";
+    return sys_->Dir().Read(name);  // empty when missing
   }
   // The areas of Squish's file that Anna is linked to, in the file's order.
   std::string AnnaLinks() const {

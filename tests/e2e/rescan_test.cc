@@ -2,7 +2,6 @@
 // script that records its arguments, runs once per rescan after the run has rewritten
 // Squish's file; a packer change rewrites the Pack lines of Squish's file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -53,11 +52,9 @@ class RescanE2eTest : public ::testing::Test {
   // the area's line of Squish's file as it stands while the command runs, and fails.
   std::string RescanScript() {
     std::string calls = sys_->File("calls");
-    std::string path = sys_->Dir().Write(
+    return sys_->Dir().WriteScript(
         "rescan.sh", "#!/bin/sh\nprintf '<%s>' \"$@\" >> " + calls + "\ngrep \"^EchoArea $1 \" " +
                          sys_->SquishConfigPath() + " >> " + calls + "\nexit 7\n");
-    ::chmod(path.c_str(), 0755);
-    return path;
   }
 
   void Request(const std::vector<std::string>& lines) {
@@ -70,8 +67,7 @@ class RescanE2eTest : public ::testing::Test {
     return texts.empty() ? "" : texts.back();
   }
   std::string Calls() const {
-    struct stat st {};
-    return ::stat(sys_->File("calls").c_str(), &st) == 0 ? sys_->Dir().Read("calls") : "";
+    return sys_->Dir().Read("calls");  // empty when missing
   }
   std::string Sqsh() const { return sys_->Dir().Read("squish.cfg"); }
   // The line of Squish's file for the area, with its line end.

@@ -4,7 +4,6 @@
 // replies to nodes are written as in a real run. And the error lines of external
 // programs that fail, written without DetailedLog.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -62,11 +61,9 @@ class TestModeRun : public ::testing::Test {
   // A script that appends its name and arguments to the file "calls", then ends with the
   // code given.
   std::string Script(const std::string& name, int exitCode) {
-    std::string path = sys_->Dir().Write(name, "#!/bin/sh\necho \"" + name + " $*\" >> " +
-                                                   sys_->File("calls") + "\nexit " +
-                                                   std::to_string(exitCode) + "\n");
-    ::chmod(path.c_str(), 0755);
-    return path;
+    return sys_->Dir().WriteScript(name, "#!/bin/sh\necho \"" + name + " $*\" >> " +
+                                             sys_->File("calls") + "\nexit " +
+                                             std::to_string(exitCode) + "\n");
   }
 
   void Request(const std::vector<std::string>& lines) {
