@@ -32,6 +32,9 @@ class FidoSystem {
   // the control lines given (kludges, each begun by 0x01).
   bool PutRequest(const std::string& from, const NetAddr& orig, const std::string& password,
                   const std::vector<std::string>& lines, const std::string& ctrl = "") const;
+  // The same with the text as it is stored (CR line ends).
+  bool PutRequestText(const std::string& from, const NetAddr& orig, const std::string& password,
+                      const std::string& text, const std::string& ctrl = "") const;
 
  private:
   TempDir dir_;

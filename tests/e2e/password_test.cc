@@ -14,7 +14,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 const NetAddr kBea{2, 5020, 2, 0};
 const NetAddr kCarl{2, 5020, 3, 0};
@@ -34,8 +33,7 @@ RunResult Scan(const FidoSystem& sys) { return RunTarvikIn(sys.Root(), {"scan", 
 
 void Request(const FidoSystem& sys, const std::string& from, const NetAddr& orig,
              const std::string& password, const std::string& text) {
-  ASSERT_TRUE(WriteTestMsg(sys.NetmailPath(), false,
-                           MakeTestMsg(from, orig, "Tarvik", kHub, password, text)));
+  ASSERT_TRUE(sys.PutRequestText(from, orig, password, text));
 }
 
 // The texts of the messages written to the name, line feeds for carriage returns.

@@ -16,7 +16,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // Anna may have requests forwarded and has her robot create the areas she is linked to;
@@ -41,8 +40,7 @@ RunResult RunOn(const FidoSystem& sys, std::vector<std::string> args) {
 
 void Request(const FidoSystem& sys, const NetAddr& from, const std::string& subj,
              const std::string& text) {
-  ASSERT_TRUE(WriteTestMsg(sys.NetmailPath(), false,
-                           MakeTestMsg("Anna Berg", from, "Tarvik", kHub, subj, text)));
+  ASSERT_TRUE(sys.PutRequestText("Anna Berg", from, subj, text));
 }
 
 // The subjects of the messages written to the name.
