@@ -199,12 +199,11 @@ class AreaFixProgramTest : public AreaFixTest {
     setenv("TRVKTEMP", tmp_.c_str(), 1);
     cfg.achNetMail = "/fido/netmail";
     // Each run appends its arguments as one line, and the request file it was given.
-    script_ = dir_.Write("afix.sh",
+    script_ = dir_.WriteScript("afix.sh",
                          "echo \"$*\" >> " + dir_.File("runs") +
                              "\n"
                              "if [ \"$1\" = '*' ]; then cat \"$2\" >> " +
                              dir_.File("files") + "; fi\nexit 3\n");
-    chmod(script_.c_str(), 0755);
   }
   std::string Runs() const { return dir_.Read("runs"); }
   std::string Files() const { return dir_.Read("files"); }

@@ -3,8 +3,6 @@
 // separate arguments.
 #include "requests/exe_rescan.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <optional>
 
@@ -100,9 +98,7 @@ class RescanTest : public MailTest {
     std::string calls = dir_.File("calls");
     std::string script = "#!/bin/sh\nfor a; do printf '<%s>' \"$a\"; done >> " + calls +
                          "\necho >> " + calls + "\nexit " + std::to_string(exitCode) + "\n";
-    std::string path = dir_.Write("rescan.sh", script);
-    ::chmod(path.c_str(), 0755);
-    return path;
+    return dir_.WriteScript("rescan.sh", script);
   }
   std::string Calls() { return OsExists(dir_.File("calls")) ? dir_.Read("calls") : ""; }
 

@@ -19,9 +19,17 @@ std::string FidoSystem::OwnConfigText(const std::string& root) {
 
 bool FidoSystem::PutRequest(const std::string& from, const NetAddr& orig,
                             const std::string& password,
-                            const std::vector<std::string>& lines) const {
+                            const std::vector<std::string>& lines,
+                            const std::string& ctrl) const {
   std::string text;
   for (const std::string& line : lines) text += line + "\r";
+  return PutRequestText(from, orig, password, text, ctrl);
+}
+
+bool FidoSystem::PutRequestText(const std::string& from, const NetAddr& orig,
+                                const std::string& password, const std::string& text,
+                                const std::string& ctrl) const {
   const NetAddr hub{2, 5020, 9999, 0};
-  return WriteTestMsg(NetmailPath(), false, MakeTestMsg(from, orig, "Tarvik", hub, password, text));
+  return WriteTestMsg(NetmailPath(), false,
+                      MakeTestMsg(from, orig, "Tarvik", hub, password, text, ctrl));
 }

@@ -28,9 +28,13 @@ class FidoSystem {
   std::string QueuePath() const { return dir_.File("tarvik.que"); }
 
   // Puts a request into the netmail folder: from the name at the address to the robot
-  // "Tarvik" at 2:5020/9999, the password as the subject, each line ended by a CR.
+  // "Tarvik" at 2:5020/9999, the password as the subject, each line ended by a CR, with
+  // the control lines given (kludges, each begun by 0x01).
   bool PutRequest(const std::string& from, const NetAddr& orig, const std::string& password,
-                  const std::vector<std::string>& lines) const;
+                  const std::vector<std::string>& lines, const std::string& ctrl = "") const;
+  // The same with the text as it is stored (CR line ends).
+  bool PutRequestText(const std::string& from, const NetAddr& orig, const std::string& password,
+                      const std::string& text, const std::string& ctrl = "") const;
 
  private:
   TempDir dir_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -76,5 +77,13 @@ std::vector<MsgFile> ReadMsgFiles(const std::string& folder) {
     out.push_back(Decode(number, bytes));
   }
   std::sort(out.begin(), out.end(), [](const MsgFile& a, const MsgFile& b) { return a.number < b.number; });
+  return out;
+}
+
+std::vector<MsgFile> ReadMsgFilesTo(const std::string& folder, const std::string& to) {
+  std::vector<MsgFile> out;
+  for (MsgFile& m : ReadMsgFiles(folder)) {
+    if (m.to == to) out.push_back(std::move(m));
+  }
   return out;
 }

@@ -19,3 +19,5 @@ struct MsgFile {
 // Every message file of the folder ("<number>.msg", the extension in any case), in the
 // order of their numbers. Files shorter than a header are left out.
 std::vector<MsgFile> ReadMsgFiles(const std::string& folder);
+// Those of them written to the name.
+std::vector<MsgFile> ReadMsgFilesTo(const std::string& folder, const std::string& to);

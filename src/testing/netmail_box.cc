@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -96,6 +97,20 @@ std::vector<TestMsg> ReadTestMsgs(const std::string& path, bool fSquish) {
   std::vector<TestMsg> out = ReadTestMsgs(pArea);
   CloseArea(pArea);
   return out;
+}
+
+std::vector<TestMsg> ReadTestMsgsTo(const std::string& path, bool fSquish, const std::string& to) {
+  std::vector<TestMsg> out;
+  for (TestMsg& msg : ReadTestMsgs(path, fSquish)) {
+    if (to == msg.hdr.achTo) out.push_back(std::move(msg));
+  }
+  return out;
+}
+
+std::vector<std::string> ReadTestTextsTo(const std::string& path, bool fSquish, const std::string& to) {
+  std::vector<std::string> texts;
+  for (const TestMsg& msg : ReadTestMsgsTo(path, fSquish, to)) texts.push_back(Lf(msg.text));
+  return texts;
 }
 
 std::string Lf(std::string text) {

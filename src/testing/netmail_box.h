@@ -28,6 +28,10 @@ std::vector<TestMsg> ReadTestMsgs(AreaHandle* pArea);
 // call; the message base layer is started when needed.
 bool WriteTestMsg(const std::string& path, bool fSquish, const TestMsg& msg);
 std::vector<TestMsg> ReadTestMsgs(const std::string& path, bool fSquish);
+// Those of them written to the name, in the area's order.
+std::vector<TestMsg> ReadTestMsgsTo(const std::string& path, bool fSquish, const std::string& to);
+// Their texts as the name reads them (each CR turned into LF).
+std::vector<std::string> ReadTestTextsTo(const std::string& path, bool fSquish, const std::string& to);
 
 // The text with every CR turned into LF, for readable comparisons.
 std::string Lf(std::string text);

@@ -5,13 +5,17 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+// Settings for a child's environment, each a name and its value.
+using RunEnv = std::vector<std::pair<std::string, std::string>>;
 
 struct RunSpec {
   std::vector<std::string> args;  // after the program name
   // Set in the child's environment, over what the test process has.
-  std::vector<std::pair<std::string, std::string>> env;
+  RunEnv env;
   // Removed from the child's environment. SQUISH is always removed unless `env` sets it,
   // so a SysOp's own setting cannot leak into a test.
   std::vector<std::string> unset;
@@ -38,6 +42,24 @@ struct RunResult {
 
 RunResult RunProgram(const std::string& program, const RunSpec& spec);
 
+// A run in the folder with the arguments and the settings in its environment.
+inline RunSpec SpecIn(const std::string& cwd, std::vector<std::string> args, RunEnv env = {}) {
+  RunSpec spec;
+  spec.cwd = cwd;
+  spec.args = std::move(args);
+  spec.env = std::move(env);
+  return spec;
+}
+
+// The list with the other list's items after its own, as a run's arguments or settings
+// are built from fixed ones and those a test adds; the item type comes from `more`, so
+// `list` may be written in braces.
+template <typename T>
+std::vector<T> Appended(std::type_identity_t<std::vector<T>> list, const std::vector<T>& more) {
+  list.insert(list.end(), more.begin(), more.end());
+  return list;
+}
+
 // The number of fallible file operations of an undisturbed run: the smallest n at which a
 // power cut no longer stops it, less one, found by halving. `fnStops(n)` lays the system
 // out afresh, runs it with a power cut at operation n and tells whether that stopped it.
@@ -51,12 +73,9 @@ inline std::string TarvikBinary() {
   return pszBinary && *pszBinary ? pszBinary : TRV_BINARY;
 }
 inline RunResult RunTarvik(const RunSpec& spec) { return RunProgram(TarvikBinary(), spec); }
-// tarvik with the arguments, run in the folder.
-inline RunResult RunTarvikIn(const std::string& cwd, std::vector<std::string> args) {
-  RunSpec spec;
-  spec.cwd = cwd;
-  spec.args = std::move(args);
-  return RunTarvik(spec);
+// tarvik with the arguments, run in the folder with the settings in its environment.
+inline RunResult RunTarvikIn(const std::string& cwd, std::vector<std::string> args, RunEnv env = {}) {
+  return RunTarvik(SpecIn(cwd, std::move(args), std::move(env)));
 }
 #endif
 #ifdef TRV_FAULTS_BINARY
@@ -65,9 +84,14 @@ inline RunResult RunTarvikIn(const std::string& cwd, std::vector<std::string> ar
 inline RunResult RunTarvikWithFaults(const RunSpec& spec) {
   return RunProgram(TRV_FAULTS_BINARY, spec);
 }
+// That build with the arguments, run in the folder with the settings in its environment.
+inline RunResult RunTarvikWithFaultsIn(const std::string& cwd, std::vector<std::string> args,
+                                       RunEnv env = {}) {
+  return RunTarvikWithFaults(SpecIn(cwd, std::move(args), std::move(env)));
+}
 // The environment that has it stop at, or fail from, its file operation n in the mode
 // given ("crash", "full", "stays-full").
-inline std::vector<std::pair<std::string, std::string>> FaultEnv(int n, const char* pszMode) {
+inline RunEnv FaultEnv(int n, const char* pszMode) {
   return {{"TRVK_FAIL_FILE_OP", std::to_string(n)}, {"TRVK_FAIL_MODE", pszMode}};
 }
 #endif

@@ -26,6 +26,14 @@ std::string TempDir::Write(const std::string& name, const std::string& bytes) co
   return p.string();
 }
 
+std::string TempDir::WriteScript(const std::string& name, const std::string& text) const {
+  std::string path = Write(name, text);
+  std::error_code ec;
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec, ec);
+  return path;
+}
+
 std::string TempDir::Read(const std::string& name) const {
   std::ifstream in(fs::path(path_) / name, std::ios::binary);
   std::stringstream ss;

@@ -15,6 +15,8 @@ class TempDir {
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   // Writes a file inside the folder (folders on the way are created) and returns its path.
   std::string Write(const std::string& name, const std::string& bytes) const;
+  // Writes a program (a shell script, say) as Write does, executable by all (mode 0755).
+  std::string WriteScript(const std::string& name, const std::string& text) const;
   // Reads a file inside the folder; empty when missing.
   std::string Read(const std::string& name) const;
 

@@ -7,7 +7,6 @@
 // undisturbed run does.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -23,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // Anna may rescan and have requests forwarded; the program uplink 2:5020/60 carries
@@ -53,28 +51,21 @@ class AfterCommit : public ::testing::Test {
 
   void LayOut() {
     sys_ = std::make_unique<FidoSystem>();
-    std::string script = sys_->Dir().Write(
+    std::string script = sys_->Dir().WriteScript(
         "prog.sh", "#!/bin/sh\nprintf '<%s>' \"$@\" >> " + sys_->File("runs") + "\necho >> " +
                        sys_->File("runs") + "\n");
-    ::chmod(script.c_str(), 0755);
     fs::create_directories(sys_->File("tmp"));
     sys_->Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(sys_->Root()) + kOwnLines +
                                         "RescanCommand " + script + "\n"
                                         "UpLink 2:5020/60 @" + script + " PROG.*\n");
     sys_->Dir().Write("squish.cfg", "EchoArea DEMO.CHAT /fido/chat -$ 2:5020/2\n");
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple",
-                                         "+DEMO.CHAT,R\r+PROG.ONE\r")));
+    ASSERT_TRUE(sys_->PutRequest("Anna Berg", kAnna, "apple", {"+DEMO.CHAT,R", "+PROG.ONE"}));
     original_ = Changed();
   }
 
-  RunResult Scan(std::vector<std::pair<std::string, std::string>> faults = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan"};
-    spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", "946728000"}, {"TRVKTEMP", sys_->File("tmp")}};
-    spec.env.insert(spec.env.end(), faults.begin(), faults.end());
-    return RunTarvikWithFaults(spec);
+  RunResult Scan(RunEnv faults = {}) {
+    RunEnv env = {{"TZ", "UTC0"}, {"TRVK_NOW", "946728000"}, {"TRVKTEMP", sys_->File("tmp")}};
+    return RunTarvikWithFaultsIn(sys_->Root(), {"scan"}, Appended(env, faults));
   }
 
   std::string Read(const std::string& name) const { return sys_->Dir().Read(name); }

@@ -45,12 +45,7 @@ class AutoCreateTest : public ::testing::TestWithParam<bool> {
   }
   bool Squish() const { return GetParam(); }
 
-  RunResult Run(std::vector<std::string> args) {
-    RunSpec spec;
-    spec.cwd = root_;
-    spec.args = std::move(args);
-    return RunTarvik(spec);
-  }
+  RunResult Run(std::vector<std::string> args) { return RunTarvikIn(root_, std::move(args)); }
   void PutEcho(const std::string& tag, const std::string& path, const std::string& subj) {
     TestMsg msg = MakeTestMsg("Writer", {2, 450, 1, 0}, "All", {2, 5020, 9999, 0}, subj,
                               "Hello\r--- x\rSEEN-BY: 450/2\r\x01PATH: " + path + "\r",

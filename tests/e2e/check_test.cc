@@ -16,9 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string WithRoot(std::string text, const std::string& root) {
-  for (size_t at; (at = text.find("%ROOT%")) != std::string::npos;) text.replace(at, 6, root);
-  return text;
+std::string WithRoot(const std::string& text, const std::string& root) {
+  return ReplacedAll(text, "%ROOT%", root);
 }
 
 // Every file and folder under the root with its bytes, to tell that a run left all alone.
@@ -36,10 +35,6 @@ std::map<std::string, std::string> Snapshot(const FidoSystem& sys) {
 void LayOut(const FidoSystem& sys, const std::string& ownLines, const std::string& sqshLines) {
   sys.Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(sys.Root()) + WithRoot(ownLines, sys.Root()));
   sys.Dir().Write("squish.cfg", WithRoot(sqshLines, sys.Root()));
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 RunResult RunCommand(const FidoSystem& sys, const std::string& command) {
@@ -115,7 +110,7 @@ TEST(Check, WarnsOfEachKindOnceWithItsCountAndFirstNames) {
     RunResult r = RunCommand(sys, "check");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ErrorLines(r.err), c.pszWarning) << r.err;
-    EXPECT_TRUE(EndsWith(r.out, c.pszValid)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.pszValid)) << r.out;
   }
 }
 

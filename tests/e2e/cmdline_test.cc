@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 const char kTestModeLine[] = "* TEST MODE -- REQUESTS NOT MARKED, CONFIGS NOT UPDATED";
 
-RunResult RunIn(const std::string& cwd, std::vector<std::string> args) {
-  RunSpec spec;
-  spec.cwd = cwd;
-  spec.args = std::move(args);
-  return RunTarvik(spec);
-}
-
 // The names of every file and folder under the folder, sorted.
 std::vector<std::string> Listing(const std::string& folder) {
   std::vector<std::string> out;
@@ -40,7 +33,7 @@ bool Matches(const std::string& text, const std::string& pattern) {
 
 TEST(CommandLine, NoArgumentShowsBannerUsageAndSummaryAtOnce) {
   TempDir dir;
-  RunResult r = RunIn(dir.Path(), {});
+  RunResult r = RunTarvikIn(dir.Path(), {});
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_EQ(r.out.rfind("Usage:    tarvik <command> [nodeaddr] [options] [areas]\n\n", 0), 0u)
       << r.out;
@@ -69,7 +62,7 @@ TEST(CommandLine, CommandWordsCompareWithoutCase) {
       {"DUMPAREA", 0}, {"Scann", 255}, {"", 255},
   };
   for (const auto& c : cases) {
-    RunResult r = RunIn(sys.Root(), {c.pszWord});
+    RunResult r = RunTarvikIn(sys.Root(), {c.pszWord});
     EXPECT_EQ(r.exitCode, c.exitCode) << c.pszWord << "\n" << r.err;
     if (c.exitCode == 255) {
       EXPECT_TRUE(Contains(r.err, "! Invalid command: '" + std::string(c.pszWord) + "'\n"));
@@ -91,7 +84,7 @@ TEST(CommandLine, OptionLettersAreCheckedAndInvalidOnesStopTheRun) {
       {{"scan", "/v", "/"}, "/"},
   };
   for (const auto& c : cases) {
-    RunResult r = RunIn(sys.Root(), c.args);
+    RunResult r = RunTarvikIn(sys.Root(), c.args);
     if (!c.pszBad) {
       // 1 when the run wrote netmail (link with -m answers by netmail).
       EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << c.args[1] << "\n" << r.err;
@@ -104,29 +97,29 @@ TEST(CommandLine, OptionLettersAreCheckedAndInvalidOnesStopTheRun) {
 
 TEST(CommandLine, TestModeLineNamesTheQueueOnlyForCapitalX) {
   FidoSystem sys;
-  RunResult small = RunIn(sys.Root(), {"scan", "/x"});
+  RunResult small = RunTarvikIn(sys.Root(), {"scan", "/x"});
   EXPECT_EQ(small.exitCode, 0);
   EXPECT_TRUE(Contains(small.err, std::string(kTestModeLine) + "\n")) << small.err;
-  RunResult capital = RunIn(sys.Root(), {"scan", "-X"});
+  RunResult capital = RunTarvikIn(sys.Root(), {"scan", "-X"});
   EXPECT_EQ(capital.exitCode, 0);
   EXPECT_TRUE(Contains(capital.err, std::string(kTestModeLine) + ", QUEUE NOT SAVED\n"));
-  RunResult none = RunIn(sys.Root(), {"scan"});
+  RunResult none = RunTarvikIn(sys.Root(), {"scan"});
   EXPECT_FALSE(Contains(none.err, "TEST MODE"));
 }
 
 TEST(CommandLine, VerboseRunShowsMemoryUsage) {
   FidoSystem sys;
-  RunResult r = RunIn(sys.Root(), {"scan", "/v"});
+  RunResult r = RunTarvikIn(sys.Root(), {"scan", "/v"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(Matches(r.out, "(^|\n)Memory usage : peak [1-9][0-9]*Kb\n")) << r.out;
-  EXPECT_FALSE(Contains(RunIn(sys.Root(), {"scan"}).out, "Memory usage"));
+  EXPECT_FALSE(Contains(RunTarvikIn(sys.Root(), {"scan"}).out, "Memory usage"));
 }
 
 TEST(CommandLine, LogFileOptionGetsOneHeaderPerRun) {
   FidoSystem sys;
   std::string logOption = "/l" + sys.File("Tarvik");  // default extension .LOG
-  ASSERT_EQ(RunIn(sys.Root(), {"scan", "/x", logOption}).exitCode, 0);
-  ASSERT_EQ(RunIn(sys.Root(), {"scan", "/X", logOption}).exitCode, 0);
+  ASSERT_EQ(RunTarvikIn(sys.Root(), {"scan", "/x", logOption}).exitCode, 0);
+  ASSERT_EQ(RunTarvikIn(sys.Root(), {"scan", "/X", logOption}).exitCode, 0);
   std::string log = sys.Dir().Read("Tarvik.LOG");
   std::string header = "\n--- [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} [0-9:]{8} [0-9]{4} "
                        "\\(v0\\.99a8/" + std::string(OsPlatformName()) + "\\)\n\n";
@@ -138,7 +131,7 @@ TEST(CommandLine, LogFileOptionGetsOneHeaderPerRun) {
 TEST(CommandLine, HelpAndVersionWordsAnswerAndEndWell) {
   FidoSystem sys;
   for (const char* pszWord : {"--help", "-h", "-?"}) {
-    RunResult r = RunIn(sys.Root(), {pszWord});
+    RunResult r = RunTarvikIn(sys.Root(), {pszWord});
     EXPECT_EQ(r.exitCode, 0) << pszWord;
     EXPECT_TRUE(Contains(r.out, "tarvik <command>")) << r.out;
     EXPECT_TRUE(Contains(r.out, "Scan")) << r.out;  // the command summary
@@ -152,7 +145,7 @@ TEST(CommandLine, HelpAndVersionWordsAnswerAndEndWell) {
       EXPECT_TRUE(Contains(r.out, pszPart)) << pszPart;
     }
   }
-  RunResult r = RunIn(sys.Root(), {"--version"});
+  RunResult r = RunTarvikIn(sys.Root(), {"--version"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out.rfind("Tarvik, echo area manager for Squish, v0.99a8/", 0), 0u) << r.out;
   EXPECT_EQ(r.err, "");
@@ -200,11 +193,7 @@ TEST(ConfigSearch, ProgramLooksInEtcTarvikOnly) {
   if (OsIsFile("/etc/tarvik/Tarvik.CFG")) GTEST_SKIP() << "this machine has /etc/tarvik/Tarvik.CFG";
   FidoSystem sys;
   sys.Dir().Write("etc/Tarvik.CFG", FidoSystem::OwnConfigText(sys.Root()));
-  RunSpec spec;
-  spec.cwd = sys.File("netmail");
-  spec.args = {"scan"};
-  spec.env = {{"TRVK_CONFIG_DIR", sys.File("etc")}};
-  RunResult r = RunTarvik(spec);
+  RunResult r = RunTarvikIn(sys.File("netmail"), {"scan"}, {{"TRVK_CONFIG_DIR", sys.File("etc")}});
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_TRUE(Contains(r.err, "! Can't locate Tarvik config file (looked for " +
                                   sys.File("netmail/Tarvik.CFG") +
@@ -227,7 +216,7 @@ TEST(ConfigSearch, OptionCAndFullPathFailures) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> before = Listing(sys.Root());
-    RunResult r = RunIn(sys.File("netmail"), {"scan", c.option});
+    RunResult r = RunTarvikIn(sys.File("netmail"), {"scan", c.option});
     EXPECT_EQ(r.exitCode, c.exitCode) << c.option << "\n" << r.err;
     EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
     // A run that found no configuration leaves no file of its own (no run lock).
@@ -244,11 +233,7 @@ TEST(ConfigSearch, SquishVariableNamesTheFolderOfTheOwnConfiguration) {
   fs::create_directories(sys.File("other"));
   auto run = [&](const std::string& cwd, const std::string& squish,
                  std::vector<std::string> args) {
-    RunSpec spec;
-    spec.cwd = cwd;
-    spec.args = std::move(args);
-    spec.env = {{"SQUISH", squish}};
-    return RunTarvik(spec);
+    return RunTarvikIn(cwd, std::move(args), {{"SQUISH", squish}});
   };
   RunResult r = run(sys.File("other"), sys.File("squish/Squish"), {"scan"});
   EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -3,7 +3,6 @@
 // dumps, Maint with its external commands, and the commands whose work is not built.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -40,12 +39,7 @@ class CommandsTest : public ::testing::Test {
                       "EchoArea C.ONE " + root + "/c1 -$\n");
   }
 
-  RunResult Run(std::vector<std::string> args) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = std::move(args);
-    return RunTarvik(spec);
-  }
+  RunResult Run(std::vector<std::string> args) { return RunTarvikIn(sys_->Root(), std::move(args)); }
 
   std::vector<TestMsg> Netmail() const { return ReadTestMsgs(sys_->NetmailPath(), false); }
   std::string Sqsh() const { return sys_->Dir().Read("squish.cfg"); }
@@ -168,12 +162,10 @@ TEST_F(CommandsTest, RequestsToAnUplinkAreRepeatedOnlyForAnUplink) {
 // Maint runs both commands for every area, in order, after the area's limits are set.
 TEST_F(CommandsTest, MaintRunsEachCommandPerAreaAfterSettingTheLimits) {
   std::string root = sys_->Root();
-  std::string first = sys_->Dir().Write(
+  std::string first = sys_->Dir().WriteScript(
       "first.sh", "echo \"one $1 $3 $4\" >> " + root + "/maint.log\n"
                   "[ -f \"$2.sqd\" ] && cp \"$2.sqd\" \"$2.seen\"\nexit 0\n");
-  std::string second = sys_->Dir().Write("second.sh", "echo \"two $1\" >> " + root + "/maint.log\n");
-  chmod(first.c_str(), 0755);
-  chmod(second.c_str(), 0755);
+  std::string second = sys_->Dir().WriteScript("second.sh", "echo \"two $1\" >> " + root + "/maint.log\n");
   RunResult r = Run({"maint", "/v", "--", first, second});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(sys_->Dir().Read("maint.log"),

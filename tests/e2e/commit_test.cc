@@ -85,23 +85,16 @@ class CommitTest : public ::testing::TestWithParam<bool> {
     originalMail_ = Mail();
   }
 
-  RunResult Scan(std::vector<std::pair<std::string, std::string>> faults = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan", "/c" + sys_->OwnConfigPath()};
-    spec.env = std::move(faults);
-    return spec.env.empty() ? RunTarvik(spec) : RunTarvikWithFaults(spec);
+  RunResult Scan(RunEnv faults = {}) {
+    std::vector<std::string> args = {"scan", "/c" + sys_->OwnConfigPath()};
+    if (faults.empty()) return RunTarvikIn(sys_->Root(), args);
+    return RunTarvikWithFaultsIn(sys_->Root(), args, std::move(faults));
   }
 
   // A file of the system with its folder written as "<root>", so that files of two
   // layouts compare.
   std::string Read(const std::string& name) const {
-    std::string text = sys_->Read(name);
-    const std::string& root = sys_->Root();
-    for (size_t at = 0; (at = text.find(root, at)) != std::string::npos;) {
-      text.replace(at, root.size(), "<root>");
-    }
-    return text;
+    return ReplacedAll(sys_->Read(name), sys_->Root(), "<root>");
   }
 
   bool Exists(const std::string& name) const { return fs::exists(sys_->Root() + "/" + name); }
@@ -405,10 +398,8 @@ TEST_P(CommitTest, CommitRecordLeftBehindIsFinishedByTheNextRun) {
     if (fComplete) record += "end\n";
     WriteFile(root + "/Tarvik.CMT", record);
 
-    RunSpec spec;
-    spec.cwd = root;
-    spec.args = {"scan", "/c" + sys_->OwnConfigPath(), "/x"};  // test mode: no run changes
-    RunResult r = RunTarvik(spec);
+    // test mode: no run changes
+    RunResult r = RunTarvikIn(root, {"scan", "/c" + sys_->OwnConfigPath(), "/x"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(Contains(r.err, "* Finishing the commit of an earlier run: " + root + "/Tarvik.CMT\n"),
               fComplete)

@@ -12,10 +12,7 @@
 namespace {
 
 RunResult RunOn(const FidoSystem& sys, std::vector<std::string> args) {
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = std::move(args);
-  return RunTarvik(spec);
+  return RunTarvikIn(sys.Root(), std::move(args));
 }
 
 // Everything a hub's own file may hold, with files found without regard to case.
@@ -102,10 +99,7 @@ TEST(Config, ErrorNamesItsFileOnStandardErrorAndInTheLog) {
 TEST(Config, MissingRequiredKeywordsAreAllNamed) {
   FidoSystem sys;
   sys.Dir().Write("Tarvik.CFG", "Address 2:5020/9999\nNetMail " + sys.NetmailPath() + "\n");
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = {"scan", "/s" + sys.File("squish.cfg"), "/q" + sys.File("tarvik.que")};
-  RunResult r = RunTarvik(spec);
+  RunResult r = RunOn(sys, {"scan", "/s" + sys.File("squish.cfg"), "/q" + sys.File("tarvik.que")});
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_TRUE(Contains(r.err, "! Missing 'SquishCfg' keyword\n! Missing 'QueueFile' keyword\n")) << r.err;
 }
@@ -123,10 +117,7 @@ TEST(Config, WarningsGoToTheLogFileAndTheRunGoesOn) {
 TEST(Config, SquishFileNamedOnTheCommandLineWins) {
   FidoSystem sys;
   sys.Dir().Write("other.cfg", "");
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = {"scan", "-v", "/s" + sys.File("other")};
-  RunResult r = RunTarvik(spec);
+  RunResult r = RunOn(sys, {"scan", "-v", "/s" + sys.File("other")});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "Scanning file: " + sys.File("other.cfg") + "\n")) << r.out;
   EXPECT_FALSE(Contains(r.out, "Scanning file: " + sys.File("squish.cfg")));

@@ -18,25 +18,8 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string word; in >> word;) out.push_back(word);
-  return out;
-}
-
 RunResult RunOn(const FidoSystem& sys, std::vector<std::string> args) {
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = std::move(args);
-  return RunTarvik(spec);
+  return RunTarvikIn(sys.Root(), std::move(args));
 }
 
 std::string ReadFixture(const std::string& name) {
@@ -202,8 +185,7 @@ TEST_F(AlignedFiles, LinkChangesAndSyncKeepTheColumns) {
   for (const auto& [from, password, lines] :
        {std::tuple{NetAddr{2, 5020, 1, 0}, "apple", "+RU.HUSKY\r+RU.PERL\r"},
         std::tuple{NetAddr{2, 5020, 715, 0}, "pear", "-RU.HUSKY\r-RU.PERL\r-RU.NETHACK\r"}}) {
-    TestMsg msg = MakeTestMsg("A Node", from, "Tarvik", NetAddr{2, 5020, 9999, 0}, password, lines);
-    ASSERT_TRUE(WriteTestMsg(sys.NetmailPath(), false, msg));
+    ASSERT_TRUE(sys.PutRequestText("A Node", from, password, lines));
   }
   RunResult r = RunOn(sys, {"scan"});
   ASSERT_EQ(r.exitCode, 1) << r.err;
@@ -244,9 +226,7 @@ TEST(EchoAreas, LinkRequestOnAnAreaWithAQuotedFlagValue) {
   }
   FidoSystem sys(ownAreas);
   sys.Dir().Write("squish.cfg", before);
-  ASSERT_TRUE(WriteTestMsg(sys.NetmailPath(), false,
-                           MakeTestMsg("Anna", NetAddr{2, 5020, 1, 0}, "Tarvik", NetAddr{2, 5020, 9999, 0},
-                                       "apple", "+RU.HUSKY\r")));
+  ASSERT_TRUE(sys.PutRequestText("Anna", NetAddr{2, 5020, 1, 0}, "apple", "+RU.HUSKY\r"));
   RunResult r = RunOn(sys, {"scan"});
   ASSERT_EQ(r.exitCode, 1) << r.err;
   const std::string oldLine =

@@ -5,7 +5,6 @@
 // forms give each area's traffic as the lists read it.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -30,11 +29,6 @@ const char* const kPasswords[] = {"apple", "UpSecret", "ProgPass", "ListSecret"}
 
 // Descriptions never hold a double quote (the configuration reader makes it a single one).
 const char kEscDescr[] = "Tags <b> & 'quotes'";
-
-std::string Lower(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return text;
-}
 
 bool ContainsNoCase(const std::string& text, const std::string& part) {
   return Contains(Lower(text), Lower(part));
@@ -73,12 +67,7 @@ class ExportRun : public ::testing::Test {
   }
 
   RunResult Export(std::vector<std::string> options) {
-    RunSpec spec;
-    spec.cwd = sys_.Root();
-    spec.args = {"export"};
-    spec.args.insert(spec.args.end(), options.begin(), options.end());
-    spec.env = {{"TZ", "UTC"}};
-    return RunTarvik(spec);
+    return RunTarvikIn(sys_.Root(), Appended({"export"}, options), {{"TZ", "UTC"}});
   }
 
   FidoSystem sys_;

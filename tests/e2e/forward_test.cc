@@ -5,7 +5,6 @@
 // own *.MSG reader, not through the program's message base layer.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -20,7 +19,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 const NetAddr kPiet{2, 5020, 2, 0};
 const char kNow[] = "946728000";  // 2000-01-01 12:00 UTC
@@ -34,10 +32,9 @@ class ForwardRun : public ::testing::Test {
   void SetUp() override {
     sys_ = std::make_unique<FidoSystem>();
     std::filesystem::create_directories(sys_->File("tmp"));
-    script_ = sys_->Dir().Write("afix.sh", "echo \"$*\" >> " + sys_->File("runs") +
-                                               "\nif [ \"$1\" = '*' ]; then cat \"$2\" >> " +
-                                               sys_->File("files") + "; fi\n");
-    chmod(script_.c_str(), 0755);
+    script_ = sys_->Dir().WriteScript("afix.sh", "echo \"$*\" >> " + sys_->File("runs") +
+                                                     "\nif [ \"$1\" = '*' ]; then cat \"$2\" >> " +
+                                                     sys_->File("files") + "; fi\n");
     sys_->Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(sys_->Root()) +
                                         "DetailedLog\n"
                                         "ForwardRequestTimeout 14\n"
@@ -57,26 +54,13 @@ class ForwardRun : public ::testing::Test {
 
   void Request(const NetAddr& from, const std::string& password,
                const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("A Node", from, "Tarvik", kHub, password, text)));
+    ASSERT_TRUE(sys_->PutRequest("A Node", from, password, lines));
   }
-  RunResult Scan(std::vector<std::pair<std::string, std::string>> env = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan"};
-    spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", kNow}, {"TRVKTEMP", sys_->File("tmp")}};
-    spec.env.insert(spec.env.end(), env.begin(), env.end());
-    return RunTarvikWithFaults(spec);
+  RunResult Scan(RunEnv env = {}) {
+    RunEnv fixed = {{"TZ", "UTC0"}, {"TRVK_NOW", kNow}, {"TRVKTEMP", sys_->File("tmp")}};
+    return RunTarvikWithFaultsIn(sys_->Root(), {"scan"}, Appended(fixed, env));
   }
-  std::vector<MsgFile> To(const std::string& name) {
-    std::vector<MsgFile> out;
-    for (MsgFile& m : ReadMsgFiles(sys_->NetmailPath())) {
-      if (m.to == name) out.push_back(m);
-    }
-    return out;
-  }
+  std::vector<MsgFile> To(const std::string& name) { return ReadMsgFilesTo(sys_->NetmailPath(), name); }
   std::string Read(const std::string& name) const { return sys_->Dir().Read(name); }
 
   std::unique_ptr<FidoSystem> sys_;

@@ -42,11 +42,7 @@ const char kQuoteHead[] =
     "\nFollowing is the original message text\n--------------------------------------\n";
 
 RunResult Scan(const MailSystem& sys) {
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = {"scan", "/c" + sys.OwnConfigPath()};
-  spec.env = {{"TZ", "UTC0"}};
-  return RunTarvik(spec);
+  return RunTarvikIn(sys.Root(), {"scan", "/c" + sys.OwnConfigPath()}, {{"TZ", "UTC0"}});
 }
 
 std::string Text(const TestMsg& m) {
@@ -74,10 +70,6 @@ std::string Links(const MailSystem& sys, const std::string& tag) {
   if (flag == std::string::npos) return "?";
   size_t first = line.find_first_not_of(" \t", flag + 2);
   return first == std::string::npos ? "" : line.substr(first);
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 size_t MessagesTo(const MailSystem& sys, const NetAddr& addr) {
@@ -178,7 +170,7 @@ TEST_P(FromNoteTest, NoteEndsTheCommandsSendsNothingUpstreamAndKeepsTheRequest) 
   ASSERT_EQ(replies.size(), 1u) << r.err;
   const std::string& reply = replies[0];
   EXPECT_TRUE(Contains(reply, "\nDEMO.CHAT ... Linked\n")) << reply;
-  EXPECT_TRUE(EndsWith(reply, std::string(kQuoteHead) + "+DEMO.CHAT\n%note for you\n")) << reply;
+  EXPECT_TRUE(reply.ends_with(std::string(kQuoteHead) + "+DEMO.CHAT\n%note for you\n")) << reply;
   for (const char* pszNot : {"DEAR", "ECHO.NEW", "%FROM", "Invalid"}) {
     EXPECT_FALSE(Contains(reply, pszNot)) << pszNot;
   }
@@ -213,10 +205,7 @@ TEST_P(FromNoteTest, NoteInARequestForAnotherNodeKeepsItAndNamesTheSender) {
 
 TEST(FromNodeFlag, DumpNodeShowsFlagM) {
   MailSystem sys(false, kOwnLines, kSqshLines);
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = {"dumpnode", "/c" + sys.OwnConfigPath(), "2:5020/10", "2:5020/11"};
-  RunResult r = RunTarvik(spec);
+  RunResult r = RunTarvikIn(sys.Root(), {"dumpnode", "/c" + sys.OwnConfigPath(), "2:5020/10", "2:5020/11"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Contains(r.err, "-  flags: -K -H -C -P -A +O -N -V -I -R -S -F -!C -!D -Y -Z +M -E\n"))
       << r.err;

@@ -16,7 +16,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // Anna gets the rules of the I areas she links and may ask for rescans. DEMO.CHAT and
@@ -42,8 +41,7 @@ class HelpFilesTest : public ::testing::Test {
   void SetUp() override {
     sys_ = std::make_unique<FidoSystem>("");
     std::string root = sys_->Root();
-    std::string own = kOwnLines;
-    for (size_t at; (at = own.find("%ROOT%")) != std::string::npos;) own.replace(at, 6, root);
+    std::string own = ReplacedAll(kOwnLines, "%ROOT%", root);
     sys_->Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(root) + own);
     sys_->Dir().Write("squish.cfg",
                       "EchoArea DEMO.CHAT " + root + "/chat -$ 2:5020/1\n"
@@ -56,18 +54,10 @@ class HelpFilesTest : public ::testing::Test {
   }
 
   void Request(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("A Node", kAnna, "Tarvik", kHub, "apple", text)));
+    ASSERT_TRUE(sys_->PutRequest("A Node", kAnna, "apple", lines));
   }
 
-  RunResult Run(std::vector<std::string> args) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = std::move(args);
-    return RunTarvik(spec);
-  }
+  RunResult Run(std::vector<std::string> args) { return RunTarvikIn(sys_->Root(), std::move(args)); }
 
   std::vector<MsgFile> Written() const { return ReadMsgFiles(sys_->NetmailPath()); }
 

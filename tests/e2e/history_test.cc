@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr long kNow = 1798977600;  // 2027-01-03 12:00 UTC
-constexpr NetAddr kHub{2, 5020, 9999, 0};
 constexpr NetAddr kAnna{2, 5020, 1, 0};
 constexpr NetAddr kPiet{2, 5020, 2, 0};
 
@@ -66,8 +65,6 @@ const char kQueue[] =
     "ECHO.GONE freq 2026-12-14@12:00:00 2026-12-28@12:00:00 2:5020/50 2:5020/1\n"
     "IDLE.PASS idle 2026-12-01@12:00:00 2026-12-31@12:00:00\n";
 
-using Env = std::vector<std::pair<std::string, std::string>>;
-
 // The times of the runs' minute with their seconds written "ss": the clock runs on from
 // where a run starts it.
 std::string Seconds(std::string text) {
@@ -105,20 +102,13 @@ class HistoryRun : public ::testing::Test {
 
   void Request(const NetAddr& from, const std::string& password,
                const std::vector<std::string>& lines, const std::string& msgid = "") {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
     std::string ctrl = msgid.empty() ? "" : "\x01MSGID: " + msgid;
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("A Node", from, "Tarvik", kHub, password, text, ctrl)));
+    ASSERT_TRUE(sys_->PutRequest("A Node", from, password, lines, ctrl));
   }
 
-  RunResult Run(std::vector<std::string> args, Env env = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = std::move(args);
-    spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", std::to_string(kNow)}};
-    spec.env.insert(spec.env.end(), env.begin(), env.end());
-    return RunTarvikWithFaults(spec);
+  RunResult Run(std::vector<std::string> args, RunEnv env = {}) {
+    RunEnv clock = {{"TZ", "UTC0"}, {"TRVK_NOW", std::to_string(kNow)}};
+    return RunTarvikWithFaultsIn(sys_->Root(), std::move(args), Appended(clock, env));
   }
 
   std::string History() const { return Seconds(sys_->Dir().Read("history.txt")); }
@@ -173,7 +163,7 @@ TEST_F(HistoryRun, RunsThatDoNotCommitNoteNothing) {
   struct {
     const char* pszWhy;
     std::vector<std::string> args;
-    Env env;
+    RunEnv env;
     int exitCode;
     const char* pszLogged;
   } const cases[] = {

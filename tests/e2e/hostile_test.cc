@@ -21,9 +21,8 @@ const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // "@" stands for the system's folder.
-std::string Expand(std::string text, const std::string& root) {
-  for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root);
-  return text;
+std::string Expand(const std::string& text, const std::string& root) {
+  return ReplacedAll(text, "@", root);
 }
 
 // The own file's line of each area of Squish's: "EchoArea <tag> A".
@@ -68,18 +67,12 @@ class HostileSystem {
     for (const std::string& line : lines) text += line + "\r";
     EXPECT_TRUE(WriteTestMsg(dir_.File("netmail"), false,
                              MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple", text)));
-    RunSpec spec;
-    spec.cwd = Root();
-    spec.args = {"scan"};
-    return RunTarvik(spec);
+    return RunTarvikIn(Root(), {"scan"});
   }
   // The last reply to Anna, as she reads it.
   std::string Reply() const {
-    std::string reply;
-    for (const TestMsg& msg : ReadTestMsgs(dir_.File("netmail"), false)) {
-      if (std::string(msg.hdr.achTo) == "Anna Berg") reply = Lf(msg.text);
-    }
-    return reply;
+    std::vector<std::string> texts = ReadTestTextsTo(dir_.File("netmail"), false, "Anna Berg");
+    return texts.empty() ? "" : texts.back();
   }
   bool Exists(const std::string& name) const { return OsExists(dir_.File(name)); }
 

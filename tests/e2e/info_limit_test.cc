@@ -68,19 +68,10 @@ class InfoLimitRun : public ::testing::Test {
     sys_->Dir().Write("tarvik.que", kQueue);
   }
   RunResult Run(std::vector<std::string> args) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = std::move(args);
-    spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", kNow}};
-    return RunTarvikWithFaults(spec);  // the build that takes the test clock
+    // the build that takes the test clock
+    return RunTarvikWithFaultsIn(sys_->Root(), std::move(args), {{"TZ", "UTC0"}, {"TRVK_NOW", kNow}});
   }
-  std::vector<MsgFile> To(const std::string& name) {
-    std::vector<MsgFile> out;
-    for (MsgFile& m : ReadMsgFiles(sys_->NetmailPath())) {
-      if (m.to == name) out.push_back(m);
-    }
-    return out;
-  }
+  std::vector<MsgFile> To(const std::string& name) { return ReadMsgFilesTo(sys_->NetmailPath(), name); }
   // The active links of the area in Squish's file, after its "-$".
   std::string Links(const std::string& tag) const {
     std::string sqsh = sys_->Dir().Read("squish.cfg");

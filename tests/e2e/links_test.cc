@@ -13,7 +13,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kHubPoint{2, 5020, 9999, 1};
 const NetAddr kAnna{2, 5020, 1, 0};
 
@@ -48,27 +47,16 @@ class LinksTest : public ::testing::Test {
   // Puts a request from the address with the password and lines into the netmail folder.
   void Request(const NetAddr& from, const std::string& password,
                const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("A Node", from, "Tarvik", kHub, password, text)));
+    ASSERT_TRUE(sys_->PutRequest("A Node", from, password, lines));
   }
 
   RunResult Scan(std::vector<std::string> extra = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan"};
-    spec.args.insert(spec.args.end(), extra.begin(), extra.end());
-    return RunTarvik(spec);
+    return RunTarvikIn(sys_->Root(), Appended({"scan"}, extra));
   }
 
   // The messages that tarvik wrote, by their to-name.
   std::vector<TestMsg> Written(const std::string& to) {
-    std::vector<TestMsg> out;
-    for (TestMsg& msg : ReadTestMsgs(sys_->NetmailPath(), false)) {
-      if (to == msg.hdr.achTo) out.push_back(msg);
-    }
-    return out;
+    return ReadTestMsgsTo(sys_->NetmailPath(), false, to);
   }
   // The one reply, as the node reads it (line feeds for carriage returns).
   std::string Reply(const std::string& to = "A Node") {

@@ -92,13 +92,7 @@ class ListsE2eTest : public ::testing::Test {
   RunResult Scan() { return RunTarvikIn(sys_->Root(), {"scan"}); }
 
   // The replies to Anna, as she reads them (line feeds for carriage returns).
-  std::vector<std::string> Replies() {
-    std::vector<std::string> out;
-    for (TestMsg& msg : ReadTestMsgs(sys_->NetmailPath(), false)) {
-      if (std::string(msg.hdr.achTo) == "Anna Berg") out.push_back(Lf(msg.text));
-    }
-    return out;
-  }
+  std::vector<std::string> Replies() { return ReadTestTextsTo(sys_->NetmailPath(), false, "Anna Berg"); }
 
   std::unique_ptr<FidoSystem> sys_;
 };
@@ -173,9 +167,7 @@ TEST_F(TrafficE2eTest, RequestAndCommandLineListsShowTheFilterAndTheTraffic) {
   RunResult r = RunTarvikIn(sys_->Root(), {"scan"});
   ASSERT_EQ(r.exitCode, 1) << r.err;
   std::string reply;
-  for (TestMsg& msg : ReadTestMsgs(sys_->NetmailPath(), false)) {
-    if (std::string(msg.hdr.achTo) == "Anna Berg") reply += Lf(msg.text);
-  }
+  for (const std::string& text : ReadTestTextsTo(sys_->NetmailPath(), false, "Anna Berg")) reply += text;
   const std::string kListed =
       "\n" + kTitle + "\n" + std::string(kTitle.size(), '-') + "\n" + kChat + kTech + kNews + kSysop + kBusy + "\n" +
       "\n" + kFiltered + "\n" + std::string(kFiltered.size(), '-') + "\n" + kChat + kTech + "\n" +

@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr long kDayZero = 946684800;  // Sat 2000-01-01 00:00 UTC
-constexpr NetAddr kHub{2, 5020, 9999, 0};
 constexpr NetAddr kAnna{2, 5020, 1, 0};
 
 // Three uplinks that carry everything, and two nodes that may have requests forwarded.
@@ -49,20 +48,13 @@ class MaintRun : public ::testing::Test {
   // A run of the scan on the day after day zero (a fraction is a part of a day), in UTC.
   // Runs that must find an entry expired come half a day later than its expiry, so the
   // time a run takes never decides.
-  RunResult RunOn(double day, std::vector<std::string> extra = {},
-                  std::vector<std::pair<std::string, std::string>> env = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan"};
-    spec.args.insert(spec.args.end(), extra.begin(), extra.end());
-    spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", std::to_string(kDayZero + long(day * 86400))}};
-    spec.env.insert(spec.env.end(), env.begin(), env.end());
-    return RunTarvikWithFaults(spec);
+  RunResult RunOn(double day, std::vector<std::string> extra = {}, RunEnv env = {}) {
+    RunEnv clock = {{"TZ", "UTC0"}, {"TRVK_NOW", std::to_string(kDayZero + long(day * 86400))}};
+    return RunTarvikWithFaultsIn(sys_->Root(), Appended({"scan"}, extra), Appended(clock, env));
   }
 
   void Request(const NetAddr& from, const std::string& password, const std::string& line) {
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("A Node", from, "Tarvik", kHub, password, line + "\r")));
+    ASSERT_TRUE(sys_->PutRequest("A Node", from, password, {line}));
   }
 
   // The messages written since the last call, each "<to> at <address>: <text>" with

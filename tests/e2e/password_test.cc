@@ -14,7 +14,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 const NetAddr kBea{2, 5020, 2, 0};
 const NetAddr kCarl{2, 5020, 3, 0};
@@ -30,26 +29,16 @@ const char kNodeLines[] =
     "Node 5020/4 fig A ; two changes in one request\n"
     "EchoArea DEMO.CHAT A \"Anything goes\"\n";
 
-RunResult Scan(const FidoSystem& sys) {
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = {"scan", "/v"};
-  return RunTarvik(spec);
-}
+RunResult Scan(const FidoSystem& sys) { return RunTarvikIn(sys.Root(), {"scan", "/v"}); }
 
 void Request(const FidoSystem& sys, const std::string& from, const NetAddr& orig,
              const std::string& password, const std::string& text) {
-  ASSERT_TRUE(WriteTestMsg(sys.NetmailPath(), false,
-                           MakeTestMsg(from, orig, "Tarvik", kHub, password, text)));
+  ASSERT_TRUE(sys.PutRequestText(from, orig, password, text));
 }
 
 // The texts of the messages written to the name, line feeds for carriage returns.
 std::vector<std::string> TextsTo(const FidoSystem& sys, const std::string& to) {
-  std::vector<std::string> texts;
-  for (const TestMsg& m : ReadTestMsgs(sys.NetmailPath(), false)) {
-    if (to == m.hdr.achTo) texts.push_back(Lf(m.text));
-  }
-  return texts;
+  return ReadTestTextsTo(sys.NetmailPath(), false, to);
 }
 
 // The one reply to the name.

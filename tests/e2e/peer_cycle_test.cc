@@ -75,12 +75,7 @@ class PeerCycleTest : public ::testing::Test {
   }
   std::string PeerLog() const { return sys_.Dir().Read("peer/crashmail.log"); }
 
-  RunResult Scan() const {
-    RunSpec spec;
-    spec.cwd = sys_.Root();
-    spec.args = {"scan"};
-    return RunTarvik(spec);
-  }
+  RunResult Scan() const { return RunTarvikIn(sys_.Root(), {"scan"}); }
 
   FidoSystem sys_{kOwnLines};
   std::string prefs_;

@@ -28,14 +28,9 @@ const char kIdleArea[] = "EchoArea OLD.PASSTH /fido/old -0 1:234/5\n";
 const char kBeforeExpiry[] = "947116800";  // 2000-01-06 00:00 UTC
 
 RunResult RunIn(const FidoSystem& sys, std::vector<std::string> args, const char* pszNow = nullptr) {
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = std::move(args);
-  spec.env = {{"TZ", "UTC0"}};
-  if (!pszNow) return RunTarvik(spec);
+  if (!pszNow) return RunTarvikIn(sys.Root(), std::move(args), {{"TZ", "UTC0"}});
   // Only the test build of the program reads the clock setting.
-  spec.env.push_back({"TRVK_NOW", pszNow});
-  return RunTarvikWithFaults(spec);
+  return RunTarvikWithFaultsIn(sys.Root(), std::move(args), {{"TZ", "UTC0"}, {"TRVK_NOW", pszNow}});
 }
 
 TEST(QueueRun, QueueIsWrittenBackUnlessTestModeSaysNot) {
@@ -84,11 +79,7 @@ TEST(QueueRun, TestBuildsRunOnTheDayTheClockIsSetTo) {
   FidoSystem sys;
   sys.Dir().Write("Tarvik.CFG", sys.Dir().Read("Tarvik.CFG") + "DetailedLog\nLogFile " +
                                     sys.File("run.log") + "\n");
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = {"scan"};
-  spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", "946728000"}};  // 2000-01-01 12:00 UTC
-  RunResult r = RunTarvikWithFaults(spec);
+  RunResult r = RunIn(sys, {"scan"}, "946728000");  // 2000-01-01 12:00 UTC
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::string log = sys.Dir().Read("run.log");
   EXPECT_NE(log.find("--- Sat Jan  1 12:00:"), std::string::npos) << log;

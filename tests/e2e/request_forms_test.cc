@@ -5,7 +5,6 @@
 // command's arguments, the queue and what went to the uplink.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <memory>
 #include <sstream>
@@ -20,7 +19,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // Anna may have requests forwarded, rescan, create and destroy; she is linked to
@@ -30,10 +28,9 @@ class RequestForms : public ::testing::Test {
   void Start(const std::string& extraOwnLines = "") {
     sys_ = std::make_unique<FidoSystem>();
     std::string root = sys_->Root();
-    std::string script = sys_->Dir().Write(
+    std::string script = sys_->Dir().WriteScript(
         "rescan.sh", "#!/bin/sh\nprintf '<%s>' \"$@\" >> " + sys_->File("calls") +
                          "\necho >> " + sys_->File("calls") + "\n");
-    ::chmod(script.c_str(), 0755);
     sys_->Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(root) +
                                         "DetailedLog\n"
                                         "ForwardRequestTimeout 14\n"
@@ -53,27 +50,17 @@ class RequestForms : public ::testing::Test {
   }
 
   RunResult Send(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
-    EXPECT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple", text)));
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan"};
-    spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", "946728000"}};
-    return RunTarvik(spec);
+    EXPECT_TRUE(sys_->PutRequest("Anna Berg", kAnna, "apple", lines));
+    return RunTarvikIn(sys_->Root(), {"scan"}, {{"TZ", "UTC0"}, {"TRVK_NOW", "946728000"}});
   }
 
   std::string TextTo(const std::string& name) {
     std::string text;
-    for (MsgFile& m : ReadMsgFiles(sys_->NetmailPath())) {
-      if (m.to == name) text += m.text;
-    }
+    for (const MsgFile& m : ReadMsgFilesTo(sys_->NetmailPath(), name)) text += m.text;
     return text;
   }
   std::string Optional(const std::string& name) const {
-    struct stat st {};
-    return ::stat(sys_->File(name).c_str(), &st) == 0 ? sys_->Dir().Read(name) : "";
+    return sys_->Dir().Read(name);  // empty when missing
   }
   // The areas of Squish's file that Anna is linked to, in the file's order.
   std::string AnnaLinks() const {

@@ -2,7 +2,6 @@
 // script that records its arguments, runs once per rescan after the run has rewritten
 // Squish's file; a packer change rewrites the Pack lines of Squish's file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -15,7 +14,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // Anna may rescan two areas a run and choose her packer; DEMO.NEWS may not be rescanned.
@@ -54,36 +52,22 @@ class RescanE2eTest : public ::testing::Test {
   // the area's line of Squish's file as it stands while the command runs, and fails.
   std::string RescanScript() {
     std::string calls = sys_->File("calls");
-    std::string path = sys_->Dir().Write(
+    return sys_->Dir().WriteScript(
         "rescan.sh", "#!/bin/sh\nprintf '<%s>' \"$@\" >> " + calls + "\ngrep \"^EchoArea $1 \" " +
                          sys_->SquishConfigPath() + " >> " + calls + "\nexit 7\n");
-    ::chmod(path.c_str(), 0755);
-    return path;
   }
 
   void Request(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple", text)));
+    ASSERT_TRUE(sys_->PutRequest("Anna Berg", kAnna, "apple", lines));
   }
-  RunResult Run(const std::vector<std::string>& args) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = args;
-    return RunTarvik(spec);
-  }
+  RunResult Run(const std::vector<std::string>& args) { return RunTarvikIn(sys_->Root(), args); }
   // The newest reply to the node, as the node reads it.
   std::string Reply() {
-    std::string reply;
-    for (TestMsg& msg : ReadTestMsgs(sys_->NetmailPath(), false)) {
-      if (std::string("Anna Berg") == msg.hdr.achTo) reply = Lf(msg.text);
-    }
-    return reply;
+    std::vector<std::string> texts = ReadTestTextsTo(sys_->NetmailPath(), false, "Anna Berg");
+    return texts.empty() ? "" : texts.back();
   }
   std::string Calls() const {
-    struct stat st {};
-    return ::stat(sys_->File("calls").c_str(), &st) == 0 ? sys_->Dir().Read("calls") : "";
+    return sys_->Dir().Read("calls");  // empty when missing
   }
   std::string Sqsh() const { return sys_->Dir().Read("squish.cfg"); }
   // The line of Squish's file for the area, with its line end.

@@ -31,31 +31,17 @@ std::string SourceText(const std::string& relPath) {
   return text.str();
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
 std::string Joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
   return out;
 }
 
-std::vector<std::string> Tokens(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> out;
-  for (std::string token; in >> token;) out.push_back(token);
-  return out;
-}
-
 // The words of the first line that begins with the words given; none when there is none.
 std::vector<std::string> LineWords(const std::string& text, const std::string& start) {
-  std::vector<std::string> lead = Tokens(start);
+  std::vector<std::string> lead = Words(start);
   for (const std::string& line : Lines(text)) {
-    std::vector<std::string> words = Tokens(line);
+    std::vector<std::string> words = Words(line);
     if (words.size() >= lead.size() && std::equal(lead.begin(), lead.end(), words.begin())) {
       return words;
     }
@@ -63,12 +49,8 @@ std::vector<std::string> LineWords(const std::string& text, const std::string& s
   return {};
 }
 
-std::string WithRoot(std::string text, const std::string& root) {
-  const std::string from = kSampleRoot;
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += root.size()) {
-    text.replace(at, from.size(), root);
-  }
-  return text;
+std::string WithRoot(const std::string& text, const std::string& root) {
+  return ReplacedAll(text, kSampleRoot, root);
 }
 
 // A line that Tarvik reads as a keyword line: not empty, not a comment.
@@ -136,11 +118,8 @@ void LayOutSampleSystem(const TempDir& dir, const std::string& extraOwnLines = "
 }
 
 RunResult RunOnSample(const TempDir& dir, std::vector<std::string> args) {
-  RunSpec spec;
-  spec.cwd = dir.Path();
-  spec.args = std::move(args);
-  spec.env = {{"SQUISH", dir.File("squish.cfg")}};  // as step 1 of the Quick start sets it
-  return RunTarvik(spec);
+  // SQUISH as step 1 of the Quick start sets it
+  return RunTarvikIn(dir.Path(), std::move(args), {{"SQUISH", dir.File("squish.cfg")}});
 }
 
 void PutUplinkEcho(const std::string& badFolder, const std::string& tag) {

@@ -44,11 +44,7 @@ std::vector<TestMsg> WithSubject(const std::vector<TestMsg>& msgs, const std::st
 }
 
 RunResult Scan(const MailSystem& sys, std::vector<std::string> extra = {}) {
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = {"scan", "/c" + sys.OwnConfigPath()};
-  spec.args.insert(spec.args.end(), extra.begin(), extra.end());
-  return RunTarvik(spec);
+  return RunTarvikIn(sys.Root(), Appended({"scan", "/c" + sys.OwnConfigPath()}, extra));
 }
 
 // Each test runs once on a *.MSG folder and once on a Squish netmail base.

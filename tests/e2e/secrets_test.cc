@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,6 @@
 
 namespace {
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // Anna may have requests forwarded and has her robot create the areas she is linked to;
@@ -36,31 +34,19 @@ const char kOwnLines[] =
 
 const char* const kPasswords[] = {"apple", "UpSecret", "SoloSecret", "Wrong1"};
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char ch) { return char(std::tolower(ch)); });
-  return text;
-}
-
 RunResult RunOn(const FidoSystem& sys, std::vector<std::string> args) {
-  RunSpec spec;
-  spec.cwd = sys.Root();
-  spec.args = std::move(args);
-  return RunTarvik(spec);
+  return RunTarvikIn(sys.Root(), std::move(args));
 }
 
 void Request(const FidoSystem& sys, const NetAddr& from, const std::string& subj,
              const std::string& text) {
-  ASSERT_TRUE(WriteTestMsg(sys.NetmailPath(), false,
-                           MakeTestMsg("Anna Berg", from, "Tarvik", kHub, subj, text)));
+  ASSERT_TRUE(sys.PutRequestText("Anna Berg", from, subj, text));
 }
 
 // The subjects of the messages written to the name.
 std::vector<std::string> SubjectsTo(const FidoSystem& sys, const std::string& to) {
   std::vector<std::string> subjects;
-  for (const TestMsg& m : ReadTestMsgs(sys.NetmailPath(), false)) {
-    if (to == m.hdr.achTo) subjects.push_back(m.hdr.achSubj);
-  }
+  for (const TestMsg& m : ReadTestMsgsTo(sys.NetmailPath(), false, to)) subjects.push_back(m.hdr.achSubj);
   return subjects;
 }
 

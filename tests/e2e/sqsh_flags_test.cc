@@ -71,16 +71,10 @@ class SqshFlagsTest : public CfgTest {
   }
 
   void Request(const NetAddr& from, const std::string& password, const std::string& line) {
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("A Node", from, "Tarvik", kHub, password, line + "\r")));
+    ASSERT_TRUE(sys_->PutRequest("A Node", from, password, {line}));
   }
 
-  RunResult Scan() {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan"};
-    return RunTarvik(spec);
-  }
+  RunResult Scan() { return RunTarvikIn(sys_->Root(), {"scan"}); }
 
   // Squish's file read again: by the program, which must take it without a word and
   // change nothing, then here, for the area's view.

@@ -4,7 +4,6 @@
 // replies to nodes are written as in a real run. And the error lines of external
 // programs that fail, written without DetailedLog.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -23,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-const NetAddr kHub{2, 5020, 9999, 0};
 const NetAddr kAnna{2, 5020, 1, 0};
 
 // Anna may rescan and have requests forwarded: ECHO.* to the robot uplink 2:5020/50 (which
@@ -63,28 +61,17 @@ class TestModeRun : public ::testing::Test {
   // A script that appends its name and arguments to the file "calls", then ends with the
   // code given.
   std::string Script(const std::string& name, int exitCode) {
-    std::string path = sys_->Dir().Write(name, "#!/bin/sh\necho \"" + name + " $*\" >> " +
-                                                   sys_->File("calls") + "\nexit " +
-                                                   std::to_string(exitCode) + "\n");
-    ::chmod(path.c_str(), 0755);
-    return path;
+    return sys_->Dir().WriteScript(name, "#!/bin/sh\necho \"" + name + " $*\" >> " +
+                                             sys_->File("calls") + "\nexit " +
+                                             std::to_string(exitCode) + "\n");
   }
 
   void Request(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r";
-    ASSERT_TRUE(WriteTestMsg(sys_->NetmailPath(), false,
-                             MakeTestMsg("Anna Berg", kAnna, "Tarvik", kHub, "apple", text)));
+    ASSERT_TRUE(sys_->PutRequest("Anna Berg", kAnna, "apple", lines));
   }
 
-  RunResult Run(const std::vector<std::string>& args,
-                std::vector<std::pair<std::string, std::string>> env = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = args;
-    spec.env = {{"TRVKTEMP", sys_->File("tmp")}};
-    spec.env.insert(spec.env.end(), env.begin(), env.end());
-    return RunTarvik(spec);
+  RunResult Run(const std::vector<std::string>& args, RunEnv env = {}) {
+    return RunTarvikIn(sys_->Root(), args, Appended({{"TRVKTEMP", sys_->File("tmp")}}, env));
   }
 
   std::vector<std::string> Recipients() const {
@@ -94,11 +81,7 @@ class TestModeRun : public ::testing::Test {
   }
   // The texts with "<root>" replaced by the test folder.
   std::vector<std::string> Rooted(std::vector<std::string> texts) const {
-    for (std::string& text : texts) {
-      for (size_t at; (at = text.find("<root>")) != std::string::npos;) {
-        text.replace(at, 6, sys_->Root());
-      }
-    }
+    for (std::string& text : texts) text = ReplacedAll(text, "<root>", sys_->Root());
     return texts;
   }
   bool Exists(const std::string& name) const { return fs::exists(sys_->File(name)); }

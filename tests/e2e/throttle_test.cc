@@ -26,8 +26,6 @@ const char kBanLine[] =
 const char kLinked[] = "EchoArea ECHO.A /fido/a -$ 2:5020/1\n";
 const char kUnlinked[] = "EchoArea ECHO.A /fido/a -$\n";
 
-using Env = std::vector<std::pair<std::string, std::string>>;
-
 class ThrottleTest : public ::testing::Test {
  protected:
   ThrottleTest() { LayOut(); }
@@ -38,14 +36,10 @@ class ThrottleTest : public ::testing::Test {
   void Put(const std::string& password, const std::string& body) {
     ASSERT_TRUE(sys_->PutRequest("John Doe", kJohn, password, body));
   }
-  RunResult Scan(long tAt, std::vector<std::string> extra = {}, Env env = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = {"scan", "/c" + sys_->OwnConfigPath()};
-    spec.args.insert(spec.args.end(), extra.begin(), extra.end());
-    spec.env = {{"TZ", "UTC0"}, {"TRVK_NOW", std::to_string(tAt)}};
-    spec.env.insert(spec.env.end(), env.begin(), env.end());
-    return RunTarvikWithFaults(spec);
+  RunResult Scan(long tAt, std::vector<std::string> extra = {}, RunEnv env = {}) {
+    RunEnv clock = {{"TZ", "UTC0"}, {"TRVK_NOW", std::to_string(tAt)}};
+    return RunTarvikWithFaultsIn(sys_->Root(), Appended({"scan", "/c" + sys_->OwnConfigPath()}, extra),
+                                 Appended(clock, env));
   }
   // The subjects of the replies to John, in the folder's order.
   std::vector<std::string> Replies() const {

@@ -64,14 +64,10 @@ class UpdateTest : public ::testing::Test {
     sys_->Dir().Write("squish.cfg", sqsh_);
   }
 
-  RunResult Run(std::vector<std::string> args,
-                std::vector<std::pair<std::string, std::string>> env = {}) {
-    RunSpec spec;
-    spec.cwd = sys_->Root();
-    spec.args = std::move(args);
-    spec.env = std::move(env);
+  RunResult Run(std::vector<std::string> args, RunEnv env = {}) {
+    if (env.empty()) return RunTarvikIn(sys_->Root(), std::move(args));
     // Only the test build of the program reads the fault settings.
-    return spec.env.empty() ? RunTarvik(spec) : RunTarvikWithFaults(spec);
+    return RunTarvikWithFaultsIn(sys_->Root(), std::move(args), std::move(env));
   }
 
   std::string Read(const std::string& name) const { return sys_->Dir().Read(name); }
