@@ -375,9 +375,9 @@ void CompareTrafficLists(const Hub& hub) {
   std::string own = ReadAll(folder + "/Tarvik.CFG");
   std::fprintf(stderr, "%%LIST of a node that reads all %d areas, a Squish base for every tenth (best of three):\n",
                hub.areas);
-  // At the default width the traffic column leaves the descriptions 12 columns, so they
-  // wrap into several lines; at 200 columns neither list wraps, and what is left is the
-  // reading of the bases and the column itself.
+  // At the default width the traffic column leaves the descriptions 12 columns, so those
+  // that do not fit start on a line of their own; at 200 columns neither list wraps, and
+  // what is left is the reading of the bases and the column itself.
   for (const char* pszWidth : {"", "MaxMsgLineLength 200\n"}) {
     TrafficTimes t = TimeTrafficLists(folder, own, pszWidth);
     std::fprintf(stderr, "  %s: empty request %.3f s, plain %%LIST %.3f s, with ListTraffic %.3f s\n",

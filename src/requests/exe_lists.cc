@@ -135,10 +135,16 @@ int LineColumn() {
   return cchReplyLine - cch;
 }
 
+// Fewer columns than this left for a description after the traffic column make it start
+// on a line of its own: wrapped into a narrow column it would take many lines.
+constexpr size_t kMinDescrRoom = 30;
+
 // Writes the description after the status column: whole when it fits the line (or
 // when too little room is left to wrap it), else wrapped at blanks into lines that
 // start one column right of the opening quote; a word longer than the room is cut.
-void PutDescription(const char* pszDescr) {
+// cchOwnLineIndent >= 0: a description that does not fit into fewer than kMinDescrRoom
+// columns starts on the next line, that many columns in, instead.
+void PutDescription(const char* pszDescr, int cchOwnLineIndent = -1) {
   if (!pszDescr || !*pszDescr) {
     LinePut("\n");
     return;
@@ -146,6 +152,13 @@ void PutDescription(const char* pszDescr) {
   size_t cchLimit = cfg.wMaxLineLen;
   size_t cchBefore = size_t(LineColumn());
   size_t cchDescr = X_STRLEN(pszDescr);
+  if (cchOwnLineIndent >= 0 && cchBefore + cchDescr >= cchLimit &&
+      cchBefore + kMinDescrRoom > cchLimit) {
+    LinePut("\n");
+    FlushLine();
+    ExeLineStart("%*s", cchOwnLineIndent, "");
+    cchBefore = size_t(cchOwnLineIndent);
+  }
   LinePut("\"");
   if (cchLimit < cchBefore + 10 || cchBefore + cchDescr < cchLimit) {
     LinePut(pszDescr, cchDescr);
@@ -282,12 +295,15 @@ class AreaList {
     char achStatus[32];
     int cch = std::snprintf(achStatus, sizeof achStatus, " %-10.10s [%c] ", pszStatus, chGroup);
     ExeTagColumn(pArea->achTag);
+    int cchTagColumn = LineColumn();
     LinePut(achStatus, size_t(cch));
-    if (fTraffic_) {
+    if (!fTraffic_) {
+      PutDescription(pArea->pszDescr);
+    } else {
       LinePut(ExeTrafficColumn(pArea));
       LinePut(" ");
+      PutDescription(pArea->pszDescr, cchTagColumn + 1);
     }
-    PutDescription(pArea->pszDescr);
     FlushLine();
     ++numLines_;
   }

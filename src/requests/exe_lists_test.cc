@@ -548,6 +548,23 @@ TEST_F(TrafficListsTest, EachKindOfBaseShowsItsCountAndNewestDate) {
   EXPECT_EQ(List(ExeListUplinkAreas).find("[passthru"), std::string::npos);
 }
 
+// Beside the traffic column too little of the line is left to wrap a description in:
+// one that does not fit there starts on a line of its own under the status word, and
+// wraps at the line's end from there.
+TEST_F(TrafficListsTest, ADescriptionThatDoesNotFitBesideTheColumnStartsOnItsOwnLine) {
+  cfg.wMaxLineLen = 78;
+  Based("LONG", "long", "-0", "Talk about the history and the future of networks that use modems");
+  std::string list = List(ExeListLinked);
+  EXPECT_NE(list.find("LONG ....... Active     [A] [passthru                    ] \n"
+                      "             \"Talk about the history and the future of networks that use\n"
+                      "              modems\"\n"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("SQ.AREA .... Active     [A] [     2 msgs, last 2026-12-30] \"Squish\"\n"),
+            std::string::npos)
+      << list;
+}
+
 TEST_F(TrafficListsTest, WithoutTheKeywordTheListsHaveNoColumnAndReadNoBase) {
   RunFlags &= ~uint32_t(fListTraffic);
   Captured c = Capture([&] { ExeListLinked(pNode_, nullptr); });
