@@ -216,13 +216,24 @@ uint32_t FlagNumber(const char* pszFlags, const char* pszPrefix) {
   return 0;
 }
 
+// Sets a Squish base's limits from its flags -$m, -$s and -$d. Test mode writes into no
+// base: it does not even open one, since a lock may put right what a stopped write left.
 void SetAreaLimits(const AreaRec* pArea) {
+  const char* pszFlags = pArea->pszSqshFlags;
+  bool fSquish = UtiIsSquishBase(pszFlags);
+  uint32_t dwMaxMsgs = FlagNumber(pszFlags, "-$m");
+  uint32_t dwSkipMsgs = FlagNumber(pszFlags, "-$s");
+  uint32_t dwKeepDays = FlagNumber(pszFlags, "-$d");
+  if (RunFlagSet(fTestMode)) {
+    if (fSquish) {
+      UtiLogMsg("- Limits of %s: %u msgs, skip %u, %u days (test mode, not written)\n",
+                pArea->achTag, unsigned(dwMaxMsgs), unsigned(dwSkipMsgs), unsigned(dwKeepDays));
+    }
+    return;
+  }
   AreaHandle* pHandle = FixOpenEchoArea(pArea);
   if (!pHandle) return;
-  const char* pszFlags = pArea->pszSqshFlags;
-  if (UtiIsSquishBase(pszFlags) &&
-      MbSetLimits(pHandle, FlagNumber(pszFlags, "-$m"), FlagNumber(pszFlags, "-$s"),
-                  FlagNumber(pszFlags, "-$d")) != 0) {
+  if (fSquish && MbSetLimits(pHandle, dwMaxMsgs, dwSkipMsgs, dwKeepDays) != 0) {
     UtiLogMsg("! Can't set the limits of area %s -- %s\n", pArea->achTag, MbErrorText(MbLastError));
   }
   FixCloseEchoArea(pArea, pHandle);

@@ -24,11 +24,11 @@ namespace {
 
 // The names a flag bit has in the document.
 struct FlagName {
-  uint16_t bit;
+  uint32_t bit;
   const char* pszName;
 };
 
-// The node flags in the order of the dump lists: K H C P A O N V I R S F !C !D Y Z.
+// The node flags in the order of the dump lists: K H C P A O N V I R S F !C !D Y Z M E.
 const FlagName kNodeFlagNames[] = {
     {fNodeKill, "kill_sent"},       {fNodeHold, "hold"},
     {fNodeCrash, "crash"},          {fNodeKeepRequest, "keep_requests"},
@@ -38,6 +38,7 @@ const FlagName kNodeFlagNames[] = {
     {fNodeSetPacker, "set_packer"}, {fNodeForceCreate, "force_create"},
     {fNodeCreate, "create"},        {fNodeDestroy, "destroy"},
     {fNodeNoNotify, "no_notify"},   {fNodeNoHostReply, "no_host_reply"},
+    {fNodeActForOthers, "act_for_others"}, {fNodeLinkLimit, "link_limit"},
 };
 
 // The uplink flags A + * C N.
@@ -52,7 +53,7 @@ const FlagName kAreaFlagNames[] = {
 };
 
 template <size_t N>
-ordered_json FlagsObject(uint16_t flags, const FlagName (&names)[N]) {
+ordered_json FlagsObject(uint32_t flags, const FlagName (&names)[N]) {
   ordered_json out = ordered_json::object();
   for (const FlagName& f : names) out[f.pszName] = (flags & f.bit) != 0;
   return out;
@@ -120,7 +121,8 @@ ordered_json NodeJson(const NodeRec& node) {
       {"groups", TextOrNull(node.pszGroup)},
       {"flags", FlagsObject(node.flags, kNodeFlagNames)},
       {"level", node.level},
-      {"limits", {{"forwarded_requests", node.maxFreq}, {"rescans", node.maxRescan}}},
+      {"limits",
+       {{"forwarded_requests", node.maxFreq}, {"rescans", node.maxRescan}, {"links", node.maxLinks}}},
       {"packer", TextOrNull(pPacker ? pPacker->achName : nullptr)},
   };
 }

@@ -18,7 +18,7 @@ const char kUsageFormat[] =
     "\n"
     "Command:  Scan, AutoCreate, Link, Unlink, Passive, Active, Linked, Unlinked,\n"
     "          List, Avail, Help, Rules, Report, Notify, Create, Destroy, Maint,\n"
-    "          ReLink, ReFreq, ReKill, Sync, History, Check, Links\n"
+    "          ReLink, ReFreq, ReKill, Sync, History, Check, Links, Export\n"
     "\n"
     "Options: /g<...>   - limit the operation scope to these groups\n"
     "         /*        - expand the scope to all available node groups\n"
@@ -55,6 +55,8 @@ const char kCommandSummary[] =
     "Rules          - send linked area(s) rules to a given node\n"
     "Report         - send list of all existing links to a given node\n"
     "Links          - list the links of the specified area(s) with the node names\n"
+    "Export         - write areas, nodes, uplinks and queue as JSON to standard output\n"
+    "                 (/h: a web page of the areas instead, /l: with their links)\n"
     "Notify         - send status of all areas to all known nodes\n"
     "Create         - create specified area and link the given node\n"
     "Destroy        - destroy specified area and notify the given node\n"
@@ -76,9 +78,7 @@ const char kHelpOptions[] =
 const char kHelpDumps[] =
     "DumpNode       - write the records of the given nodes (all if none) to the log\n"
     "DumpUplink     - write the records of the given uplinks (all if none) to the log\n"
-    "DumpArea       - write the records of the given areas (all if none) to the log\n"
-    "Export         - write areas, nodes, uplinks and queue as JSON to standard output\n"
-    "                 (/h: a web page of the areas instead, /l: with their links)\n";
+    "DumpArea       - write the records of the given areas (all if none) to the log\n";
 
 bool IsEnterKey(int key) {
   // The terminal may hand Enter over as a carriage return or, translated, a line feed.

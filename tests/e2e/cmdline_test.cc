@@ -43,6 +43,10 @@ TEST(CommandLine, NoArgumentShowsBannerUsageAndSummaryAtOnce) {
   EXPECT_TRUE(Contains(r.out, ".QUE\n\n\nTarvik command line commands summary:\n\nScan      "));
   EXPECT_FALSE(Contains(r.out, "Press Enter"));
   EXPECT_TRUE(Contains(r.out, "Unlinked       - list the unlinked exsiting areas for a given node\n"));
+  // Every command that is not a dump is named in the usage and told in the summary.
+  EXPECT_TRUE(Contains(r.out, "\n          ReLink, ReFreq, ReKill, Sync, History, Check, Links, Export\n"));
+  EXPECT_TRUE(Contains(r.out, "\nExport         - write areas, nodes, uplinks and queue as JSON"));
+  EXPECT_FALSE(Contains(r.out, "Dump")) << r.out;
   EXPECT_TRUE(Contains(r.out,
                        "Sync           - sync Squish and Tarvik EchoArea definitions\n"
                        "History        - show the link changes of a node, of area(s) or of all\n\n"));
@@ -141,7 +145,7 @@ TEST(CommandLine, HelpAndVersionWordsAnswerAndEndWell) {
                                 "\n         --        - end of the options",
                                 "\nHistory        - show the link changes of a node, of area(s) or of all\n"
                                 "DumpNode       - ",
-                                "\nDumpUplink     - ", "\nDumpArea       - ", "\nExport         - "}) {
+                                "\nDumpUplink     - ", "\nDumpArea       - "}) {
       EXPECT_TRUE(Contains(r.out, pszPart)) << pszPart;
     }
   }

@@ -183,6 +183,31 @@ TEST_F(CommandsTest, MaintRunsEachCommandPerAreaAfterSettingTheLimits) {
   EXPECT_EQ(hdr.wKeepDays, 30u);
 }
 
+// In test mode Maint writes into no base: with new limits in Squish's flags the bases
+// keep every byte, a base that is missing is not made, and the log names the limits.
+TEST_F(CommandsTest, MaintInTestModeLeavesEveryBaseAsItWas) {
+  ASSERT_EQ(Run({"maint"}).exitCode, 0);  // makes the bases with the first limits
+  std::filesystem::remove(sys_->File("c1.sqd"));
+  std::filesystem::remove(sys_->File("c1.sqi"));
+  sys_->Dir().Write("squish.cfg", ReplacedAll(Sqsh(), "-$m100", "-$m500"));
+  const std::vector<std::string> kBaseFiles = {"a1.sqd", "a1.sqi"};
+  std::vector<std::string> before;
+  for (const std::string& name : kBaseFiles) before.push_back(sys_->Dir().Read(name));
+
+  RunResult r = Run({"maint", "/x"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (size_t i = 0; i < kBaseFiles.size(); ++i) {
+    EXPECT_EQ(sys_->Dir().Read(kBaseFiles[i]), before[i]) << kBaseFiles[i];
+  }
+  EXPECT_FALSE(std::filesystem::exists(sys_->File("c1.sqd")));
+  for (const char* pszLine : {"- Limits of A.ONE: 500 msgs, skip 5, 30 days (test mode, not written)\n",
+                              "- Limits of C.ONE: 0 msgs, skip 0, 0 days (test mode, not written)\n"}) {
+    EXPECT_TRUE(Contains(r.err, pszLine)) << pszLine << r.err;
+  }
+  EXPECT_FALSE(Contains(r.err, "Limits of A.TWO")) << r.err;  // passthru: no base
+  EXPECT_FALSE(Contains(r.err, "Limits of B.ONE")) << r.err;  // a *.MSG folder has none
+}
+
 TEST_F(CommandsTest, BadAddressesAndCommandsNotBuiltEndTheRunWithNothingChanged) {
   struct Case {
     std::vector<std::string> args;

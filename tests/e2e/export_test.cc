@@ -40,7 +40,7 @@ std::string OwnLines(const FidoSystem& sys) {
                      "PasswordList ") + sys.File("pw.lst") + "\n"
          "Node 2:5020/1 apple AB +O3 +R2 +K \"" + kIvanCp866 + "\"\n"
          "Node 2:5020/50 UpSecret\n"
-         "Node 2:5020/60 ProgPass B\n"
+         "Node 2:5020/60 ProgPass B +M +E7\n"
          "UpLink 2:5020/50 +* AreaFix ECHO.* FIDO.*\n"
          "UpLink 2:5020/60 @/bin/true PROG.*\n"
          "EchoArea RU.CHAT A \"" + kHelloCp866 + "\" 2:5020/60\n"
@@ -133,7 +133,17 @@ TEST_F(ExportRun, JsonHoldsTheConfigurationAndNoPassword) {
   EXPECT_EQ(nodes[0]["flags"]["kill_sent"], true);
   EXPECT_EQ(nodes[0]["flags"]["forward_requests"], true);
   EXPECT_EQ(nodes[0]["flags"]["hold"], false);
-  EXPECT_EQ(nodes[0]["limits"], json({{"forwarded_requests", 3}, {"rescans", 2}}));
+  EXPECT_EQ(nodes[0]["limits"], json({{"forwarded_requests", 3}, {"rescans", 2}, {"links", 0}}));
+  // The rights to act for others (M) and the link limit (E<n>), set and not set.
+  struct {
+    bool fActForOthers, fLinkLimit;
+    int maxLinks;
+  } const kRights[] = {{false, false, 0}, {false, false, 0}, {true, true, 7}};
+  for (size_t i = 0; i < std::size(kRights); ++i) {
+    EXPECT_EQ(nodes[i]["flags"]["act_for_others"], kRights[i].fActForOthers) << i;
+    EXPECT_EQ(nodes[i]["flags"]["link_limit"], kRights[i].fLinkLimit) << i;
+    EXPECT_EQ(nodes[i]["limits"]["links"], kRights[i].maxLinks) << i;
+  }
   EXPECT_EQ(nodes[0]["packer"], "ZIP");
   EXPECT_EQ(nodes[1]["name"], nullptr);
   EXPECT_EQ(nodes[2]["packer"], nullptr);

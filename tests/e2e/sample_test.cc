@@ -159,6 +159,27 @@ TEST(SampleConfiguration, RunsOnAnotherSystemWithTheQuickStartEditsAlone) {
   EXPECT_EQ(RunOnSample(dir, {"maint"}).exitCode, 0);
 }
 
+// The sample's node with +O asks for an area the hub does not carry: the request goes
+// to the sample's uplink and waits in the queue, as the node is told.
+TEST(SampleConfiguration, ForwardedRequestOfTheNodeWithOReachesTheUplink) {
+  TempDir dir;
+  LayOutSampleSystem(dir);
+  ASSERT_TRUE(WriteTestMsg(dir.File("netmail"), false,
+                           MakeTestMsg("Anna Berg", {2, 5020, 1, 0}, "AreaFix",
+                                       {2, 5020, 9999, 0}, "apple", "+FIDO.TEST\r")));
+  RunResult r = RunOnSample(dir, {"scan"});
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  std::vector<std::string> toUplink = ReadTestTextsTo(dir.File("netmail"), false, "AreaFix");
+  ASSERT_EQ(toUplink.size(), 1u) << r.err;
+  EXPECT_TRUE(Contains(toUplink[0], "+FIDO.TEST\n")) << toUplink[0];
+  std::string queue = dir.Read("tarvik.que");
+  EXPECT_EQ(queue.rfind("FIDO.TEST freq ", 0), 0u) << queue;
+  EXPECT_TRUE(Contains(queue, " 2:5020/100 1\n")) << queue;
+  std::vector<std::string> reply = ReadTestTextsTo(dir.File("netmail"), false, "Anna Berg");
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_FALSE(Contains(reply[0], "restricted")) << reply[0];
+}
+
 // The sample's new-area settings, and its per-uplink example switched on with the lines
 // its explanation says to add: either way the uplink's echomail creates an area and the
 // refused tag stays uncreated, its mail gone from BadMail.

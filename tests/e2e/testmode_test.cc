@@ -125,7 +125,7 @@ TEST_F(TestModeRun, NothingRunsNothingGoesToUplinksNoBaseOrNotifyFileIsMade) {
        {"maint", "/x", "--", "<root>/maint.sh"},
        0,
        {},
-       {"- Area FIDO.TEST has no message base, none made in test mode\n",
+       {"- Limits of FIDO.TEST: 0 msgs, skip 0, 0 days (test mode, not written)\n",
         "- Exec <root>/maint.sh FIDO.TEST <root>/bases/test Squish NotPassThru "
         "(test mode, not run)\n"}},
       {"autocreate with a notification into the new area",
