@@ -46,6 +46,7 @@ const RemoteCommand kRemoteCommands[] = {
     {"%INFO", ExeNodeInfo, false, true},
     {"%RECEIPT", RefuseReceipt, false, false},
     {"%PWD", ExePassword, false, false, true},
+    {"%PWD:", ExePassword, false, false, true},
 };
 
 // The option that makes a request a test request (FixSubjectIsTest); it runs nothing.
