@@ -130,6 +130,9 @@ TEST(FixShownLine, TheArgumentOfPwdIsHidden) {
       {"  %pwd\tNew Pass  ", std::string::npos, "  %pwd ********"},
       {"%PWD x\rnext line", 6, "%PWD ********"},
       {"%pwd: newkiwi", std::string::npos, "%pwd: ********"},
+      {" %Pwd:newkiwi more", std::string::npos, " %Pwd:********"},
+      {"%PWD:", std::string::npos, "%PWD:"},
+      {"%LIST:secret", std::string::npos, "%LIST:secret"},
       {"%PWD", std::string::npos, "%PWD"},
       {"%PWD  \t", std::string::npos, "%PWD  \t"},  // nothing to hide
       {"%PWDX secret", std::string::npos, "%PWDX secret"},
@@ -146,12 +149,13 @@ TEST(FixShownLine, TheArgumentOfPwdIsHidden) {
 TEST_F(ParseTest, PasswordLineKeepsTheCaseOfTheNewPasswordAndIsQuotedHidden) {
   RunFlags |= fAllowPasswordChange;
   // The command word may carry a colon, as %FROM: and %NOTE: may.
-  for (const char* pszWord : {"%pwd", "%PWD:"}) {
+  for (const char* pszWord : {"%pwd ", "%PWD: ", "%Pwd:"}) {
     SCOPED_TRACE(pszWord);
     std::string password = std::string("New") + (pszWord + 1);
-    std::string reply = ReplyTo(std::string(pszWord) + " " + password + "\r%x\r");
+    password.erase(password.find_first_of(": "));
+    std::string reply = ReplyTo(pszWord + password + "\r%x\r");
     EXPECT_EQ(reply, "\nPassword changed for node 2:5020/1\n\nInvalid command '%x', ignored\n" +
-                         std::string(kQuoteHead) + pszWord + " ********\n%x\n");
+                         std::string(kQuoteHead) + pszWord + "********\n%x\n");
     EXPECT_EQ(pNode_->achPassword, password);
     EXPECT_TRUE(pNode_->fPasswordChanged);
   }
