@@ -38,13 +38,14 @@ std::string LineWord(const char* p) {
 }
 
 // The address text of the "%FROM" line at pLine: what follows "%FROM:" in the same word,
-// otherwise the next word of the line.
+// otherwise the next word of the line; "(none)" when the line has neither.
 std::string AddressText(const char* pLine) {
   std::string word = LineWord(pLine);
   if (word.size() > kFromWordLength + 1) return word.substr(kFromWordLength + 1);
   const char* p = pLine + word.size();
   while (IsSpaceOrTab(*p)) ++p;
-  return LineWord(p);
+  std::string address = LineWord(p);
+  return address.empty() ? "(none)" : address;
 }
 
 std::string Refusal(const char* pszFormat, const char* pszText) {

@@ -72,6 +72,11 @@ TEST_F(FromTest, FirstLineChoosesTheNodeAndEveryRefusalEndsTheCommands) {
        std::string("\nNode 2:5020/2.7 is not known here\n") + kQuote + "%FROM 2:5020/2.7\n"},
       {"%FROM: Piet\r%x", pSender, pSender,
        std::string("\nNode Piet is not known here\n") + kQuote + "%FROM: Piet\n"},
+      // Without an address.
+      {"%FROM\r%x", pSender, pSender,
+       std::string("\nNode (none) is not known here\n") + kQuote + "%FROM\n"},
+      {"%FROM: \t\r2:5020/2", pSender, pSender,
+       std::string("\nNode (none) is not known here\n") + kQuote + "%FROM: \t\n"},
       {"%FROM 2:5020/2\r%x", pPlain, pPlain,
        std::string("\nNode 2:5020/4 is not allowed to act for other nodes\n") + kQuote +
            "%FROM 2:5020/2\n"},

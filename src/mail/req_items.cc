@@ -1,5 +1,6 @@
 #include "mail/req_items.h"
 
+#include <algorithm>
 #include <string>
 
 #include "util/uti_strings.h"
@@ -36,23 +37,38 @@ bool ReadCount(const std::string& digits, uint16_t* pwCount) {
   return true;
 }
 
-// "R", "R=n", "S" or "S=n" in either case; anything else is an unknown option.
+// "R", "R=n", "S" or "S=n" in either case. "R=" with a count that is not one is a bad
+// count; anything else is an unknown option.
 void ReadOption(ReqItem& item, const std::string& text) {
-  item.optionText = text;
-  item.wRescanCount = 0;
   std::string upper = text;
   for (char& ch : upper) ch = UtiToUpper(ch);
   uint16_t wCount = 0;
   bool fBare = upper.size() == 1;
   bool fCounted = upper.size() > 2 && upper[1] == '=' && ReadCount(upper.substr(2), &wCount);
   if (upper[0] == 'R' && (fBare || fCounted)) {
-    item.option = ReqOption::kRescan;
+    item.fRescan = true;
     item.wRescanCount = wCount;
   } else if (upper[0] == 'S' && (fBare || fCounted)) {
-    item.option = ReqOption::kSample;
+    item.fSample = true;
   } else {
-    item.option = ReqOption::kUnknown;
+    item.refused.push_back(ReqRefusedOption{upper.compare(0, 2, "R=") == 0, text});
   }
+}
+
+// The options of a comma-separated text ("R=2,S"), each read in turn.
+void ReadOptions(ReqItem& item, const std::string& text) {
+  for (size_t start = 0; start < text.size();) {
+    size_t comma = std::min(text.find(',', start), text.size());
+    if (comma > start) ReadOption(item, text.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+bool HasBadCount(const ReqItem& item) {
+  for (const ReqRefusedOption& option : item.refused) {
+    if (option.fBadCount) return true;
+  }
+  return false;
 }
 
 // Reads the line's tokens into items, one item at a time.
@@ -88,7 +104,12 @@ class LineReader {
     // A sign that nothing followed is an item without a tag.
     if (chPendingSign_) TakeItem(chPendingSign_, "");
     for (ReqItem& item : items_) {
-      if (item.chSign == '=' && item.option == ReqOption::kNone) item.option = ReqOption::kRescan;
+      // A bad count rescans nothing; "=" without a rescan or sample option asks for R.
+      if (HasBadCount(item)) {
+        item.fRescan = false;
+      } else if (item.chSign == '=' && !item.fSample) {
+        item.fRescan = true;
+      }
     }
     return std::move(items_);
   }
@@ -106,12 +127,12 @@ class LineReader {
   }
 
  private:
-  // An empty option (the item or the token ended in its comma) leaves it to the next
-  // token.
+  // Options that end in a comma (the item or the token ended in it) leave the next token
+  // to be an option too.
   void TakeOption(const std::string& text) {
     items_.back().fComma = true;
-    fOptionNext_ = text.empty();
-    if (!text.empty()) ReadOption(items_.back(), text);
+    fOptionNext_ = text.empty() || text.back() == ',';
+    ReadOptions(items_.back(), text);
   }
 
   char chLineSign_;

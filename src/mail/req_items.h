@@ -15,9 +15,10 @@
 //   option it asks for the whole area (R).
 // - Any other line carries its first word alone, with no sign, so that prose adds nothing
 //   but the answer to its first word.
-// An item's option follows a comma, with or without blanks around it ("A,R", "A, R=50",
-// "A ,R=50"): a token that begins with a comma, or that follows an item ending in one, is
-// the option of that item and never an item of its own.
+// An item's options follow a comma, with or without blanks around it ("A,R", "A, R=50",
+// "A ,R=50"), and one another after commas ("A,R=2,S", "A, R=2, S"): a token that begins
+// with a comma, or that follows an item or option ending in one, holds options of that
+// item and is never an item of its own.
 std::vector<ReqItem> FixReadItems(const char* pszLine);
 
 // One tag or mask with its option ("SU.*,R"), as a command-line argument gives it, with

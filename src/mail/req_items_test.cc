@@ -9,20 +9,22 @@
 
 namespace {
 
-// An item as "<sign><tag>[,<option>]": "_" for no sign, the option as R, R=n, S or
-// ?<text> for an unknown one, and a lone "," for a comma without an option.
+// An item as "<sign><tag>[,<options>]": "_" for no sign; the options R, R=n, S, then
+// ?<text> for an unknown one and !<text> for a bad rescan count, apart by commas; a lone
+// "," for a comma without an option.
 std::string Show(const ReqItem& item) {
+  std::vector<std::string> options;
+  if (item.fRescan) {
+    options.push_back(item.wRescanCount ? "R=" + std::to_string(item.wRescanCount) : "R");
+  }
+  if (item.fSample) options.push_back("S");
+  for (const ReqRefusedOption& option : item.refused) {
+    options.push_back((option.fBadCount ? "!" : "?") + option.text);
+  }
   std::string text(1, item.chSign ? item.chSign : '_');
   text += item.tag;
   if (item.fComma) text += ',';
-  switch (item.option) {
-    case ReqOption::kNone: break;
-    case ReqOption::kRescan:
-      text += item.wRescanCount ? "R=" + std::to_string(item.wRescanCount) : "R";
-      break;
-    case ReqOption::kSample: text += "S"; break;
-    case ReqOption::kUnknown: text += "?" + item.optionText; break;
-  }
+  for (size_t i = 0; i < options.size(); ++i) text += (i ? "," : "") + options[i];
   return text;
 }
 
@@ -55,19 +57,36 @@ TEST(FixReadItems, LinesReadIntoItems) {
       {"+A,R B, S=5 C,s", "+A,R +B,S +C,S"},
       {"+CONF, R=65535", "+CONF,R=65535"},
       {"+CONF,", "+CONF,"},
-      // Counts out of range and other words are unknown options, never items.
-      {"+CONF,R=0", "+CONF,?R=0"},
-      {"+CONF,R=65536", "+CONF,?R=65536"},
-      {"+CONF,R=", "+CONF,?R="},
-      {"+CONF,R=5x", "+CONF,?R=5x"},
+      // A bad count after "R=" takes the rescan away, whatever else asks for one; other
+      // words are unknown options, never items.
+      {"+CONF,R=0", "+CONF,!R=0"},
+      {"+CONF,R=65536", "+CONF,!R=65536"},
+      {"+CONF,r=70000", "+CONF,!r=70000"},
+      {"+CONF,R=", "+CONF,!R="},
+      {"+CONF,R=5x", "+CONF,!R=5x"},
+      {"+CONF,R=abc", "+CONF,!R=abc"},
+      {"+CONF,R,R=0", "+CONF,!R=0"},
       {"+CONF,Rescan", "+CONF,?Rescan"},
+      {"+CONF,R5", "+CONF,?R5"},
       {"+CONF, X OTHER", "+CONF,?X +OTHER"},
-      {"+CONF,R,S", "+CONF,?R,S"},
+      // Several options, apart by commas in one token or over tokens that end in one.
+      {"+CONF,R,S", "+CONF,R,S"},
+      {"+FIDO.NEW1,R=2,S", "+FIDO.NEW1,R=2,S"},
+      {"+CONF,R=2,X,S=3,Y", "+CONF,R=2,S,?X,?Y"},
+      {"+CONF,,R,", "+CONF,R"},
+      {"+DEMO.CHAT, R=5, S", "+DEMO.CHAT,R=5,S"},
+      {"+A, R=5, S B", "+A,R=5,S +B"},
+      {"+A ,R=5, ,S B", "+A,R=5,S +B"},
+      {"+A, R=5 S", "+A,R=5 +S"},  // no comma after the option: the next token is an item
       // "=" lines: one rescan item, R when no option is given.
       {"=CONF, R=50", "=CONF,R=50"},
       {"=CONF", "=CONFR"},
       {"= CONF,S more", "=CONF,S"},
       {"=CONF OTHER", "=CONFR"},
+      {"=CONF,X", "=CONF,R,?X"},  // carried out without the unknown option
+      {"=DEMO.CHAT,R=abc", "=DEMO.CHAT,!R=abc"},
+      {"=CONF,R=", "=CONF,!R="},
+      {"=CONF,S,R=5", "=CONF,R=5,S"},
       // A line without a sign: its first word and that word's option, nothing else.
       {"CONF", "_CONF"},
       {"conf,r", "_conf,R"},

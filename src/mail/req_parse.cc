@@ -46,6 +46,7 @@ const RemoteCommand kRemoteCommands[] = {
     {"%INFO", ExeNodeInfo, false, true},
     {"%RECEIPT", RefuseReceipt, false, false},
     {"%PWD", ExePassword, false, false, true},
+    {"%PWD:", ExePassword, false, false, true},
 };
 
 // The option that makes a request a test request (FixSubjectIsTest); it runs nothing.
@@ -209,9 +210,32 @@ void CarryOutItems(NodeRec* pNode, const std::string& line) {
   }
 }
 
+// A command with a secret argument written in one word with it after a colon
+// ("%PWD:secret"): the length of the word up to and including the colon; otherwise 0.
+size_t JoinedSecretCommand(const char* pchWord, size_t cchWord) {
+  const char* pColon = static_cast<const char*>(std::memchr(pchWord, ':', cchWord));
+  if (!pColon || pColon + 1 == pchWord + cchWord) return 0;
+  size_t cchCommand = size_t(pColon - pchWord) + 1;
+  const RemoteCommand* pRow = FixFindRemoteCommand(std::string(pchWord, cchCommand).c_str());
+  return pRow && pRow->fSecretArg ? cchCommand : 0;
+}
+
+// The command of a word that JoinedSecretCommand finds, its argument the rest of the line
+// from after the colon.
+void RunJoinedSecretCommand(NodeRec* pNode, const char* pszWord, size_t cchCommand, char chEnd,
+                            const char* pszRest) {
+  const RemoteCommand& row = *FixFindRemoteCommand(std::string(pszWord, cchCommand).c_str());
+  std::string rest = LineOf(pszWord + cchCommand, chEnd, pszRest);
+  RunCommand(pNode, row, FixCommandArg(pNode, ' ', rest.c_str(), row.fDefaultGroups, true));
+}
+
 // One line of the body, its first word cut at pszWord. The handlers get copies: they
 // may upper-case them, and the quote shows the text as the node wrote it.
 void DispatchWord(NodeRec* pNode, char* pszWord, char chEnd, const char* pszRest) {
+  if (size_t cchCommand = JoinedSecretCommand(pszWord, std::strlen(pszWord))) {
+    RunJoinedSecretCommand(pNode, pszWord, cchCommand, chEnd, pszRest);
+    return;
+  }
   if (const RemoteCommand* pRow = FindLineCommand(pszWord, chEnd, pszRest)) {
     RunCommand(pNode, *pRow,
                FixCommandArg(pNode, chEnd, pszRest, pRow->fDefaultGroups, pRow->fSecretArg));
@@ -358,6 +382,9 @@ std::string FixShownLine(const char* pchLine, size_t cch) {
   while (pWord < pEnd && UtiIsBlank(*pWord)) ++pWord;
   const char* pWordEnd = pWord;
   while (pWordEnd < pEnd && !UtiIsBlank(*pWordEnd)) ++pWordEnd;
+  if (size_t cchCommand = JoinedSecretCommand(pWord, size_t(pWordEnd - pWord))) {
+    return std::string(pchLine, pWord + cchCommand) + "********";
+  }
   const char* pRest = pWordEnd;
   while (pRest < pEnd && UtiIsBlank(*pRest)) ++pRest;
   if (pRest == pEnd || *pWord != '%') return std::string(pchLine, cch);

@@ -129,6 +129,10 @@ TEST(FixShownLine, TheArgumentOfPwdIsHidden) {
       {"%PWD NewPass", std::string::npos, "%PWD ********"},
       {"  %pwd\tNew Pass  ", std::string::npos, "  %pwd ********"},
       {"%PWD x\rnext line", 6, "%PWD ********"},
+      {"%pwd: newkiwi", std::string::npos, "%pwd: ********"},
+      {" %Pwd:newkiwi more", std::string::npos, " %Pwd:********"},
+      {"%PWD:", std::string::npos, "%PWD:"},
+      {"%LIST:secret", std::string::npos, "%LIST:secret"},
       {"%PWD", std::string::npos, "%PWD"},
       {"%PWD  \t", std::string::npos, "%PWD  \t"},  // nothing to hide
       {"%PWDX secret", std::string::npos, "%PWDX secret"},
@@ -144,11 +148,17 @@ TEST(FixShownLine, TheArgumentOfPwdIsHidden) {
 
 TEST_F(ParseTest, PasswordLineKeepsTheCaseOfTheNewPasswordAndIsQuotedHidden) {
   RunFlags |= fAllowPasswordChange;
-  std::string reply = ReplyTo("%pwd NewPass\r%x\r");
-  EXPECT_EQ(reply, "\nPassword changed for node 2:5020/1\n\nInvalid command '%x', ignored\n" +
-                       std::string(kQuoteHead) + "%pwd ********\n%x\n");
-  EXPECT_STREQ(pNode_->achPassword, "NewPass");
-  EXPECT_TRUE(pNode_->fPasswordChanged);
+  // The command word may carry a colon, as %FROM: and %NOTE: may.
+  for (const char* pszWord : {"%pwd ", "%PWD: ", "%Pwd:"}) {
+    SCOPED_TRACE(pszWord);
+    std::string password = std::string("New") + (pszWord + 1);
+    password.erase(password.find_first_of(": "));
+    std::string reply = ReplyTo(pszWord + password + "\r%x\r");
+    EXPECT_EQ(reply, "\nPassword changed for node 2:5020/1\n\nInvalid command '%x', ignored\n" +
+                         std::string(kQuoteHead) + pszWord + "********\n%x\n");
+    EXPECT_EQ(pNode_->achPassword, password);
+    EXPECT_TRUE(pNode_->fPasswordChanged);
+  }
 }
 
 TEST(FixFindRemoteCommand, WordsCompareWithoutCase) {

@@ -49,7 +49,7 @@ void ReplyNotLinked(const NodeRec* pNode, const char* pszTag) {
 
 // The rescan an item asks for: true with its count of most recent messages (0: all).
 bool RescanAsked(uint16_t* pwCount) {
-  if (!g_walk.pItem || g_walk.pItem->option != ReqOption::kRescan) return false;
+  if (!g_walk.pItem || !g_walk.pItem->fRescan) return false;
   *pwCount = g_walk.pItem->wRescanCount;
   return true;
 }
@@ -78,17 +78,19 @@ std::string UpperTag(const ReqItem& item) {
   return tag;
 }
 
-// An option that is not known is answered before its item is carried out without it.
-void ReplyUnknownOption(const ReqItem& item, const std::string& tag) {
-  if (item.option != ReqOption::kUnknown) return;
-  UtiReplyPrintf("\nUnknown option '%s' for area %s, ignored\n", item.optionText.c_str(),
-                 tag.c_str());
+// The options that are not carried out are answered before their item is carried out
+// without them.
+void ReplyRefusedOptions(const ReqItem& item, const std::string& tag) {
+  for (const ReqRefusedOption& option : item.refused) {
+    const char* pszFormat = option.fBadCount
+                                ? "\nInvalid rescan count '%s' for area %s, not rescanned\n"
+                                : "\nUnknown option '%s' for area %s, ignored\n";
+    UtiReplyPrintf(pszFormat, option.text.c_str(), tag.c_str());
+  }
 }
 
 void ReplyNoSamples(const ReqItem& item, const std::string& tag) {
-  if (item.option == ReqOption::kSample) {
-    UtiReplyPrintf("\nArea %s: samples are not offered here\n", tag.c_str());
-  }
+  if (item.fSample) UtiReplyPrintf("\nArea %s: samples are not offered here\n", tag.c_str());
 }
 
 // ---- The Squish flags --------------------------------------------------------------------
@@ -362,11 +364,9 @@ bool ExeForEachArea(NodeRec* pNode, char* pszTag, ExeHandler pfnOperation) {
 
 bool ExeForEachItem(NodeRec* pNode, const ReqItem& item, ExeHandler pfnOperation) {
   std::string tag = UpperTag(item);
-  ReplyUnknownOption(item, tag);
-  ReqItem carried = item;
-  if (carried.option == ReqOption::kUnknown) carried.option = ReqOption::kNone;
+  ReplyRefusedOptions(item, tag);
   AreaWalk outer = g_walk;
-  g_walk.pItem = &carried;
+  g_walk.pItem = &item;
   bool fDone = ExeForEachArea(pNode, tag.data(), pfnOperation);
   g_walk = outer;
   if (item.chSign != '-') ReplyNoSamples(item, tag);
@@ -375,17 +375,14 @@ bool ExeForEachItem(NodeRec* pNode, const ReqItem& item, ExeHandler pfnOperation
 
 bool ExeRescanItem(NodeRec* pNode, const ReqItem& item) {
   std::string tag = UpperTag(item);
-  ReplyUnknownOption(item, tag);
-  if (item.option == ReqOption::kSample) {
-    ReplyNoSamples(item, tag);
-    return false;
-  }
   if (tag.empty()) {
     UtiReplyPrintf("\nInvalid area specification\n");
     return false;
   }
-  uint16_t wCount = item.option == ReqOption::kRescan ? item.wRescanCount : 0;
-  return exeLinkHooks.pfnRescan(pNode, tag.data(), wCount);
+  ReplyRefusedOptions(item, tag);
+  bool fDone = item.fRescan && exeLinkHooks.pfnRescan(pNode, tag.data(), item.wRescanCount);
+  ReplyNoSamples(item, tag);
+  return fDone;
 }
 
 // ---- Per-area operations ----------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/cfg_records.h"
 
@@ -16,24 +17,23 @@ using ExeHandler = bool (*)(NodeRec* pNode, char* pszArg);
 
 // ---- Items of a request line -------------------------------------------------------------
 
-// What the option behind an item's comma asks for.
-enum class ReqOption : uint8_t {
-  kNone,     // no option
-  kRescan,   // R or R=n
-  kSample,   // S or S=n: not offered here
-  kUnknown,  // anything else: answered, then the item is carried out without it
+// An option behind an item's comma that is not carried out: answered before the item.
+struct ReqRefusedOption {
+  bool fBadCount = false;  // "R=" with a count that is not 1 to 65535; else an unknown option
+  std::string text;        // the option as written
 };
 
-// One item of a request line as the request parser reads it ("+ECHO,R=50"): the sign
+// One item of a request line as the request parser reads it ("+ECHO,R=50,S"): the sign
 // as written or taken from the line's first item ('+', '-' or '='; '\0' for the bare
-// word of a line without a sign), the tag or mask as written, and its option.
+// word of a line without a sign), the tag or mask as written, and its options.
 struct ReqItem {
   char chSign = '\0';
   bool fComma = false;        // the item held a comma (an option followed, maybe empty)
   std::string tag;
-  ReqOption option = ReqOption::kNone;
+  bool fRescan = false;       // R or R=n, and no bad count beside it
   uint16_t wRescanCount = 0;  // R=n: n, the most recent messages; 0: all of them
-  std::string optionText;     // the option as written, for the reply to an unknown one
+  bool fSample = false;       // S or S=n: not offered here
+  std::vector<ReqRefusedOption> refused;  // in the order written
 };
 
 // ---- Link changes ----------------------------------------------------------------------
@@ -41,10 +41,10 @@ struct ReqItem {
 // Runs the operation for the tag, or for every area whose tag matches the mask.
 bool ExeForEachArea(NodeRec* pNode, char* pszTag, ExeHandler pfnOperation);
 
-// The area walk for an item of a request line: an unknown option is answered first and
-// dropped, the operations take the item's option (a rescan after linking or resuming)
-// and its sign (what may be forwarded to an uplink), and a sample option is answered
-// after the walk.
+// The area walk for an item of a request line: the options not carried out (unknown
+// ones, bad rescan counts) are answered first, the operations take the item's rescan
+// (after linking or resuming) and its sign (what may be forwarded to an uplink), and a
+// sample option is answered after the walk.
 bool ExeForEachItem(NodeRec* pNode, const ReqItem& item, ExeHandler pfnOperation);
 
 // "=TAG" items: a rescan of an area the node has linked (a mask: of the linked areas it

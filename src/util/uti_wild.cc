@@ -104,9 +104,11 @@ bool UtiHasWildcards(const char* psz) {
 
 bool UtiHasNonTagChar(const char* psz) {
   if (!psz) return false;
+  // Robots read these first characters as commands ("%HELP", "~TAG", "-TAG").
+  if (*psz && std::strchr("%~&#=!+-", *psz)) return true;
   for (; *psz; ++psz) {
     unsigned char ch = static_cast<unsigned char>(*psz);
-    if (ch < 0x21 || ch > 0x7E || std::strchr("\"'(){}<>|\\/:;,=", ch)) return true;
+    if (ch < 0x21 || ch > 0x7E || std::strchr("\"'(){}<>|\\/:;,=%!", ch)) return true;
   }
   return false;
 }

@@ -19,8 +19,10 @@ bool UtiWildMatch(const char* pszText, const char* pszPattern);
 bool UtiHasWildcards(const char* psz);
 
 // True when the text holds a character that no echo tag holds: one of
-// "'(){}<>|\/:;,= (double quote first), a blank or control byte, or a byte above 0x7E.
-// The mask characters "*?[]" are tag characters here. False for null.
+// "'(){}<>|\/:;,=%! (double quote first), a blank or control byte, or a byte above 0x7E;
+// or when it begins with one of %~&#=!+- as a robot's command does. "-" and "+" are tag
+// characters after the first ("RU.ANTI-SPAM", "C++"), and so are the mask characters
+// "*?[]". False for null.
 bool UtiHasNonTagChar(const char* psz);
 
 // True when the group string holds the character in lower or upper case. When pfLower

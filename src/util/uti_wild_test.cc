@@ -83,13 +83,19 @@ TEST(UtiHasWildcards, FourCharacters) {
   EXPECT_FALSE(UtiHasWildcards(nullptr));
 }
 
-TEST(UtiHasNonTagChar, PunctuationBlanksAndBytesOutsidePrintableAscii) {
-  for (const char* psz : {"FIDO.TEST", "SU.*", "A[BC]?", "R-U_1!@#$%^&~`+.", ""}) {
+TEST(UtiHasNonTagChar, PunctuationBlanksBytesOutsidePrintableAsciiAndRobotCommands) {
+  for (const char* psz : {"FIDO.TEST", "SU.*", "A[BC]?", "R-U_1@#$^&~`+.", "RU.ANTI-SPAM", "C++",
+                          "NEW.A~B", "NEW.A&B", "*", ""}) {
     EXPECT_FALSE(UtiHasNonTagChar(psz)) << psz;
   }
-  for (char ch : std::string("\"'(){}<>|\\/:;,= \t\x01\x7f\x80\xff")) {
+  for (char ch : std::string("\"'(){}<>|\\/:;,=%! \t\x01\x7f\x80\xff")) {
     std::string tag = std::string("AB") + ch + "C";
     EXPECT_TRUE(UtiHasNonTagChar(tag.c_str())) << int(static_cast<unsigned char>(ch));
+  }
+  // A first character that a robot reads as a command.
+  for (char ch : std::string("%~&#=!+-")) {
+    std::string tag = ch + std::string("ALL");
+    EXPECT_TRUE(UtiHasNonTagChar(tag.c_str())) << tag;
   }
   EXPECT_FALSE(UtiHasNonTagChar(nullptr));
 }
