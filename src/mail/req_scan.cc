@@ -113,11 +113,12 @@ void SendUnknownNode(const MsgHeader& hdr) {
                  "Request failed -- unknown node", achText);
 }
 
-// The answer repeats the password as given, so a verbose dump must not show its text.
-void SendInvalidPassword(const MsgHeader& hdr, const NodeRec* pNode, const char* pszPassword) {
+// The answer never repeats the password given: a near miss of the right one would go
+// back in clear netmail.
+void SendInvalidPassword(const MsgHeader& hdr, const NodeRec* pNode) {
   char achText[256];
-  std::snprintf(achText, sizeof achText, "\rSorry, password '%s' is invalid for node %s.\r%s",
-                pszPassword, UtiFormatAddr(hdr.netOrig), kContactSysop);
+  std::snprintf(achText, sizeof achText, "\rSorry, password '***' is invalid for node %s.\r%s",
+                UtiFormatAddr(hdr.netOrig), kContactSysop);
   MsgSendConfidential(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(pNode),
                       "Request failed -- invalid password", achText);
 }
@@ -256,7 +257,7 @@ bool AnswerRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   if (!UtiStrEqualNoCase(achPassword, pNode->achPassword)) {
     UtiLogMsg("! Invalid password from %s\n", orig.c_str());
     FixThrottleCountFailure(hdr.netOrig);
-    SendInvalidPassword(hdr, pNode, achPassword);
+    SendInvalidPassword(hdr, pNode);
     return fKeepFailed || fKeepNode;
   }
   bool fNote = FixSubjectIsTest(hdr.achSubj) ? RunTestRequest(pNode, pMsg, hdr, dwUid)
