@@ -19,7 +19,8 @@ const NetAddr kBea{2, 5020, 2, 0};
 const NetAddr kCarl{2, 5020, 3, 0};
 const NetAddr kDora{2, 5020, 4, 0};
 
-// Anna's line has a tab, double blanks, a comment and a DOS line end, all of which stay;
+// Anna's line has a tab, double blanks (the field after them stays at its column, so
+// a longer password leaves one), a comment and a DOS line end, all of which stay;
 // Bea's password comes from a password list.
 const char kNodeLines[] =
     "PasswordList passwords.lst\n"
@@ -94,7 +95,7 @@ TEST(PasswordChange, NewPasswordReplacesTheTokenAndIsShownNowhere) {
 
   // Only the two password tokens changed; the list file is the SysOp's and stays.
   EXPECT_EQ(sys.Dir().Read("Tarvik.CFG"),
-            Replaced(own, {{"Node 2:5020/1\tapple  AB", "Node 2:5020/1\tOrange7  AB"},
+            Replaced(own, {{"Node 2:5020/1\tapple  AB", "Node 2:5020/1\tOrange7 AB"},
                            {"Node 5020/4 fig A", "Node 5020/4 Second2 A"}}));
   EXPECT_EQ(sys.Dir().Read("Tarvik.BAK"), own);
   EXPECT_EQ(sys.Dir().Read("passwords.lst"), "2:5020/2 pear\n");
