@@ -495,8 +495,15 @@ CfgLineFate CfgRewriteNodePassword(const NodeRec* pNode, const char* pchLine, si
   if (ofs >= cchSeen || UtiIsBlank(pchLine[ofs])) return CfgLineFate::kKeep;
   size_t ofsEnd = ofs;
   while (ofsEnd < cchSeen && !UtiIsBlank(pchLine[ofsEnd])) ++ofsEnd;
+  size_t ofsNext = ofsEnd;
+  while (ofsNext < cchSeen && UtiIsBlank(pchLine[ofsNext])) ++ofsNext;
   out.assign(pchLine, ofs);
   out += pNode->achPassword;
+  // The field after the password keeps its column where the SysOp lined it up.
+  if (ofsNext < cchSeen) {
+    CfgAppendGap(out, CfgGapBefore(pchLine, ofsNext));
+    ofsEnd = ofsNext;
+  }
   out.append(pchLine + ofsEnd, cch - ofsEnd);
   if (!EndsWithLf(pchLine, cch)) out += '\n';
   return CfgLineFate::kWrite;

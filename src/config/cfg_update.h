@@ -57,7 +57,9 @@ CfgLineFate CfgRewriteEchoArea(const char* pchLine, size_t cch, const char* pszA
 
 // The Node line of a node whose password was changed (cch characters, its line feed
 // included when it has one): the token at the node's ofsPassword replaced by its new
-// password, every other byte as it was. kKeep when no token stands there.
+// password, the blanks after it as rewritten EchoArea lines have them (cfg_layout.h: a
+// field lined up at a column stays there, a single blank stays one), every other byte as
+// it was. kKeep when no token stands there.
 CfgLineFate CfgRewriteNodePassword(const NodeRec* pNode, const char* pchLine, size_t cch,
                                    std::string& out);
 

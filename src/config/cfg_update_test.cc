@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -546,6 +547,41 @@ TEST_F(CfgUpdateTest, ChangedPasswordsReplaceOnlyTheirTokens) {
     EXPECT_TRUE(Contains(log, std::string("- Trvk Node ") + pszNode + " (password updated)\n")) << log;
   }
   EXPECT_FALSE(Contains(log, "Pass-Two")) << log;
+}
+
+// The field after a new password stays at its column where the gap in front of it was
+// lined up (several blanks or a tab), with at least one blank; a single blank stays one.
+TEST(CfgRewriteNodePassword, FieldAfterThePasswordKeepsItsColumn) {
+  struct {
+    const char* pszLine;
+    const char* pszPassword;
+    const char* pszWritten;
+  } const cases[] = {
+      {"Node 2:5020/1      apple  ABcN\n", "Zebra123", "Node 2:5020/1      Zebra123 ABcN\n"},
+      {"Node 2:5020/1      apple  ABcN\n", "pear", "Node 2:5020/1      pear   ABcN\n"},
+      {"Node 2:5020/1      apple  ABcN\n", "mango", "Node 2:5020/1      mango  ABcN\n"},
+      {"Node 2:5020/1      apple  ABcN\n", "banana", "Node 2:5020/1      banana ABcN\n"},
+      {"Node 2:5020/1 apple AB +K\r\n", "Zebra123", "Node 2:5020/1 Zebra123 AB +K\r\n"},
+      {"Node 2:5020/1 apple AB\n", "a", "Node 2:5020/1 a AB\n"},
+      // Tabs: to the tab stop where the field stood, one tab when it is reached.
+      {"Node 2:5020/1\tapple\tAB\n", "ab", "Node 2:5020/1\tab\tAB\n"},
+      {"Node 2:5020/1\tapple\tAB\n", "Zebra123", "Node 2:5020/1\tZebra123\tAB\n"},
+      {"Node 2:5020/1 apple \t ; c\n", "kiwi", "Node 2:5020/1 kiwi\t ; c\n"},
+      // Nothing after the password: the rest of the line as it was.
+      {"Node 2:5020/1  apple\n", "b", "Node 2:5020/1  b\n"},
+      {"Node 2:5020/1 apple  \r\n", "Zebra123", "Node 2:5020/1 Zebra123  \r\n"},
+      {"Node 2:5020/1 apple", "Zebra123", "Node 2:5020/1 Zebra123\n"},
+  };
+  NodeRec node{};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLine);
+    std::string line = c.pszLine;
+    node.ofsPassword = uint32_t(line.find_first_not_of(" \t", line.find("/1") + 2));
+    std::snprintf(node.achPassword, sizeof node.achPassword, "%s", c.pszPassword);
+    std::string out;
+    ASSERT_EQ(CfgRewriteNodePassword(&node, line.data(), line.size(), out), CfgLineFate::kWrite);
+    EXPECT_EQ(out, c.pszWritten);
+  }
 }
 
 // A node told that its password changed must find it in the file: when its Node line is

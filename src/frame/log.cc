@@ -16,6 +16,17 @@ namespace {
 
 std::FILE* g_pLogFile = nullptr;
 std::string g_reportedLogFile;  // the log file whose failure standard error was told of
+std::string g_lineMark;         // put into every message (UtiLogMarkLines), '%' doubled
+
+bool IsClassMark(char ch) { return ch == '!' || ch == '*' || ch == '-'; }
+
+// The format with the line mark after its class mark and the blank after that.
+void PutLineMark(std::string& format) {
+  if (g_lineMark.empty()) return;
+  size_t at = 0;
+  if (IsClassMark(format[0])) at = format.size() > 1 && format[1] == ' ' ? 2 : 1;
+  format.insert(at, g_lineMark);
+}
 
 // Standard error hears once per log file that it cannot be opened; the messages still
 // reach standard error.
@@ -56,6 +67,7 @@ void UtiLogMsgV(const char* pszFormat, va_list args) {
     format[0] = '!';
     if (!format.empty() && format.back() == '\n') format.pop_back();
   }
+  PutLineMark(format);
   if (format[0] == '!') {
     std::fputc('\a', stdout);
     std::fflush(stdout);
@@ -108,6 +120,11 @@ int UtiFormatLength(const char* pszFormat, ...) {
   int n = std::vsnprintf(nullptr, 0, pszFormat, args);
   va_end(args);
   return n < 0 ? 0 : n;
+}
+
+void UtiLogMarkLines(const std::string& mark) {
+  g_lineMark.clear();
+  for (char ch : mark) g_lineMark += ch == '%' ? std::string("%%") : std::string(1, ch);
 }
 
 void UtiLogReset() {

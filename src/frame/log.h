@@ -29,5 +29,11 @@ std::string UtiLogTime(time_t t);
 // The number of characters the formatted text takes.
 int UtiFormatLength(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
+// From now on every message carries the mark after its class mark and blank ("* " +
+// mark + text), or in front of a message without a class mark: a copy of the process
+// that answers a test request marks all it logs with "(test request) ". An empty mark
+// ends the marking.
+void UtiLogMarkLines(const std::string& mark);
+
 // Forgets the open log file, so the next message opens achLogFile anew (tests).
 void UtiLogReset();

@@ -27,13 +27,14 @@ Written Capture(F write) {
   return w;
 }
 
-// Each test starts without a log file and without DetailedLog.
+// Each test starts without a log file, without DetailedLog and without a line mark.
 class LogTest : public testing::Test {
  protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
   static void Reset() {
     UtiLogReset();
+    UtiLogMarkLines("");
     achLogFile.clear();
     RunFlags = 0;
   }
@@ -64,6 +65,35 @@ TEST_F(LogTest, ClassesDecideBellAndWhetherTheLineIsWritten) {
     EXPECT_EQ(w.err, c.pszErr) << c.pszFormat;
     EXPECT_EQ(w.out, c.pszOut) << c.pszFormat;
   }
+}
+
+// The mark stands after the class mark and its blank, in front of a plain line, and is
+// written as it is, a '%' in it too; it is gone once cleared.
+TEST_F(LogTest, MarkedLinesCarryTheMarkAfterTheClassMark) {
+  RunFlags = fDetailedLog;
+  struct {
+    const char* pszFormat;
+    const char* pszErr;
+  } const cases[] = {
+      {"* Area %s created\n", "* (t%d) Area x created\n"},
+      {"- Detail %s\n", "- (t%d) Detail x\n"},
+      {"!%s\n", "!(t%d) x\n"},
+      {"Plain %s\n", "(t%d) Plain x\n"},
+  };
+  UtiLogMarkLines("(t%d) ");
+  for (const auto& c : cases) {
+    Written w = Capture([&] { UtiLogMsg(c.pszFormat, "x"); });
+    EXPECT_EQ(w.err, c.pszErr) << c.pszFormat;
+  }
+  Written w = Capture([] {
+    OsFile missing;
+    ASSERT_FALSE(missing.Open("/no/such/folder/x", kOsRead));
+    UtiLogMsg("$ Can't open file: %s\n", "x");
+  });
+  EXPECT_EQ(w.err, std::string("! (t%d) Can't open file: x (") + OsErrorText(2) + ")\n");
+  UtiLogMarkLines("");
+  w = Capture([] { UtiLogMsg("* Area %s created\n", "x"); });
+  EXPECT_EQ(w.err, "* Area x created\n");
 }
 
 TEST_F(LogTest, SystemErrorAddsErrorTextAndKeepsFormat) {

@@ -120,6 +120,21 @@ TEST_F(FromTest, NoteEndsTheCommandsAfterItsLine) {
   }
 }
 
+// Acting for another node never reaches its password, though the sender's own request
+// could change the sender's.
+TEST_F(FromTest, PasswordIsNotChangedForAnotherNode) {
+  RunFlags |= fAllowPasswordChange;
+  NodeRec* pSender = AddNode(kNode, "secret", fNodeActForOthers);
+  NodeRec* pTarget = AddNode(NetAddr{2, 5020, 2, 0}, "target");
+  Outcome out = Run(pSender, "%FROM 2:5020/2\r%PWD hacked\r%PWD hacked too");
+  EXPECT_EQ(out.pActing, pTarget);
+  const std::string kRefused = "\nA password is changed only by its own node, not with %FROM\n";
+  EXPECT_EQ(out.reply, kRefused + kRefused + kQuote + "%FROM 2:5020/2\n%PWD ********\n%PWD ********\n");
+  EXPECT_STREQ(pTarget->achPassword, "target");
+  EXPECT_STREQ(pSender->achPassword, "secret");
+  EXPECT_FALSE(pTarget->fPasswordChanged);
+}
+
 TEST(ReqIsFromWord, TheWordAloneOrWithAColon) {
   for (const char* pszWord : {"%FROM", "%from", "%FROM:", "%From:2:5020/1"}) {
     EXPECT_TRUE(ReqIsFromWord(pszWord)) << pszWord;

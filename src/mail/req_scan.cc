@@ -113,11 +113,12 @@ void SendUnknownNode(const MsgHeader& hdr) {
                  "Request failed -- unknown node", achText);
 }
 
-// The answer repeats the password as given, so a verbose dump must not show its text.
-void SendInvalidPassword(const MsgHeader& hdr, const NodeRec* pNode, const char* pszPassword) {
+// The answer never repeats the password given: a near miss of the right one would go
+// back in clear netmail.
+void SendInvalidPassword(const MsgHeader& hdr, const NodeRec* pNode) {
   char achText[256];
-  std::snprintf(achText, sizeof achText, "\rSorry, password '%s' is invalid for node %s.\r%s",
-                pszPassword, UtiFormatAddr(hdr.netOrig), kContactSysop);
+  std::snprintf(achText, sizeof achText, "\rSorry, password '***' is invalid for node %s.\r%s",
+                UtiFormatAddr(hdr.netOrig), kContactSysop);
   MsgSendConfidential(hdr.netDest, kRobotName, hdr.netOrig, hdr.achFrom, UtiNodeMsgAttr(pNode),
                       "Request failed -- invalid password", achText);
 }
@@ -198,14 +199,17 @@ bool RunRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t 
 // state) ends with the copy, and no file can change there. The copy hands back whether
 // the request holds a note and its reply, which is written here, so that its MSGIDs come
 // from this process. The body is read here, before the copy, so that the copy never
-// moves the position of a file that this process has open.
+// moves the position of a file that this process has open. Every line the copy logs is
+// marked as one of a test request; the line logged here first has the log file open
+// before the copy is made, so that the copy writes to it and never opens it anew.
 bool RunTestRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
-  UtiLogMsg("- Msg #%lu is a test request, nothing it asks for is done\n", Ul(dwUid));
+  UtiLogMsg("* Msg #%lu is a test request, nothing it asks for is done\n", Ul(dwUid));
   RequestBody body = FixReadBody(pMsg);
   std::string answer;
   bool fAnswered = OsRunInCopy(
       [&](std::string& out) {
         RunFlags |= fTestMode;
+        UtiLogMarkLines("(test request) ");
         MsgWriteNothing();
         bool fNote = AnswerBody(pNode, &body, hdr, dwUid, true);
         out = (fNote ? "1" : "0") + MsgTakeHeldReply();
@@ -256,7 +260,7 @@ bool AnswerRequest(MsgHandle* pMsg, const MsgHeader& hdr, uint32_t dwUid) {
   if (!UtiStrEqualNoCase(achPassword, pNode->achPassword)) {
     UtiLogMsg("! Invalid password from %s\n", orig.c_str());
     FixThrottleCountFailure(hdr.netOrig);
-    SendInvalidPassword(hdr, pNode, achPassword);
+    SendInvalidPassword(hdr, pNode);
     return fKeepFailed || fKeepNode;
   }
   bool fNote = FixSubjectIsTest(hdr.achSubj) ? RunTestRequest(pNode, pMsg, hdr, dwUid)

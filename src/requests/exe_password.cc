@@ -4,10 +4,12 @@
 #include <string>
 
 #include "config/cfg_nodes.h"
+#include "config/cfg_ops.h"
 #include "frame/checked.h"
 #include "frame/log.h"
 #include "frame/run_state.h"
 #include "mail/msg_writer.h"
+#include "mail/req_from.h"
 #include "requests/exe_remote.h"
 #include "util/uti_addr.h"
 
@@ -34,6 +36,16 @@ bool ExePassword(NodeRec* pNode, char* pszArg) {
   const char* pszNode = node.c_str();
   if (!RunFlagSet(fAllowPasswordChange)) {
     UtiReplyPrintf("\nSorry, this system does not accept password changes\n");
+    return false;
+  }
+  // A node acting for another (%FROM) would set a password that node does not know.
+  if (ReqFromTarget()) {
+    UtiReplyPrintf("\nA password is changed only by its own node, not with %%FROM\n");
+    return false;
+  }
+  // An uplink's Node password is the one this system sends upstream.
+  if (UtiFindUplinkOfNode(pNode)) {
+    UtiReplyPrintf("\nThe password of node %s is used for its uplink, ask the SysOp\n", pszNode);
     return false;
   }
   if (pNode->fListedPassword) {

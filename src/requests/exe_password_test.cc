@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/cfg_ops.h"
 #include "mail/mail_test_fixture.h"
 #include "requests/exe_remote.h"
 
@@ -58,21 +59,36 @@ TEST_F(PasswordTest, RefusalsLeaveThePasswordAsItWas) {
   struct {
     uint32_t dwFlags;
     bool fListed;
+    bool fUplink;
     std::string word, rest;
     const char* pszReply;
   } const cases[] = {
-      // The keyword is asked first, the password list next, the new password last.
-      {0, true, "bad pw", "x", "\nSorry, this system does not accept password changes\n"},
-      {fAllowPasswordChange, true, "bad pw", "x",
+      // The keyword is asked first, then whether the node is an uplink, the password
+      // list next, the new password last; the node becomes an uplink at the first case
+      // that says so.
+      {0, true, false, "bad pw", "x", "\nSorry, this system does not accept password changes\n"},
+      {fAllowPasswordChange, true, false, "bad pw", "x",
        "\nThe password of node 2:5020/1 is kept in a password list, ask the SysOp\n"},
-      {fAllowPasswordChange, false, "New", "Pw", kInvalid},
-      {fAllowPasswordChange, false, std::string(17, 'n'), "", kInvalid},
-      {fAllowPasswordChange, false, "*", "", kInvalid},
+      {fAllowPasswordChange, false, false, "New", "Pw", kInvalid},
+      {fAllowPasswordChange, false, false, std::string(17, 'n'), "", kInvalid},
+      {fAllowPasswordChange, false, false, "*", "", kInvalid},
+      {fAllowPasswordChange, true, true, "Good", "",
+       "\nThe password of node 2:5020/1 is used for its uplink, ask the SysOp\n"},
+      {0, true, true, "Good", "", "\nSorry, this system does not accept password changes\n"},
   };
+  // %PWD without an argument.
+  RunFlags = fConsoleEcho | fAllowPasswordChange;
+  pNode_->fListedPassword = false;
+  Captured got = Capture([&] { result_ = ExePassword(pNode_, nullptr); });
+  EXPECT_EQ(got.out, kInvalid);
+  EXPECT_FALSE(result_);
+  UplinkRec* pUplink = UtiNewRec<UplinkRec>();
+  pUplink->pNode = pNode_;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     RunFlags = fConsoleEcho | fDetailedLog | c.dwFlags;
     pNode_->fListedPassword = c.fListed;
+    if (c.fUplink && !cfg.pUplinks) UtiAppendUplink(pUplink);
     Captured got = Pwd(c.word, c.rest);
     EXPECT_EQ(got.out, c.pszReply);
     EXPECT_EQ(got.err, "");
@@ -80,12 +96,6 @@ TEST_F(PasswordTest, RefusalsLeaveThePasswordAsItWas) {
     EXPECT_STREQ(pNode_->achPassword, "Old");
     EXPECT_FALSE(pNode_->fPasswordChanged);
   }
-  // %PWD without an argument.
-  RunFlags |= fAllowPasswordChange;
-  pNode_->fListedPassword = false;
-  Captured got = Capture([&] { result_ = ExePassword(pNode_, nullptr); });
-  EXPECT_EQ(got.out, kInvalid);
-  EXPECT_FALSE(result_);
 }
 
 TEST_F(PasswordTest, NewPasswordCountsAtOnceAndMarksTheNodeForTheUpdate) {

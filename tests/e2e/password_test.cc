@@ -19,7 +19,8 @@ const NetAddr kBea{2, 5020, 2, 0};
 const NetAddr kCarl{2, 5020, 3, 0};
 const NetAddr kDora{2, 5020, 4, 0};
 
-// Anna's line has a tab, double blanks, a comment and a DOS line end, all of which stay;
+// Anna's line has a tab, double blanks (the field after them stays at its column, so
+// a longer password leaves one), a comment and a DOS line end, all of which stay;
 // Bea's password comes from a password list.
 const char kNodeLines[] =
     "PasswordList passwords.lst\n"
@@ -94,7 +95,7 @@ TEST(PasswordChange, NewPasswordReplacesTheTokenAndIsShownNowhere) {
 
   // Only the two password tokens changed; the list file is the SysOp's and stays.
   EXPECT_EQ(sys.Dir().Read("Tarvik.CFG"),
-            Replaced(own, {{"Node 2:5020/1\tapple  AB", "Node 2:5020/1\tOrange7  AB"},
+            Replaced(own, {{"Node 2:5020/1\tapple  AB", "Node 2:5020/1\tOrange7 AB"},
                            {"Node 5020/4 fig A", "Node 5020/4 Second2 A"}}));
   EXPECT_EQ(sys.Dir().Read("Tarvik.BAK"), own);
   EXPECT_EQ(sys.Dir().Read("passwords.lst"), "2:5020/2 pear\n");
@@ -141,4 +142,33 @@ TEST(PasswordChange, WithoutTheKeywordNothingChanges) {
   EXPECT_EQ(sys.Dir().Read("Tarvik.CFG"), own);
   EXPECT_FALSE(std::filesystem::exists(sys.File("Tarvik.BAK")));
   EXPECT_FALSE(Contains(r.out + r.err, "Orange7"));
+}
+
+// Neither a node acting for another (%FROM) nor an uplink changes a password: the
+// uplink's is the one this system sends upstream.
+TEST(PasswordChange, NotForAnotherNodeNorForAnUplink) {
+  FidoSystem sys("AllowPasswordChange\n"
+                 "Node 2:5020/1 apple +M\n"
+                 "Node 2:5020/2 pear\n"
+                 "Node 2:5020/100 upsecret\n"
+                 "UpLink 2:5020/100 AreaFix *\n");
+  std::string own = sys.Dir().Read("Tarvik.CFG");
+  const NetAddr kUplink{2, 5020, 100, 0};
+  Request(sys, "Anna Berg", kAnna, "apple", "%FROM 2:5020/100\r%PWD hacked\r");
+  Request(sys, "Anna Berg", kAnna, "apple", "%FROM 2:5020/2\r%PWD newpear\r");
+  Request(sys, "Up Link", kUplink, "upsecret", "%PWD newup\r");
+  RunResult r = Scan(sys);
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+
+  const std::string kNotWithFrom = "\nA password is changed only by its own node, not with %FROM\n";
+  std::vector<std::string> anna = TextsTo(sys, "Anna Berg");  // the copies of both
+  ASSERT_EQ(anna.size(), 2u);
+  for (const std::string& text : anna) EXPECT_TRUE(Contains(text, kNotWithFrom)) << text;
+  EXPECT_TRUE(Contains(ReplyTo(sys, "Up Link"),
+                       "\nThe password of node 2:5020/100 is used for its uplink, ask the SysOp\n"));
+  for (const TestMsg& m : ReadTestMsgs(sys.NetmailPath(), false)) {
+    EXPECT_FALSE(Contains(m.text, "Password changed")) << m.text;
+  }
+  EXPECT_EQ(sys.Dir().Read("Tarvik.CFG"), own);
+  EXPECT_FALSE(std::filesystem::exists(sys.File("Tarvik.BAK")));
 }

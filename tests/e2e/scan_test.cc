@@ -113,7 +113,7 @@ TEST_P(ScanTest, UnknownNodeAndWrongPasswordAreAnsweredAndTheRequestsDeleted) {
                               "Contact the SysOp if you think that this is an error...\n");
   std::vector<TestMsg> invalid = WithSubject(msgs, "Request failed -- invalid password");
   ASSERT_EQ(invalid.size(), 1u);
-  EXPECT_EQ(Body(invalid[0]), "Sorry, password 'Wrong' is invalid for node 2:5020/1.\n"
+  EXPECT_EQ(Body(invalid[0]), "Sorry, password '***' is invalid for node 2:5020/1.\n"
                               "Contact the SysOp if you think that this is an error...\n");
   ASSERT_EQ(WithSubject(msgs, kReportSubj).size(), 1u);
   EXPECT_TRUE(Contains(WithSubject(msgs, kReportSubj)[0].text, "Invalid command '%bogus'"));

@@ -24,24 +24,24 @@ const NetAddr kAnna{2, 5020, 1, 0};
 const char kNow[] = "946728000";  // 2000-01-01 12:00 UTC
 const char kTestHead[] = "\nTest request: nothing below has been changed\n";
 
-// Anna may have requests forwarded, rescan two areas a run, choose her packer and create
-// areas; the robot uplink 2:5020/50 carries ECHO.*. New areas are *.MSG folders under echo/.
+// Anna may have requests forwarded, rescan two areas a run, choose her packer, create and
+// destroy areas; the robot uplink 2:5020/50 carries ECHO.*. New areas are *.MSG folders under echo/.
+// The extra text goes into the own file before the nodes.
 class TestRequestSystem {
  public:
-  TestRequestSystem() {
+  explicit TestRequestSystem(const std::string& extra = "DetailedLog\n") {
     std::string calls = sys_.File("calls");
     std::string rescan = sys_.Dir().Write(
         "rescan.sh", "#!/bin/sh\nprintf '<%s>' \"$@\" >> " + calls + "\necho >> " + calls + "\n");
     ::chmod(rescan.c_str(), 0755);
-    sys_.Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(sys_.Root()) +
-                                       "DetailedLog\n"
+    sys_.Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(sys_.Root()) + extra +
                                        "LogFile " + sys_.File("tarvik.log") + "\n"
                                        "ForwardRequestTimeout 14\n"
                                        "AllowPackerRequest ZIP ARJ\n"
                                        "NewAreaGroup A\n"
                                        "NewAreaPath " + sys_.File("echo") + "\n"
                                        "RescanCommand " + rescan + "\n"
-                                       "Node 2:5020/1 apple AB +O +R2 +S +!C \"Anna Berg\"\n"
+                                       "Node 2:5020/1 apple AB +O +R2 +S +!C +!D \"Anna Berg\"\n"
                                        "Node 2:5020/50 UpSecret\n"
                                        "UpLink 2:5020/50 AreaFix ECHO.*\n"
                                        "EchoArea DEMO.CHAT A \"Chat\" +R\n"
@@ -150,14 +150,48 @@ TEST(TestRequest, AmongRealOnesChangesNothingAndIsAnsweredAsTheRealOneWouldBe) {
     EXPECT_EQ(withTest.NumMessages(), alone.NumMessages() + 1);
     // The copy's log lines and output reach the log and the console once, in their place.
     std::string log = withTest.Log();
-    size_t atTestLog = log.find("- Msg #" + std::string(fTestFirst ? "1" : "2") +
+    size_t atTestLog = log.find("* Msg #" + std::string(fTestFirst ? "1" : "2") +
                                 " is a test request, nothing it asks for is done\n");
     ASSERT_NE(atTestLog, std::string::npos) << log;
-    EXPECT_EQ(CountOf(log, "- Pack ZIP for 2:5020/1\n"), 1u) << log;
-    EXPECT_GT(log.find("- Pack ZIP for 2:5020/1\n"), atTestLog) << log;
+    EXPECT_EQ(CountOf(log, "- (test request) Pack ZIP for 2:5020/1\n"), 1u) << log;
+    EXPECT_GT(log.find("- (test request) Pack ZIP for 2:5020/1\n"), atTestLog) << log;
     EXPECT_EQ(CountOf(log, "\n--- "), 1u) << log;  // the run's header line
     EXPECT_EQ(CountOf(r.out, "Scanning mail"), 1u) << r.out;
   }
+}
+
+// Without DetailedLog the copy's lines are the important ones of the real request, each
+// marked, so that none reads as done; the run keeps its one header line when a real
+// request logs after it.
+TEST(TestRequest, EveryLineItLogsIsMarkedWithoutDetailedLog) {
+  TestRequestSystem sys("AllowPasswordChange\n");
+  sys.Request("apple -t", {"%CREATE NEW.AREA", "%DESTROY DEMO.TECH", "+ECHO.NEW", "%PWD Banana9"});
+  sys.Request("apple", {"%CREATE REAL.AREA"});
+  RunResult r = sys.Scan();
+  ASSERT_EQ(r.exitCode, 3) << r.err;
+  std::string log = sys.Log();
+  const std::string kMarked[] = {
+      "* (test request) Area NEW.AREA created by 2:5020/1 in ",
+      "* (test request) Area DEMO.TECH destroyed by 2:5020/1 in ",
+      "* (test request) FReq ECHO.NEW to 2:5020/50 for 2:5020/1\n",
+      "* (test request) Password of node 2:5020/1 changed by request\n",
+  };
+  size_t atMarker = log.find("* Msg #1 is a test request, nothing it asks for is done\n");
+  ASSERT_NE(atMarker, std::string::npos) << log;
+  for (const std::string& line : kMarked) {
+    EXPECT_GT(log.find(line), atMarker) << line << " in:\n" << log;
+    EXPECT_TRUE(Contains(r.err, line)) << r.err;
+  }
+  // Every line from the marker to the real request's first is the copy's.
+  size_t atReal = log.find("* Area REAL.AREA created by 2:5020/1 in ");
+  ASSERT_NE(atReal, std::string::npos) << log;
+  for (size_t at = log.find('\n', atMarker) + 1; at < atReal; at = log.find('\n', at) + 1) {
+    std::string line = log.substr(at, log.find('\n', at) - at);
+    if (line.empty()) continue;
+    EXPECT_EQ(line.substr(1, 16), " (test request) ") << log;
+  }
+  EXPECT_EQ(CountOf(log, "\n--- "), 1u) << log;
+  EXPECT_FALSE(Contains(log, "Banana9")) << log;
 }
 
 }  // namespace
