@@ -24,8 +24,21 @@ void CfgLogFatal(const char* pszFormat, ...) {
   UtiExit(255);
 }
 
+namespace {
+
+// The characters that end a token: the NUL and the blanks, one table lookup each.
+struct TokenStops {
+  bool afStop[256] = {};
+  constexpr TokenStops() {
+    for (int ch = 0; ch < 256; ++ch) afStop[ch] = ch == 0 || UtiIsBlank(static_cast<char>(ch));
+  }
+};
+constexpr TokenStops kTokenStops;
+
+}  // namespace
+
 char* CfgTokenEnd(char* p) {
-  while (*p && !UtiIsBlank(*p)) ++p;
+  while (!kTokenStops.afStop[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 
