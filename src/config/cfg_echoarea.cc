@@ -53,7 +53,7 @@ void ReadOwnDescription(char*& p, AreaRec* pNewArea) {
   if (!pClose) CfgLineFatal("Invalid echo area description: '%.128s'\n", pText);
   p = pClose + 1;
   if (!pNewArea || pClose == pText) return;
-  pNewArea->pszDescr = UtiStrDup(pText, static_cast<int>(pClose - pText));
+  pNewArea->pszDescr = CfgPoolStrDup(pText, static_cast<size_t>(pClose - pText));
   if (!pNewArea->pszDescr) CfgLineFatal("Insufficient memory (area descr)\n");
 }
 
@@ -321,7 +321,7 @@ void CfgSqshEchoArea(char* pszArg) {
   // Without a path the first link would be taken for one once the line is rewritten.
   if (p == pPath) CfgLineFatal("Echo area path missing\n");
   if (!fRepeat) {
-    pArea->pszPath = UtiStrDup(pPath, static_cast<int>(p - pPath));
+    pArea->pszPath = CfgPoolStrDup(pPath, static_cast<size_t>(p - pPath));
     if (!pArea->pszPath) CfgLineFatal("Insufficient memory (filename)\n");
   }
 
