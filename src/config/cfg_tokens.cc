@@ -37,10 +37,12 @@ constexpr TokenStops kTokenStops;
 
 }  // namespace
 
-char* CfgTokenEnd(char* p) {
+const char* CfgTokenEnd(const char* p) {
   while (!kTokenStops.afStop[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
+
+char* CfgTokenEnd(char* p) { return const_cast<char*>(CfgTokenEnd(static_cast<const char*>(p))); }
 
 char* CfgCutToken(char*& p) {
   if (!UtiSkipBlanks(p)) return nullptr;
