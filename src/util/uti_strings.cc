@@ -51,8 +51,8 @@ uint32_t UtiStrHash(const char* psz) {
   if (!psz) return 0;
   for (; *psz; ++psz) {
     h = (h << 4) + static_cast<unsigned char>(UtiToLower(*psz));
-    uint32_t g = h & 0xF0000000u;
-    if (g) h |= (g >> 24) | g;
+    // The top four bits, moved down by 24, are or-ed in (they are in h already).
+    h |= (h >> 24) & 0xF0u;
   }
   return h & 0x7FFFFFFFu;
 }
