@@ -232,7 +232,7 @@ uint64_t OsAvailableMemory();  // bytes: MemAvailable, else the free physical pa
 uint64_t OsPeakMemory();
 // A zero-filled block of `size` bytes aligned to kOsLargePage, which the system is
 // asked to back with large pages where it can, so that touching it costs few page
-// faults. It is never given back. Null when memory runs out.
+// faults; freed with std::free. Null when memory runs out.
 constexpr size_t kOsLargePage = size_t(1) << 21;
 void* OsAllocLargePages(size_t size);
 

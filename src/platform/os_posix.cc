@@ -959,21 +959,12 @@ uint64_t OsPeakMemory() {
 
 void* OsAllocLargePages(size_t size) {
   size = (size + kOsLargePage - 1) & ~(kOsLargePage - 1);
-  // Mapped with a large page to spare, and the unaligned ends given back. A new
-  // mapping reads as zeros, so nothing is written to it here.
-  size_t cbMapped = size + kOsLargePage;
-  void* pMapped = mmap(nullptr, cbMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pMapped == MAP_FAILED) return nullptr;
-  uintptr_t start = reinterpret_cast<uintptr_t>(pMapped);
-  uintptr_t aligned = (start + kOsLargePage - 1) & ~uintptr_t{kOsLargePage - 1};
-  if (aligned > start) munmap(pMapped, aligned - start);
-  size_t cbTail = start + cbMapped - (aligned + size);
-  if (cbTail) munmap(reinterpret_cast<void*>(aligned + size), cbTail);
-  void* pBlock = reinterpret_cast<void*>(aligned);
+  void* pBlock = std::aligned_alloc(kOsLargePage, size);
+  if (!pBlock) return nullptr;
 #ifdef MADV_HUGEPAGE
   madvise(pBlock, size, MADV_HUGEPAGE);  // only a hint: without it the block has small pages
 #endif
-  return pBlock;
+  return std::memset(pBlock, 0, size);
 }
 
 uint64_t OsAvailableMemory() {
