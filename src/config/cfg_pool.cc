@@ -4,13 +4,10 @@
 #include <vector>
 
 #include "frame/alloc.h"
-#include "platform/os.h"
 
 namespace {
 
-// One large page: the hundreds of thousands of records of a large hub then fault in
-// a few large pages instead of thousands of small ones.
-constexpr size_t kBlockSize = kOsLargePage;
+constexpr size_t kBlockSize = size_t(1) << 20;
 constexpr size_t kAlign = alignof(std::max_align_t);
 
 struct Pool {
@@ -28,8 +25,7 @@ void* CfgPoolAlloc(size_t size) {
     // A request larger than a quarter block gets a block of its own, so that the rest
     // of the current block is not thrown away for it.
     size_t cbBlock = size > kBlockSize / 4 ? size : kBlockSize;
-    void* pvBlock = cbBlock == kBlockSize ? OsAllocLargePages(cbBlock) : UtiAlloc(cbBlock, kAllocZero);
-    char* pBlock = static_cast<char*>(pvBlock);
+    char* pBlock = static_cast<char*>(UtiAlloc(cbBlock, kAllocZero));
     if (!pBlock) return nullptr;
     g_pool.blocks.push_back(pBlock);
     if (cbBlock != kBlockSize) return pBlock;

@@ -230,11 +230,6 @@ uint64_t OsAvailableMemory();  // bytes: MemAvailable, else the free physical pa
 // Bytes: the most this process has held in physical memory so far (its peak resident
 // set); 0 when the system does not tell.
 uint64_t OsPeakMemory();
-// A zero-filled block of `size` bytes aligned to kOsLargePage, which the system is
-// asked to back with large pages where it can, so that touching it costs few page
-// faults; freed with std::free. Null when memory runs out.
-constexpr size_t kOsLargePage = size_t(1) << 21;
-void* OsAllocLargePages(size_t size);
 
 // ---- The system itself ---------------------------------------------------------------
 

@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -955,16 +954,6 @@ uint64_t OsPeakMemory() {
 #else
   return static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // in kilobytes
 #endif
-}
-
-void* OsAllocLargePages(size_t size) {
-  size = (size + kOsLargePage - 1) & ~(kOsLargePage - 1);
-  void* pBlock = std::aligned_alloc(kOsLargePage, size);
-  if (!pBlock) return nullptr;
-#ifdef MADV_HUGEPAGE
-  madvise(pBlock, size, MADV_HUGEPAGE);  // only a hint: without it the block has small pages
-#endif
-  return std::memset(pBlock, 0, size);
 }
 
 uint64_t OsAvailableMemory() {
