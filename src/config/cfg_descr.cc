@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -165,7 +166,11 @@ DescrRec* CfgAddDescr(const char* pszTag, const char* pszDescr) {
   if (!pDescr) CfgLogFatal("! Insufficient memory (areadesclist)\n");
   for (size_t i = 0; i < cchTag; ++i) pDescr->achTag[i] = UtiToUpper(pszTag[i]);
   char* pszCopy = pDescr->achTag + cchTag + 1;
-  for (size_t i = 0; i < cchDescr; ++i) pszCopy[i] = pszDescr[i] == '"' ? '\'' : pszDescr[i];
+  X_MEMCPY(pszCopy, pszDescr, cchDescr);
+  char* pEnd = pszCopy + cchDescr;
+  for (char* p = pszCopy; (p = static_cast<char*>(std::memchr(p, '"', static_cast<size_t>(pEnd - p)))); ++p) {
+    *p = '\'';
+  }
   pDescr->pszDescr = pszCopy;
   pDescr->dwTagHash = UtiStrHash(pDescr->achTag);
   pDescr->pPrev = cfg.pDescrsLast;

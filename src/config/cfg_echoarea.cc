@@ -5,6 +5,7 @@
 // holds the line as read with its leading blanks: the configuration update reads the
 // line again into the same buffer and finds the same characters there.
 #include <algorithm>
+#include <bitset>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ void ReadOwnDescription(char*& p, AreaRec* pNewArea) {
   if (!pClose) CfgLineFatal("Invalid echo area description: '%.128s'\n", pText);
   p = pClose + 1;
   if (!pNewArea || pClose == pText) return;
-  pNewArea->pszDescr = UtiStrDup(pText, static_cast<int>(pClose - pText));
+  pNewArea->pszDescr = CfgPoolStrDup(pText, static_cast<size_t>(pClose - pText));
   if (!pNewArea->pszDescr) CfgLineFatal("Insufficient memory (area descr)\n");
 }
 
@@ -183,6 +184,26 @@ const char* KeepLinkText(const char* p, const char* pEnd) {
   return pszText;
 }
 
+// The nodes that the first own line of any area links passively, as bits of a filter:
+// an active link whose bit is clear is linked passively by no such line, so the own
+// links of its area need not be read again to look for it. A set bit may belong to
+// another node as well; the links are then read.
+class PassiveNodeFilter {
+ public:
+  void Add(const NetAddr& addr) { bits_.set(BitOf(addr)); }
+  bool MayHoldAny(const std::vector<NetAddr>& addrs) const {
+    return std::any_of(addrs.begin(), addrs.end(), [this](const NetAddr& addr) { return bits_.test(BitOf(addr)); });
+  }
+
+ private:
+  static constexpr int kBits = 16;
+  static size_t BitOf(const NetAddr& addr) {
+    return static_cast<size_t>((CfgAddrKey(addr) * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+  }
+  std::bitset<size_t{1} << kBits> bits_;
+};
+PassiveNodeFilter& g_passiveNodes = *new PassiveNodeFilter;  // never destroyed, as the texts
+
 // The warning for each active link whose node the own line linked passively, in line
 // order, as the link is made active; both lines are then marked for rewriting.
 void WarnPassiveMadeActive(AreaRec* pArea, const std::vector<NetAddr>& active) {
@@ -216,7 +237,7 @@ bool KeepSqshLinks(AreaRec* pArea, char*& p, const NetAddr& base) {
   if (*pEnd == '-') return false;
   CheckLinksEnd(pEnd);
   if (!active.empty()) {
-    if (pTexts && pTexts->pszOwnText) WarnPassiveMadeActive(pArea, active);
+    if (pTexts && pTexts->pszOwnText && g_passiveNodes.MayHoldAny(active)) WarnPassiveMadeActive(pArea, active);
     LinkTexts& texts = TextsOf(pArea);
     texts.pszSqshText = KeepLinkText(p, pEnd);
     texts.netSqshBase = base;
@@ -267,7 +288,10 @@ void CfgOwnEchoArea(char* pszArg) {
   }
   char* pLinks = p;
   bool fAny = false;
-  p = CfgReadLinks(p, &base, [&fAny](const NetAddr&) { fAny = true; });
+  p = CfgReadLinks(p, &base, [&fAny](const NetAddr& addr) {
+    fAny = true;
+    g_passiveNodes.Add(addr);
+  });
   CheckLinksEnd(p);
   if (fAny) {
     LinkTexts& texts = TextsOf(pArea);
@@ -297,7 +321,7 @@ void CfgSqshEchoArea(char* pszArg) {
   // Without a path the first link would be taken for one once the line is rewritten.
   if (p == pPath) CfgLineFatal("Echo area path missing\n");
   if (!fRepeat) {
-    pArea->pszPath = UtiStrDup(pPath, static_cast<int>(p - pPath));
+    pArea->pszPath = CfgPoolStrDup(pPath, static_cast<size_t>(p - pPath));
     if (!pArea->pszPath) CfgLineFatal("Insufficient memory (filename)\n");
   }
 

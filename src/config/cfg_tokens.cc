@@ -24,10 +24,25 @@ void CfgLogFatal(const char* pszFormat, ...) {
   UtiExit(255);
 }
 
-char* CfgTokenEnd(char* p) {
-  while (*p && !UtiIsBlank(*p)) ++p;
+namespace {
+
+// The characters that end a token: the NUL and the blanks, one table lookup each.
+struct TokenStops {
+  bool afStop[256] = {};
+  constexpr TokenStops() {
+    for (int ch = 0; ch < 256; ++ch) afStop[ch] = ch == 0 || UtiIsBlank(static_cast<char>(ch));
+  }
+};
+constexpr TokenStops kTokenStops;
+
+}  // namespace
+
+const char* CfgTokenEnd(const char* p) {
+  while (!kTokenStops.afStop[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
+
+char* CfgTokenEnd(char* p) { return const_cast<char*>(CfgTokenEnd(static_cast<const char*>(p))); }
 
 char* CfgCutToken(char*& p) {
   if (!UtiSkipBlanks(p)) return nullptr;

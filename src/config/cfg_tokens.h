@@ -21,6 +21,7 @@ char* CfgCutToken(char*& p);
 
 // The end of the token that starts at p: the first blank or the terminator.
 char* CfgTokenEnd(char* p);
+const char* CfgTokenEnd(const char* p);
 
 // The value of the leading decimal digits; *pcch gets how many digits there were. No
 // digits give 0, and a number above 65535 gives 65535: a level, a limit or a day count

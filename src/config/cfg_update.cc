@@ -13,6 +13,7 @@
 #include "config/cfg_packer.h"
 #include "config/cfg_text_reader.h"
 #include "config/cfg_text_writer.h"
+#include "config/cfg_tokens.h"
 #include "frame/checked.h"
 #include "frame/fatal.h"
 #include "frame/log.h"
@@ -85,8 +86,7 @@ size_t FirstWord(const char* pszText, const char** ppWord) {
   const char* p = pszText;
   UtiSkipBlanks(p);
   *ppWord = p;
-  while (*p && !UtiIsBlank(*p)) ++p;
-  return static_cast<size_t>(p - *ppWord);
+  return static_cast<size_t>(CfgTokenEnd(p) - p);
 }
 
 // The area tag that begins the text after the keyword.
@@ -97,7 +97,9 @@ std::string TagOf(const char* pszArg) {
 }
 
 bool WordIs(const char* pWord, size_t cch, const char* pszKeyword) {
-  return cch == X_STRLEN(pszKeyword) && X_MEMICMP(pWord, pszKeyword, cch) == 0;
+  // Most lines write their keyword as the table does: an exact match needs no folding.
+  return cch == X_STRLEN(pszKeyword) &&
+         (std::memcmp(pWord, pszKeyword, cch) == 0 || X_MEMICMP(pWord, pszKeyword, cch) == 0);
 }
 
 bool EndsWithLf(const char* pch, size_t cch) { return cch > 0 && pch[cch - 1] == '\n'; }

@@ -55,6 +55,11 @@ int x_stricmp(const char* site, unsigned long line, const char* psz1, const char
   CheckArg(site, line, psz2, "x_stricmp: psz2");
   const unsigned char* a = reinterpret_cast<const unsigned char*>(psz1);
   const unsigned char* b = reinterpret_cast<const unsigned char*>(psz2);
+  // Equal characters fold alike: the common prefix is skipped without folding.
+  while (*a == *b && *a) {
+    ++a;
+    ++b;
+  }
   for (;; ++a, ++b) {
     int ca = FoldAscii(*a), cb = FoldAscii(*b);
     if (ca != cb) return ca < cb ? -1 : 1;

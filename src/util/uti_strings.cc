@@ -8,10 +8,16 @@
 
 bool UtiStrEqualNoCase(const char* psz1, const char* psz2) {
   if (!psz1 || !psz2) return false;
-  for (; *psz1 && *psz2; ++psz1, ++psz2) {
-    if (*psz1 != *psz2 && UtiToLower(*psz1) != UtiToLower(*psz2)) return false;
+  // Equal characters are the common case and need no case folding; a NUL against any
+  // other character folds to a difference.
+  for (;; ++psz1, ++psz2) {
+    char ch1 = *psz1, ch2 = *psz2;
+    if (ch1 == ch2) {
+      if (!ch1) return true;
+    } else if (UtiToLower(ch1) != UtiToLower(ch2)) {
+      return false;
+    }
   }
-  return *psz1 == *psz2;
 }
 
 size_t UtiStrSpan(const char* psz, int length) {
@@ -45,8 +51,8 @@ uint32_t UtiStrHash(const char* psz) {
   if (!psz) return 0;
   for (; *psz; ++psz) {
     h = (h << 4) + static_cast<unsigned char>(UtiToLower(*psz));
-    uint32_t g = h & 0xF0000000u;
-    if (g) h |= (g >> 24) | g;
+    // The top four bits, moved down by 24, are or-ed in (they are in h already).
+    h |= (h >> 24) & 0xF0u;
   }
   return h & 0x7FFFFFFFu;
 }

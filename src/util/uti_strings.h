@@ -10,7 +10,7 @@
 
 // A blank: space, tab, line feed, carriage return, vertical tab or form feed (the last
 // five are the codes from tab to carriage return).
-inline bool UtiIsBlank(char ch) {
+constexpr bool UtiIsBlank(char ch) {
   return ch == ' ' || static_cast<unsigned char>(ch - '\t') <= '\r' - '\t';
 }
 inline bool UtiIsDigit(char ch) { return ch >= '0' && ch <= '9'; }
