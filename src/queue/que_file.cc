@@ -227,7 +227,8 @@ std::string QueueText() {
 
 void UtiReadQueue(const std::string& path, QueEntryHandler fnEntryRead) {
   // Kept open to the end of the run: a queue that cannot be opened stops the run before
-  // any request is looked at.
+  // any request is looked at. A run that will not save the queue (/X) does not make it.
+  if (RunFlagSet(fTestNoQueue) && !OsExists(path)) return;
   if (!g_file.Open(path, kOsRead | kOsWrite | kOsCreate)) CantOpenQueue(path);
   OsStat(path, g_stamp);
   if (RunFlagSet(fVerbose)) std::printf("Scanning file: %s\n", path.c_str());

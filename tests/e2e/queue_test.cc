@@ -59,6 +59,14 @@ TEST(QueueRun, MissingQueueIsCreatedEmpty) {
   EXPECT_EQ(sys.Dir().Read("tarvik.que"), "");
 }
 
+// A run that saves no queue makes none either.
+TEST(QueueRun, MissingQueueIsNotMadeByARunThatSavesNone) {
+  FidoSystem sys;
+  RunResult r = RunIn(sys, {"scan", "/X"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(sys.QueuePath()));
+}
+
 TEST(QueueRun, MalformedQueueStopsTheRunAndStaysAsItWas) {
   FidoSystem sys;
   const std::string kBad = "ECHO.TAG freq 2000-01-05@10:00:00\n";
