@@ -461,6 +461,9 @@ CfgLineFate RewriteEchoAreaOf(const AreaRec* pArea, const std::string& tag, cons
                               size_t cch, CfgFileKind kind, bool fRepeated, std::string& out) {
   const char* pszLogName = LogNameOf(kind);
 
+  // An area created by this run has no line in the file yet: a line with its tag is that
+  // of an area of the same tag that the run destroyed first, and goes as that area goes.
+  if (pArea && (pArea->flags & fCreated) && !(pArea->flags & DefinedBitOf(kind))) pArea = nullptr;
   if (pArea) {
     if (!(pArea->flags & ChangedBitOf(kind))) return CfgLineFate::kKeep;
     if (fRepeated) {

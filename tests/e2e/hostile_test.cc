@@ -195,4 +195,26 @@ TEST(Hostile, CreateTakesTheNextNameWhereSomethingStandsAlready) {
   }
 }
 
+// An area destroyed and created again by one request: its old lines go, the new area gets
+// one line in each file, and no line is left without its tag.
+TEST(Hostile, DestroyedAndCreatedAgainInOneRequestLeavesOneWholeLine) {
+  HostileSystem sys("NewAreaPath @/new\nNewAreaFlags -$\n",
+                    "EchoArea OLD.AREA @/old/base -$ 2:5020/1 2:5020/2\n"
+                    "EchoArea KEPT.AREA @/kept/base -$ 2:5020/1\n");
+  RunResult r = sys.Request({"~OLD.AREA", "&OLD.AREA"});
+  ASSERT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_TRUE(Contains(sys.Reply(), "\nDestroyed area OLD.AREA\n")) << sys.Reply();
+  EXPECT_TRUE(Contains(sys.Reply(), "\nCreated area OLD.AREA\n")) << sys.Reply();
+  for (const char* pszFile : {"squish.cfg", "Tarvik.CFG"}) {
+    SCOPED_TRACE(pszFile);
+    std::string text = sys.Dir().Read(pszFile);
+    EXPECT_EQ(CountOf(text, "EchoArea OLD.AREA "), 1u) << text;
+    EXPECT_EQ(CountOf(text, "EchoArea KEPT.AREA "), 1u) << text;
+    for (const std::string& line : Lines(text)) {
+      EXPECT_FALSE(line.empty() || line[0] == ' ' || line[0] == '\t') << "line '" << line << "'\n" << text;
+    }
+  }
+  EXPECT_FALSE(Contains(sys.Dir().Read("squish.cfg"), Expand("@/old/base", sys.Root()))) << sys.Dir().Read("squish.cfg");
+}
+
 }  // namespace
