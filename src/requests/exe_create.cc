@@ -19,6 +19,7 @@
 #include "queue/que_destroy.h"
 #include "queue/que_file.h"
 #include "queue/que_history.h"
+#include "requests/exe_limit.h"
 #include "requests/exe_link.h"
 #include "requests/exe_remote.h"
 #include "util/uti_addr.h"
@@ -552,6 +553,9 @@ bool ExeCreateArea(NodeRec* pNode, char* pszArg) {
     UtiReplyPrintf("\nArea %s already exists\n", tag.c_str());
     return false;
   }
+  // The new area is linked to the node that creates it: a node at its link limit gets
+  // the limit's answer and no area.
+  if (!ExeLimitAllowsLink(pNode, tag.c_str())) return false;
   // A remote request may name the description after the tag; the command line takes it
   // from the area description files.
   std::string descr;

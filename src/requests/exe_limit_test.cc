@@ -182,6 +182,19 @@ TEST_F(LimitTest, LinksStopAtTheLimit) {
   }
 }
 
+// A created area is linked to its creator: at the limit nothing is created.
+TEST_F(LimitTest, CreateAtTheLimitMakesNoArea) {
+  Fresh();
+  Prepare({"at the limit", true, 2, 2, 0, 0, Entry::kNone, false, "", "", 2});
+  pNode_->flags |= fNodeCreate;
+  std::string arg = "NEW.LOCAL";
+  arg.push_back('\0');
+  std::string reply = Capture([&] { ExeCreateArea(pNode_, arg.data()); }).out;
+  EXPECT_EQ(reply, "\nArea NEW.LOCAL is not linked: node 2:5020/1 has reached its limit of 2 areas\n");
+  EXPECT_EQ(UtiFindArea("NEW.LOCAL"), nullptr);
+  EXPECT_EQ(Used(), 2u);
+}
+
 TEST_F(LimitTest, WalksLinkInListOrderAndLogTheirStop) {
   Prepare({"", true, 3, 1, 0, 0, Entry::kNone, false, "", "", 0});
   Captured c = Capture([&] { ExeForEachItem(pNode_, FixReadItem("ECHO.*", '+'), ExeLinkArea); });
