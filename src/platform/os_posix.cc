@@ -785,17 +785,6 @@ int OsRunProgram(const std::string& commandText, const std::vector<std::string>&
 
 namespace {
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t put = ::write(fd, p, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
 // In the copy: runs fn, hands its bytes through the pipe and ends without a trace.
 [[noreturn]] void RunCopy(const std::function<void(std::string& out)>& fn, int fdOut) {
   g_fInCopy = true;
