@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "config/cfg_tokens.h"
 #include "util/uti_strings.h"
 #include "util/uti_wild.h"
 
@@ -16,11 +17,6 @@ bool LinesUp(const std::string& blanks) {
   return blanks.size() > 1 || blanks.find('\t') != std::string::npos;
 }
 
-const char* WordEnd(const char* p) {
-  while (*p && !UtiIsBlank(*p)) ++p;
-  return p;
-}
-
 bool IsCommentStart(char ch) { return ch == ';' || ch == '%'; }
 
 // Walks the fields of one EchoArea line and notes the blanks in front of each.
@@ -32,7 +28,7 @@ class LayoutReader {
   bool Next() { return UtiSkipBlanks(p_) != '\0'; }
   char Here() const { return *p_; }
   void Note(CfgField field) { layout_.gaps[field] = CfgGapBefore(pBegin_, size_t(p_ - pBegin_)); }
-  void SkipWord() { p_ = WordEnd(p_); }
+  void SkipWord() { p_ = CfgTokenEnd(p_); }
   void SkipFlag() { p_ = UtiFlagTokenEnd(p_, false); }
   // Skips the description in double quotes; false when it is not closed.
   bool SkipQuoted() {
