@@ -269,11 +269,7 @@ class UpdateCopy {
       std::string tag = TagOf(pWord + cchWord);
       const AreaRec* pArea = UtiFindArea(tag.c_str());
       fate = RewriteEchoAreaOf(pArea, tag, pchWorkBuf, cchSeen, kind_, Repeated(pArea), composed_);
-      if (fate == CfgLineFate::kKeep) {
-        KeepAsLastEchoLine(pchWorkBuf, cchSeen);
-      } else if (fate == CfgLineFate::kWrite && IsEchoAreaLine(composed_)) {
-        KeepAsLastEchoLine(composed_.data(), composed_.size());
-      }
+      if (!fNewWritten_) NoteEchoLine(fate, cchSeen);
     } else if (!fNewWritten_ && WordIs(pWord, cchWord, ";NewAreaPlace")) {
       return PutLine(pchWorkBuf, cch, fLineCrLf) && NewAreas(lastEchoLine_);
     } else if (!IsSqsh(kind_) && WordIs(pWord, cchWord, "Node")) {
@@ -299,6 +295,16 @@ class UpdateCopy {
   // The lines of areas left as they are need not be told apart.
   bool Repeated(const AreaRec* pArea) {
     return pArea && (pArea->flags & ChangedBitOf(kind_)) && !seen_.insert(pArea).second;
+  }
+
+  // Keeps the EchoArea line just handled, as it goes into the file, for the new lines
+  // that may still follow it; once they are written no line is kept.
+  void NoteEchoLine(CfgLineFate fate, size_t cchSeen) {
+    if (fate == CfgLineFate::kKeep) {
+      KeepAsLastEchoLine(pchWorkBuf, cchSeen);
+    } else if (fate == CfgLineFate::kWrite && IsEchoAreaLine(composed_)) {
+      KeepAsLastEchoLine(composed_.data(), composed_.size());
+    }
   }
 
   void KeepAsLastEchoLine(const char* pch, size_t cch) {
