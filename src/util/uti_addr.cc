@@ -133,21 +133,6 @@ const char* ParseNumeric(const char* p, NetAddr& addr, bool fMask) {
   return p;
 }
 
-// Reads a number of at most 16 bits at p, moving p past it; false when there is no digit
-// or the number is larger.
-bool ReadSmallNumber(const char*& p, uint16_t& value) {
-  const char* q = p;
-  uint32_t number = 0;
-  for (; UtiIsDigit(*q); ++q) {
-    number = number * 10 + static_cast<uint32_t>(*q - '0');
-    if (number > 0xFFFF) return false;
-  }
-  if (q == p) return false;
-  value = static_cast<uint16_t>(number);
-  p = q;
-  return true;
-}
-
 // The forms in which configuration lines and requests write addresses almost always:
 // zone:net/node, net/node or node, each with an optional .point, and .point alone, in
 // digits. Gives what ParseNumeric gives for them, in one pass; null for any other word
@@ -157,24 +142,29 @@ const char* ParseCommonForm(const char* p, NetAddr& addr) {
   out.point = 0;
   if (*p != '.') {
     uint16_t first = 0;
-    if (!ReadSmallNumber(p, first)) return nullptr;
+    p = ReadNumber(p, &first);
+    if (!p) return nullptr;
     if (*p == ':') {
       out.zone = first;
       ++p;
-      if (!ReadSmallNumber(p, out.net) || *p != '/') return nullptr;
+      p = ReadNumber(p, &out.net);
+      if (!p || *p != '/') return nullptr;
       ++p;
-      if (!ReadSmallNumber(p, out.node)) return nullptr;
+      p = ReadNumber(p, &out.node);
+      if (!p) return nullptr;
     } else if (*p == '/') {
       out.net = first;
       ++p;
-      if (!ReadSmallNumber(p, out.node)) return nullptr;
+      p = ReadNumber(p, &out.node);
+      if (!p) return nullptr;
     } else {
       out.node = first;
     }
   }
   if (*p == '.') {
     ++p;
-    if (!ReadSmallNumber(p, out.point)) return nullptr;
+    p = ReadNumber(p, &out.point);
+    if (!p) return nullptr;
   }
   if (!IsWordEnd(*p)) return nullptr;
   addr = out;
