@@ -211,20 +211,21 @@ void CarryOutItems(NodeRec* pNode, const std::string& line) {
 }
 
 // A command with a secret argument written in one word with it after a colon
-// ("%PWD:secret"): the length of the word up to and including the colon; otherwise 0.
-size_t JoinedSecretCommand(const char* pchWord, size_t cchWord) {
+// ("%PWD:secret"): its row, with cchCommand the length of the word up to and including
+// the colon; otherwise null.
+const RemoteCommand* JoinedSecretCommand(const char* pchWord, size_t cchWord,
+                                         size_t& cchCommand) {
   const char* pColon = static_cast<const char*>(std::memchr(pchWord, ':', cchWord));
-  if (!pColon || pColon + 1 == pchWord + cchWord) return 0;
-  size_t cchCommand = size_t(pColon - pchWord) + 1;
+  if (!pColon || pColon + 1 == pchWord + cchWord) return nullptr;
+  cchCommand = size_t(pColon - pchWord) + 1;
   const RemoteCommand* pRow = FixFindRemoteCommand(std::string(pchWord, cchCommand).c_str());
-  return pRow && pRow->fSecretArg ? cchCommand : 0;
+  return pRow && pRow->fSecretArg ? pRow : nullptr;
 }
 
 // The command of a word that JoinedSecretCommand finds, its argument the rest of the line
 // from after the colon.
-void RunJoinedSecretCommand(NodeRec* pNode, const char* pszWord, size_t cchCommand, char chEnd,
-                            const char* pszRest) {
-  const RemoteCommand& row = *FixFindRemoteCommand(std::string(pszWord, cchCommand).c_str());
+void RunJoinedSecretCommand(NodeRec* pNode, const RemoteCommand& row, const char* pszWord,
+                            size_t cchCommand, char chEnd, const char* pszRest) {
   std::string rest = LineOf(pszWord + cchCommand, chEnd, pszRest);
   RunCommand(pNode, row, FixCommandArg(pNode, ' ', rest.c_str(), row.fDefaultGroups, true));
 }
@@ -232,8 +233,9 @@ void RunJoinedSecretCommand(NodeRec* pNode, const char* pszWord, size_t cchComma
 // One line of the body, its first word cut at pszWord. The handlers get copies: they
 // may upper-case them, and the quote shows the text as the node wrote it.
 void DispatchWord(NodeRec* pNode, char* pszWord, char chEnd, const char* pszRest) {
-  if (size_t cchCommand = JoinedSecretCommand(pszWord, std::strlen(pszWord))) {
-    RunJoinedSecretCommand(pNode, pszWord, cchCommand, chEnd, pszRest);
+  size_t cchCommand = 0;
+  if (const RemoteCommand* pRow = JoinedSecretCommand(pszWord, std::strlen(pszWord), cchCommand)) {
+    RunJoinedSecretCommand(pNode, *pRow, pszWord, cchCommand, chEnd, pszRest);
     return;
   }
   if (const RemoteCommand* pRow = FindLineCommand(pszWord, chEnd, pszRest)) {
@@ -382,7 +384,8 @@ std::string FixShownLine(const char* pchLine, size_t cch) {
   while (pWord < pEnd && UtiIsBlank(*pWord)) ++pWord;
   const char* pWordEnd = pWord;
   while (pWordEnd < pEnd && !UtiIsBlank(*pWordEnd)) ++pWordEnd;
-  if (size_t cchCommand = JoinedSecretCommand(pWord, size_t(pWordEnd - pWord))) {
+  size_t cchCommand = 0;
+  if (JoinedSecretCommand(pWord, size_t(pWordEnd - pWord), cchCommand)) {
     return std::string(pchLine, pWord + cchCommand) + "********";
   }
   const char* pRest = pWordEnd;

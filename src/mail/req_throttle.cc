@@ -38,8 +38,8 @@ time_t WindowEnd(const FailEntry& e) {
   return e.tFirst + static_cast<time_t>(cfg.wPwFailHours) * kSecondsPerHour;
 }
 
-FailEntry* FindEntry(const NetAddr& netFrom) {
-  for (FailEntry& e : g_throttle.entries) {
+FailEntry* FindEntry(std::vector<FailEntry>& entries, const NetAddr& netFrom) {
+  for (FailEntry& e : entries) {
     if (e.netFrom == netFrom) return &e;
   }
   return nullptr;
@@ -79,10 +79,7 @@ bool ParseState(const std::string& text, std::vector<FailEntry>& entries) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     start = end + 1;
     FailEntry e;
-    if (!ParseEntry(line, e)) return false;
-    for (const FailEntry& seen : entries) {
-      if (seen.netFrom == e.netFrom) return false;
-    }
+    if (!ParseEntry(line, e) || FindEntry(entries, e.netFrom)) return false;
     entries.push_back(e);
   }
   return true;
@@ -144,7 +141,7 @@ void FixThrottleSetStateFile(const std::string& path) {
 bool FixThrottleIgnores(const NetAddr& netFrom) {
   if (!IsOn()) return false;
   EnsureLoaded();
-  FailEntry* pEntry = FindEntry(netFrom);
+  FailEntry* pEntry = FindEntry(g_throttle.entries, netFrom);
   if (!pEntry || pEntry->cFails < cfg.wPwFailLimit || WindowEnd(*pEntry) <= OsTimeNow()) {
     return false;
   }
@@ -161,7 +158,7 @@ void FixThrottleCountFailure(const NetAddr& netFrom) {
   if (!IsOn()) return;
   EnsureLoaded();
   time_t now = OsTimeNow();
-  FailEntry* pEntry = FindEntry(netFrom);
+  FailEntry* pEntry = FindEntry(g_throttle.entries, netFrom);
   if (!pEntry) {
     g_throttle.entries.push_back(FailEntry{netFrom, now, 0, false});
     pEntry = &g_throttle.entries.back();
