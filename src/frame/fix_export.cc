@@ -1,7 +1,6 @@
 #include "frame/fix_export.h"
 
-#include <chrono>
-#include <cstdio>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -194,15 +193,10 @@ bool HasBareOption(int argc, char** argv, char chLetter) {
 }  // namespace
 
 std::string FixIsoTime(time_t t) {
-  using namespace std::chrono;
-  sys_seconds secs{seconds{t}};
-  sys_days day = floor<days>(secs);
-  year_month_day ymd{day};
-  hh_mm_ss<seconds> hms{secs - day};
+  struct tm utc {};
+  OsUtcTimeAt(t, utc);
   char ach[64];
-  std::snprintf(ach, sizeof ach, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", int(ymd.year()),
-                unsigned(ymd.month()), unsigned(ymd.day()), long(hms.hours().count()),
-                long(hms.minutes().count()), long(hms.seconds().count()));
+  std::strftime(ach, sizeof ach, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return ach;
 }
 
