@@ -152,9 +152,10 @@ bool InBothOrder(const AreaRec* a, const AreaRec* b) {
   return !(Leaders<BothKey>::KeyOfArea(b) < Leaders<BothKey>::KeyOfArea(a));
 }
 
-// Enters the area in the tag table, noting when its tag is there already.
-void AddToTagIndex(AreaRec* pArea, uint32_t dwHash) {
-  if (!g_areas.fTagTwice && g_areas.byTag.Find(pArea->achTag, dwHash)) g_areas.fTagTwice = true;
+// Enters the area in the tag table, noting when its tag is there already (unless the
+// caller has just looked for it and found none).
+void AddToTagIndex(AreaRec* pArea, uint32_t dwHash, bool fTagIsNew = false) {
+  if (!fTagIsNew && !g_areas.fTagTwice && g_areas.byTag.Find(pArea->achTag, dwHash)) g_areas.fTagTwice = true;
   g_areas.byTag.Add(pArea, dwHash);
 }
 
@@ -251,7 +252,7 @@ void FollowPlacement(AreaRec* pArea, const Placement& place, bool fWasSortedBoth
 
 // Links the area into cfg.pAreas in front of pBefore (at the end for null) and enters
 // it in the index under the tag hash.
-void LinkAreaBefore(AreaRec* pArea, AreaRec* pBefore, uint32_t dwHash) {
+void LinkAreaBefore(AreaRec* pArea, AreaRec* pBefore, uint32_t dwHash, bool fTagIsNew) {
   AreaRec* pAfter = pBefore ? pBefore->pPrev : g_areas.pTail;
   pArea->pPrev = pAfter;
   pArea->pNext = pBefore;
@@ -266,19 +267,16 @@ void LinkAreaBefore(AreaRec* pArea, AreaRec* pBefore, uint32_t dwHash) {
     g_areas.pTail = pArea;
   }
   g_areas.pHead = cfg.pAreas;
-  AddToTagIndex(pArea, dwHash);
+  AddToTagIndex(pArea, dwHash, fTagIsNew);
   ++g_dwAreaListVersion;
 }
 
 }  // namespace
 
-AreaRec* UtiCreateArea(const char* pszTag, char chGroup) {
-  return CfgCreateAreaHashed(pszTag, chGroup, CfgTagHash(pszTag ? pszTag : ""));
-}
+namespace {
 
-AreaRec* CfgCreateAreaHashed(const char* pszTag, char chGroup, uint32_t dwHash) {
-  SyncAreaIndex();
-  AreaRec* pArea = CfgAllocArea(pszTag);
+// Gives the new record its defaults and places it in the list and the index.
+AreaRec* PlaceNewArea(AreaRec* pArea, char chGroup, uint32_t dwHash, bool fTagIsNew) {
   if (!pArea) {
     UtiLogMsg("! Insufficient memory (arealist)\n");
     UtiExit(255);
@@ -289,9 +287,26 @@ AreaRec* CfgCreateAreaHashed(const char* pszTag, char chGroup, uint32_t dwHash) 
   pArea->chGroup = chGroup;
   bool fWasSortedBoth = g_areas.fSortedBoth;
   Placement place = PlaceOf(pArea);
-  LinkAreaBefore(pArea, place.pBefore, dwHash);
+  LinkAreaBefore(pArea, place.pBefore, dwHash, fTagIsNew);
   FollowPlacement(pArea, place, fWasSortedBoth);
   return pArea;
+}
+
+}  // namespace
+
+AreaRec* UtiCreateArea(const char* pszTag, char chGroup) {
+  SyncAreaIndex();
+  return PlaceNewArea(CfgAllocArea(pszTag), chGroup, CfgTagHash(pszTag ? pszTag : ""), false);
+}
+
+AreaRec* CfgCreateAreaHashed(const char* pszTag, char chGroup, uint32_t dwHash) {
+  SyncAreaIndex();
+  return PlaceNewArea(CfgAllocPoolArea(pszTag), chGroup, dwHash, true);
+}
+
+void CfgExpectAreas(size_t count) {
+  SyncAreaIndex();
+  g_areas.byTag.Reserve(count);
 }
 
 uint32_t CfgAreaListVersion() {
@@ -300,9 +315,8 @@ uint32_t CfgAreaListVersion() {
 }
 
 AreaRec* UtiFindAreaIn(AreaRec* pList, const char* pszTag) {
-  uint32_t dwHash = UtiStrHash(pszTag);
   for (AreaRec* p = pList; p; p = p->pNext) {
-    if (p->dwTagHash == dwHash && UtiStrEqualNoCase(p->achTag, pszTag)) return p;
+    if (UtiStrEqualNoCase(p->achTag, pszTag)) return p;
   }
   return nullptr;
 }

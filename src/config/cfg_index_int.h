@@ -33,9 +33,14 @@ void CfgAppendAt(T** ppHead, T*& pTail, T* pRec) {
 // UtiFindArea, and UtiCreateArea with the tag's CfgTagHash given, so that a line that
 // looks its tag up and then creates the area hashes the tag once: whenever no area is
 // found, *pdwHash holds the hash. The area after the one found last is tried before
-// the tag is hashed at all.
+// the tag is hashed at all. The areas the configuration lines create this way come out
+// of the pool (CfgAllocPoolArea).
 AreaRec* CfgFindAreaHashed(const char* pszTag, uint32_t* pdwHash);
 AreaRec* CfgCreateAreaHashed(const char* pszTag, char chGroup, uint32_t dwHash);
+
+// Makes the tag index ready for `count` areas in all, so that reading a large hub's
+// lines does not grow it step by step.
+void CfgExpectAreas(size_t count);
 
 // UtiAddLink without a reason, the walk for the link's place starting at *ppNear (a
 // link of the area, or null for the first one) when its address is below the new one.

@@ -65,7 +65,6 @@ TEST_F(CfgOpsTest, CreatedAreaTakesTheDefaults) {
   cfg.wDefAreaLevel = 4;
   AreaRec* pArea = UtiCreateArea("Fido.Sysop", 'B');
   EXPECT_STREQ(pArea->achTag, "Fido.Sysop");
-  EXPECT_EQ(pArea->dwTagHash, UtiStrHash("FIDO.SYSOP"));
   EXPECT_EQ(pArea->pszDescr, cfg.pszDefAreaDescr);
   EXPECT_EQ(pArea->flags, fAreaR);
   EXPECT_EQ(pArea->level, 4);

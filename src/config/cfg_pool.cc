@@ -10,33 +10,44 @@ namespace {
 constexpr size_t kBlockSize = size_t(1) << 20;
 constexpr size_t kAlign = alignof(std::max_align_t);
 
-struct Pool {
-  std::vector<char*> blocks;  // every block, so they stay reachable for the leak checker
-  char* pNext = nullptr;      // the free part of the newest block
-  size_t cbLeft = 0;
+// Carves blocks into records. Nothing is ever given back.
+class Pool {
+ public:
+  void* Alloc(size_t size) {
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    if (size > cbLeft_) {
+      // A request larger than a quarter block gets a block of its own, so that the rest
+      // of the current block is not thrown away for it.
+      size_t cbBlock = size > kBlockSize / 4 ? size : kBlockSize;
+      char* pBlock = static_cast<char*>(UtiAlloc(cbBlock, kAllocZero));
+      if (!pBlock) return nullptr;
+      blocks_.push_back(pBlock);
+      if (cbBlock != kBlockSize) return pBlock;
+      pNext_ = pBlock;
+      cbLeft_ = cbBlock;
+    }
+    void* p = pNext_;
+    pNext_ += size;
+    cbLeft_ -= size;
+    return p;
+  }
+
+ private:
+  std::vector<char*> blocks_;  // every block, so they stay reachable for the leak checker
+  char* pNext_ = nullptr;      // the free part of the newest block
+  size_t cbLeft_ = 0;
 };
-Pool& g_pool = *new Pool;  // never destroyed, as what it hands out
+// Never destroyed, as what they hand out.
+Pool& g_pool = *new Pool;
+Pool& g_areaPool = *new Pool;
 
 }  // namespace
 
-void* CfgPoolAlloc(size_t size) {
-  size = (size + kAlign - 1) & ~(kAlign - 1);
-  if (size > g_pool.cbLeft) {
-    // A request larger than a quarter block gets a block of its own, so that the rest
-    // of the current block is not thrown away for it.
-    size_t cbBlock = size > kBlockSize / 4 ? size : kBlockSize;
-    char* pBlock = static_cast<char*>(UtiAlloc(cbBlock, kAllocZero));
-    if (!pBlock) return nullptr;
-    g_pool.blocks.push_back(pBlock);
-    if (cbBlock != kBlockSize) return pBlock;
-    g_pool.pNext = pBlock;
-    g_pool.cbLeft = cbBlock;
-  }
-  void* p = g_pool.pNext;
-  g_pool.pNext += size;
-  g_pool.cbLeft -= size;
-  return p;
-}
+void* CfgPoolAlloc(size_t size) { return g_pool.Alloc(size); }
+
+// The area records stand one after another in blocks of their own: a walk over the area
+// list then reads memory in order, not scattered among the texts.
+void* CfgPoolAllocArea(size_t size) { return g_areaPool.Alloc(size); }
 
 char* CfgPoolStrDup(const char* psz, size_t cch) {
   char* pszCopy = static_cast<char*>(CfgPoolAlloc(cch + 1));

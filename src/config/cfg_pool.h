@@ -11,5 +11,9 @@
 // out (the caller logs its own "! Insufficient memory (...)" line).
 void* CfgPoolAlloc(size_t size);
 
+// The same for an area record (CfgAllocPoolArea), from blocks that hold area records
+// only.
+void* CfgPoolAllocArea(size_t size);
+
 // A pool copy of the first `cch` characters of the text with a terminator, or null.
 char* CfgPoolStrDup(const char* psz, size_t cch);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/cfg_handlers.h"
+#include "config/cfg_index_int.h"
 #include "config/cfg_nodes.h"
 #include "config/cfg_ops.h"
 #include "config/cfg_records.h"
@@ -14,6 +15,7 @@
 #include "frame/fatal.h"
 #include "frame/log.h"
 #include "frame/run_state.h"
+#include "platform/os.h"
 #include "util/uti_strings.h"
 
 uint16_t wCfgSeen = 0;
@@ -169,6 +171,18 @@ void CfgReadFile(const std::string& path, const CfgTable& table, CfgFileKind kin
   if (RunFlagSet(fVerbose)) std::printf("Finished scan: %s\n", path.c_str());
 }
 
+namespace {
+
+// Most of a large own file is its EchoArea lines: its size tells about how many areas
+// the tag index will hold.
+void ExpectAreasOf(const std::string& path) {
+  constexpr size_t kBytesPerAreaLine = 64;
+  OsFileInfo info;
+  if (OsStat(path, info) && info.size > 0) CfgExpectAreas(static_cast<size_t>(info.size) / kBytesPerAreaLine);
+}
+
+}  // namespace
+
 void CfgCheckRequired() {
   static const struct {
     uint16_t bit;
@@ -221,6 +235,7 @@ void CfgCheckAreaDefinitions() {
 
 void CfgReadConfig() {
   CfgPrepareTables();
+  ExpectAreasOf(achCfgFile);
   CfgReadFile(achCfgFile, g_ownTable, CfgFileKind::kOwn);
   CfgCheckRequired();
   CfgReadFile(achSqshCfgFile, g_sqshTable, CfgFileKind::kSqsh);

@@ -1,6 +1,9 @@
 #include "config/cfg_records.h"
 
 #include <cstddef>
+#include <cstring>
+
+#include "config/cfg_pool.h"
 
 CfgSettings cfg;
 
@@ -26,9 +29,14 @@ namespace {
 }  // namespace
 
 AreaRec* CfgAllocArea(const char* pszTag, int length) {
-  AreaRec* pArea =
-      static_cast<AreaRec*>(UtiAllocWithText(offsetof(AreaRec, achTag), pszTag, length));
-  if (pArea) pArea->dwTagHash = UtiStrHash(pArea->achTag);
+  return static_cast<AreaRec*>(UtiAllocWithText(offsetof(AreaRec, achTag), pszTag, length));
+}
+
+AreaRec* CfgAllocPoolArea(const char* pszTag) {
+  size_t cchTag = std::strlen(pszTag);
+  auto* pArea = static_cast<AreaRec*>(CfgPoolAllocArea(offsetof(AreaRec, achTag) + cchTag + 1));
+  if (!pArea) return nullptr;
+  std::memcpy(pArea->achTag, pszTag, cchTag);  // the terminator is already there
   return pArea;
 }
 

@@ -116,7 +116,6 @@ struct AreaRec {
   AreaRec* pNext;
   uint16_t flags;
   uint16_t level;          // a node reaches the area only with at least this level
-  uint32_t dwTagHash;      // UtiStrHash(achTag)
   AreaLinks pLinks;        // linked nodes, in ascending address order, no address twice
   NodeRec* pnodeCreator;   // the node it was created for in this run, else null
   uint32_t ofsSqshFlags;   // Squish flags in Squish's line (= ofsSqshLinks without flags)
@@ -134,8 +133,11 @@ struct AreaRec {
 };
 
 // A zero-filled area record holding the first `length` characters of the tag (all of
-// it for -1), with dwTagHash set. Null when memory runs out.
+// it for -1). Null when memory runs out.
 AreaRec* CfgAllocArea(const char* pszTag, int length = -1);
+// The same out of the pool (cfg_pool.h), for the areas the configuration files define:
+// never freed, and a large hub's thousands of them cost a few page faults.
+AreaRec* CfgAllocPoolArea(const char* pszTag);
 
 // ---- Nodes ---------------------------------------------------------------------------------
 

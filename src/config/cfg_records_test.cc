@@ -9,11 +9,10 @@
 
 namespace {
 
-TEST(CfgRecords, AreaCarriesItsTagAndHash) {
+TEST(CfgRecords, AreaCarriesItsTag) {
   AreaRec* pArea = CfgAllocArea("Fido.Tech extra", 9);
   ASSERT_NE(pArea, nullptr);
   EXPECT_STREQ(pArea->achTag, "Fido.Tech");  // case kept
-  EXPECT_EQ(pArea->dwTagHash, UtiStrHash("FIDO.TECH"));
   EXPECT_EQ(pArea->pPrev, nullptr);
   EXPECT_EQ(pArea->pLinks, nullptr);
   EXPECT_EQ(pArea->flags, 0);

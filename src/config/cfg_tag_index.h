@@ -14,9 +14,9 @@
 
 #include "util/uti_strings.h"
 
-// The hash of a tag for the table; equal tags without regard to case hash alike. The
-// records' dwTagHash is not used: it keeps few bits apart for long tags, so a large
-// hub's tags would pile up under a handful of values.
+// The hash of a tag for the table; equal tags without regard to case hash alike.
+// UtiStrHash is not used: it keeps few bits apart for long tags, so a large hub's tags
+// would pile up under a handful of values.
 inline uint32_t CfgTagHash(const char* pszTag) {
   uint32_t h = 0;
   for (const char* p = pszTag; *p; ++p) h = h * 31 + static_cast<unsigned char>(UtiToLower(*p));
