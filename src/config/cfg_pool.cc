@@ -1,7 +1,6 @@
 #include "config/cfg_pool.h"
 
 #include <cstring>
-#include <vector>
 
 #include "frame/alloc.h"
 
@@ -10,38 +9,36 @@ namespace {
 constexpr size_t kBlockSize = size_t(1) << 20;
 constexpr size_t kAlign = alignof(std::max_align_t);
 
-// Carves blocks into records. Nothing is ever given back.
-class Pool {
- public:
-  void* Alloc(size_t size) {
-    size = (size + kAlign - 1) & ~(kAlign - 1);
-    if (size > cbLeft_) {
-      // A request larger than a quarter block gets a block of its own, so that the rest
-      // of the current block is not thrown away for it.
-      size_t cbBlock = size > kBlockSize / 4 ? size : kBlockSize;
-      char* pBlock = static_cast<char*>(UtiAlloc(cbBlock, kAllocZero));
-      if (!pBlock) return nullptr;
-      blocks_.push_back(pBlock);
-      if (cbBlock != kBlockSize) return pBlock;
-      pNext_ = pBlock;
-      cbLeft_ = cbBlock;
-    }
-    void* p = pNext_;
-    pNext_ += size;
-    cbLeft_ -= size;
-    return p;
-  }
-
- private:
-  std::vector<char*> blocks_;  // every block, so they stay reachable for the leak checker
-  char* pNext_ = nullptr;      // the free part of the newest block
-  size_t cbLeft_ = 0;
-};
 // Never destroyed, as what they hand out.
-Pool& g_pool = *new Pool;
-Pool& g_areaPool = *new Pool;
+CfgPool& g_pool = *new CfgPool;
+CfgPool& g_areaPool = *new CfgPool;
 
 }  // namespace
+
+void* CfgPool::Alloc(size_t size) {
+  size = (size + kAlign - 1) & ~(kAlign - 1);
+  if (size > cbLeft_) {
+    // A request larger than a quarter block gets a block of its own, so that the rest
+    // of the current block is not thrown away for it.
+    size_t cbBlock = size > kBlockSize / 4 ? size : kBlockSize;
+    char* pBlock = static_cast<char*>(UtiAlloc(cbBlock, kAllocZero));
+    if (!pBlock) return nullptr;
+    blocks_.push_back(pBlock);
+    if (cbBlock != kBlockSize) return pBlock;
+    pNext_ = pBlock;
+    cbLeft_ = cbBlock;
+  }
+  void* p = pNext_;
+  pNext_ += size;
+  cbLeft_ -= size;
+  return p;
+}
+
+char* CfgPool::StrDup(const char* psz, size_t cch) {
+  char* pszCopy = static_cast<char*>(Alloc(cch + 1));
+  if (pszCopy) std::memcpy(pszCopy, psz, cch);  // the terminator is already there
+  return pszCopy;
+}
 
 void* CfgPoolAlloc(size_t size) { return g_pool.Alloc(size); }
 
@@ -49,8 +46,4 @@ void* CfgPoolAlloc(size_t size) { return g_pool.Alloc(size); }
 // list then reads memory in order, not scattered among the texts.
 void* CfgPoolAllocArea(size_t size) { return g_areaPool.Alloc(size); }
 
-char* CfgPoolStrDup(const char* psz, size_t cch) {
-  char* pszCopy = static_cast<char*>(CfgPoolAlloc(cch + 1));
-  if (pszCopy) std::memcpy(pszCopy, psz, cch);  // the terminator is already there
-  return pszCopy;
-}
+char* CfgPoolStrDup(const char* psz, size_t cch) { return g_pool.StrDup(psz, cch); }
