@@ -52,12 +52,21 @@ bool CanMatchOthers(const char* pszTag) {
   return false;
 }
 
-void IndexEntry(DescrRec* pDescr) {
-  uint32_t dwHash = CfgTagHash(pDescr->achTag);
+void IndexEntry(DescrRec* pDescr, uint32_t dwHash) {
   if (!g_descrs.firstByTag.Find(pDescr->achTag, dwHash)) g_descrs.firstByTag.Add(pDescr, dwHash);
   if (CanMatchOthers(pDescr->achTag)) g_descrs.masks.push_back(pDescr);
   g_descrs.pLast = pDescr;
   ++g_descrs.numIndexed;
+}
+
+// How many entries ahead of the one it enters the index fetches the slot of: the slots
+// of a large list lie far apart in memory, and fetching several at once hides the wait.
+constexpr size_t kFetchAhead = 16;
+
+uint32_t HashAndFetch(const DescrRec* pDescr) {
+  uint32_t dwHash = CfgTagHash(pDescr->achTag);
+  g_descrs.firstByTag.Prefetch(dwHash);
+  return dwHash;
 }
 
 void SyncDescrIndex() {
@@ -70,7 +79,19 @@ void SyncDescrIndex() {
   size_t count = g_descrs.numIndexed;
   for (DescrRec* p = pFirstNew; p; p = p->pNext) ++count;
   g_descrs.firstByTag.Reserve(count);
-  for (DescrRec* p = pFirstNew; p; p = p->pNext) IndexEntry(p);
+  // adwHash[i % kFetchAhead] holds the hash of the i-th new entry until it is entered.
+  uint32_t adwHash[kFetchAhead];
+  DescrRec* pAhead = pFirstNew;
+  for (size_t i = 0; pAhead && i < kFetchAhead; ++i, pAhead = pAhead->pNext) adwHash[i] = HashAndFetch(pAhead);
+  size_t i = 0;
+  for (DescrRec* p = pFirstNew; p; p = p->pNext, i = (i + 1) % kFetchAhead) {
+    uint32_t dwHash = adwHash[i];
+    if (pAhead) {
+      adwHash[i] = HashAndFetch(pAhead);
+      pAhead = pAhead->pNext;
+    }
+    IndexEntry(p, dwHash);
+  }
 }
 
 // Cuts the blanks off both ends of the text in place.
