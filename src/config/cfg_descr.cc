@@ -10,7 +10,6 @@
 #include "config/cfg_pool.h"
 #include "config/cfg_records.h"
 #include "config/cfg_tag_index.h"
-#include "config/cfg_text_reader.h"
 #include "config/cfg_tokens.h"
 #include "frame/checked.h"
 #include "frame/fatal.h"
@@ -52,12 +51,21 @@ bool CanMatchOthers(const char* pszTag) {
   return false;
 }
 
-void IndexEntry(DescrRec* pDescr) {
-  uint32_t dwHash = CfgTagHash(pDescr->achTag);
+void IndexEntry(DescrRec* pDescr, uint32_t dwHash) {
   if (!g_descrs.firstByTag.Find(pDescr->achTag, dwHash)) g_descrs.firstByTag.Add(pDescr, dwHash);
   if (CanMatchOthers(pDescr->achTag)) g_descrs.masks.push_back(pDescr);
   g_descrs.pLast = pDescr;
   ++g_descrs.numIndexed;
+}
+
+// How many entries ahead of the one it enters the index fetches the slot of: the slots
+// of a large list lie far apart in memory, and fetching several at once hides the wait.
+constexpr size_t kFetchAhead = 16;
+
+uint32_t HashAndFetch(const DescrRec* pDescr) {
+  uint32_t dwHash = CfgTagHash(pDescr->achTag);
+  g_descrs.firstByTag.Prefetch(dwHash);
+  return dwHash;
 }
 
 void SyncDescrIndex() {
@@ -70,7 +78,19 @@ void SyncDescrIndex() {
   size_t count = g_descrs.numIndexed;
   for (DescrRec* p = pFirstNew; p; p = p->pNext) ++count;
   g_descrs.firstByTag.Reserve(count);
-  for (DescrRec* p = pFirstNew; p; p = p->pNext) IndexEntry(p);
+  // adwHash[i % kFetchAhead] holds the hash of the i-th new entry until it is entered.
+  uint32_t adwHash[kFetchAhead];
+  DescrRec* pAhead = pFirstNew;
+  for (size_t i = 0; pAhead && i < kFetchAhead; ++i, pAhead = pAhead->pNext) adwHash[i] = HashAndFetch(pAhead);
+  size_t i = 0;
+  for (DescrRec* p = pFirstNew; p; p = p->pNext, i = (i + 1) % kFetchAhead) {
+    uint32_t dwHash = adwHash[i];
+    if (pAhead) {
+      adwHash[i] = HashAndFetch(pAhead);
+      pAhead = pAhead->pNext;
+    }
+    IndexEntry(p, dwHash);
+  }
 }
 
 // Cuts the blanks off both ends of the text in place.
@@ -142,6 +162,80 @@ bool PrepareSavedFile(const char* pszPath, const std::string& text) {
   return true;
 }
 
+// Turns the double quotes of a description into apostrophes, so it fits in "...".
+char* ApostrophesForQuotes(char* pszDescr) {
+  for (char* p = pszDescr; (p = std::strchr(p, '"')); ++p) *p = '\'';
+  return pszDescr;
+}
+
+// Entries live as long as the run and are never freed one by one, so each record comes
+// from the pool with its tag; the description given lies in the pool already.
+DescrRec* AppendDescr(const char* pszTag, char* pszDescr) {
+  if (!cfg.pDescrs) cfg.pDescrsLast = nullptr;
+  size_t cchTag = X_STRLEN(pszTag);
+  auto* pDescr = static_cast<DescrRec*>(CfgPoolAlloc(offsetof(DescrRec, achTag) + cchTag + 1));
+  if (!pDescr) CfgLogFatal("! Insufficient memory (areadesclist)\n");
+  for (size_t i = 0; i < cchTag; ++i) pDescr->achTag[i] = UtiToUpper(pszTag[i]);
+  pDescr->pszDescr = pszDescr;
+  pDescr->dwTagHash = UtiStrHash(pDescr->achTag);
+  pDescr->pPrev = cfg.pDescrsLast;
+  if (cfg.pDescrsLast) {
+    cfg.pDescrsLast->pNext = pDescr;
+  } else {
+    cfg.pDescrs = pDescr;
+  }
+  cfg.pDescrsLast = pDescr;
+  return pDescr;
+}
+
+// An echo list read whole into the pool, with a terminator after its last byte. Its
+// lines are cut where they lie, and the entries keep their descriptions there.
+struct DescrText {
+  const char* pszPath;
+  char* pBegin;
+  char* pEnd;
+};
+
+// Reads the file as far as its size at opening. Exits 255 with its "$" line when it
+// cannot be opened or read, with /v printing the start of the scan as CfgLineFile does.
+DescrText ReadDescrText(const char* pszPath) {
+  OsFile file;
+  if (!file.Open(pszPath, kOsRead)) CfgLogFatal("$ Can't open file: %s\n", pszPath);
+  if (RunFlagSet(fVerbose)) std::printf("Scanning file: %s\n", pszPath);
+  int64_t size = file.Size();
+  if (size < 0) CfgLogFatal("$ Can't read file: %s\n", pszPath);
+  auto cb = static_cast<size_t>(size);
+  auto* pBegin = static_cast<char*>(CfgPoolAlloc(cb + 1));
+  if (!pBegin) CfgLogFatal("! Insufficient memory (areadesclist)\n");
+  size_t cbRead = 0;
+  while (cbRead < cb) {
+    long got = file.Read(pBegin + cbRead, cb - cbRead);
+    if (got < 0) CfgLogFatal("$ Can't read file: %s\n", pszPath);
+    if (got == 0) break;
+    cbRead += static_cast<size_t>(got);
+  }
+  return DescrText{pszPath, pBegin, pBegin + cbRead};
+}
+
+// Lines of an echo list hold at most this many characters with their line end.
+constexpr size_t kMaxLine = 1022;
+
+// The next line from p on, cut in place and p moved past it, as CfgLineFile gives it:
+// without its line feed, a CR LF read as LF. Null after the last line. A line longer
+// than kMaxLine ends the run with its log line.
+char* CutLine(char*& p, const DescrText& text, unsigned long numLine) {
+  if (p == text.pEnd) return nullptr;
+  char* pszLine = p;
+  auto* pLf = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(text.pEnd - p)));
+  char* pLineEnd = pLf ? pLf : text.pEnd;
+  if (pLf && pLf > pszLine && pLf[-1] == '\r') --pLineEnd;
+  size_t cchRead = static_cast<size_t>(pLineEnd - pszLine) + (pLf ? 1 : 0);
+  if (cchRead > kMaxLine) CfgLogFatal("! Line %lu is too long in file '%s'\n", numLine, text.pszPath);
+  *pLineEnd = '\0';
+  p = pLf ? pLf + 1 : text.pEnd;
+  return pszLine;
+}
+
 // The file names of AreaDescrFileNA and AreaDescrFileDZ, each loaded in turn.
 void LoadDescrFiles(char* p, DescrFormat format) {
   while (char* pszName = CfgCutToken(p)) CfgLoadDescrFile(pszName, format);
@@ -155,42 +249,25 @@ bool CfgSplitDescrLine(char* pszLine, DescrFormat format, char** ppszTag, char**
   return fEntry && **ppszTag && **ppszDescr;
 }
 
-// Entries live as long as the run and are never freed one by one, so each comes from
-// the pool in one piece: the record, its tag, then its description.
 DescrRec* CfgAddDescr(const char* pszTag, const char* pszDescr) {
-  if (!cfg.pDescrs) cfg.pDescrsLast = nullptr;
-  size_t cchTag = X_STRLEN(pszTag);
-  size_t cchDescr = X_STRLEN(pszDescr);
-  size_t cbHead = offsetof(DescrRec, achTag);
-  auto* pDescr = static_cast<DescrRec*>(CfgPoolAlloc(cbHead + cchTag + 1 + cchDescr + 1));
-  if (!pDescr) CfgLogFatal("! Insufficient memory (areadesclist)\n");
-  for (size_t i = 0; i < cchTag; ++i) pDescr->achTag[i] = UtiToUpper(pszTag[i]);
-  char* pszCopy = pDescr->achTag + cchTag + 1;
-  X_MEMCPY(pszCopy, pszDescr, cchDescr);
-  char* pEnd = pszCopy + cchDescr;
-  for (char* p = pszCopy; (p = static_cast<char*>(std::memchr(p, '"', static_cast<size_t>(pEnd - p)))); ++p) {
-    *p = '\'';
-  }
-  pDescr->pszDescr = pszCopy;
-  pDescr->dwTagHash = UtiStrHash(pDescr->achTag);
-  pDescr->pPrev = cfg.pDescrsLast;
-  if (cfg.pDescrsLast) {
-    cfg.pDescrsLast->pNext = pDescr;
-  } else {
-    cfg.pDescrs = pDescr;
-  }
-  cfg.pDescrsLast = pDescr;
-  return pDescr;
+  char* pszCopy = CfgPoolStrDup(pszDescr, X_STRLEN(pszDescr));
+  if (!pszCopy) CfgLogFatal("! Insufficient memory (areadesclist)\n");
+  return AppendDescr(pszTag, ApostrophesForQuotes(pszCopy));
 }
 
 void CfgLoadDescrFile(const char* pszPath, DescrFormat format) {
   if (!pszPath || !*pszPath) return;
-  CfgLineFile file(pszPath);
-  while (char* pszLine = file.Next()) {
+  DescrText text = ReadDescrText(pszPath);
+  char* p = text.pBegin;
+  unsigned long numLine = 0;
+  while (char* pszLine = CutLine(p, text, ++numLine)) {
     char* pszTag = nullptr;
     char* pszDescr = nullptr;
-    if (CfgSplitDescrLine(pszLine, format, &pszTag, &pszDescr)) CfgAddDescr(pszTag, pszDescr);
+    if (CfgSplitDescrLine(pszLine, format, &pszTag, &pszDescr)) {
+      AppendDescr(pszTag, ApostrophesForQuotes(pszDescr));
+    }
   }
+  if (RunFlagSet(fVerbose)) std::printf("Finished scan: %s\n", pszPath);
 }
 
 char* UtiFindDescr(const char* pszTag) {

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-// One entry of the description list cfg.pDescrs; allocated in one piece from the pool
-// (cfg_pool.h) with its tag and its description inside, never freed.
+// One entry of the description list cfg.pDescrs; allocated from the pool (cfg_pool.h)
+// with its tag inside, never freed. Its description lies in the pool too: in the copy
+// of the echo list that the entry came from, or a copy of its own.
 struct DescrRec {
   DescrRec* pPrev;
   DescrRec* pNext;
@@ -32,8 +33,9 @@ bool CfgSplitDescrLine(char* pszLine, DescrFormat format, char** ppszTag, char**
 DescrRec* CfgAddDescr(const char* pszTag, const char* pszDescr);
 
 // Loads every entry of an echo list file, in file order, after those already there.
-// Exits 255 with its log line when the file cannot be opened or read or a line is
-// longer than 1022 characters with its line end. An empty name does nothing.
+// The file is read whole into the pool, and its lines are cut as CfgLineFile reads
+// them. Exits 255 with its log line when the file cannot be opened or read or a line
+// is longer than 1022 characters with its line end. An empty name does nothing.
 void CfgLoadDescrFile(const char* pszPath, DescrFormat format);
 
 // The description for a tag: the first entry with that tag (case ignored), else the

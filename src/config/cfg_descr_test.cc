@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/cfg_test_fixture.h"
+#include "config/cfg_text_reader.h"
 #include "platform/os.h"
 #include "testing/fixtures.h"
 #include "testing/text_match.h"
@@ -179,6 +180,50 @@ TEST_F(CfgDescrTest, FileErrorsEndTheRun) {
   std::string missing = dir_.File("missing.na");
   EXPECT_EXIT(CfgLoadDescrFile(missing.c_str(), DescrFormat::kNa), testing::ExitedWithCode(255),
               Literal("! Can't open file: " + missing + " ("));
+}
+
+// An echo list is cut into lines where it lies in memory, not by the line reader of the
+// other lists: both must give the same lines, line ends and limits included.
+TEST_F(CfgDescrTest, EchoListLinesAreCutAsTheLineReaderCutsThem) {
+  struct Case {
+    const char* pszName;
+    std::string text;
+    unsigned long numTooLong;  // the line that ends the run, 0 for none
+  };
+  std::string pad1019(1019, 'x');
+  const Case cases[] = {
+      {"CR LF ends", "; list\r\nA one\r\n\r\nB two\r\n", 0},
+      {"CRs not before a line feed stay", "A o\rne\nB two\r\r\nC three\r", 0},
+      {"no line feed at the end", "A one\nB two", 0},
+      {"no lines", "", 0},
+      {"a NUL ends the text of its line", std::string("A o\0ne\nB two\n", 13), 0},
+      {"longest line with CR LF", "A " + pad1019 + "\r\nB two\n", 0},
+      {"longest last line", "A one\nB " + pad1019 + "y", 0},
+      {"CR CR LF past the limit", "A " + pad1019 + "\r\r\nB two\n", 1},
+      {"CR LF past the limit", "A one\nB " + pad1019 + "y\r\n", 2},
+      {"last line past the limit", "A one\nB " + pad1019 + "yy", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    SetUp();
+    std::string path = dir_.Write("list.na", c.text);
+    if (c.numTooLong) {
+      std::string message = "! Line " + std::to_string(c.numTooLong) + " is too long in file '" + path + "'\n";
+      EXPECT_EXIT(CfgLoadDescrFile(path.c_str(), DescrFormat::kNa), testing::ExitedWithCode(255), Literal(message));
+      EXPECT_EXIT(CfgLineFile file(path); while (file.Next()) {}, testing::ExitedWithCode(255), Literal(message));
+      continue;
+    }
+    CfgLineFile file(path);
+    while (char* pszLine = file.Next()) {
+      char* pszTag = nullptr;
+      char* pszDescr = nullptr;
+      if (CfgSplitDescrLine(pszLine, DescrFormat::kNa, &pszTag, &pszDescr)) CfgAddDescr(pszTag, pszDescr);
+    }
+    std::vector<std::string> expected = Entries();
+    SetUp();
+    CfgLoadDescrFile(path.c_str(), DescrFormat::kNa);
+    EXPECT_EQ(Entries(), expected);
+  }
 }
 
 TEST_F(CfgDescrTest, DescriptionSaveFileHoldsWhatWasLoadedAboveIt) {

@@ -100,6 +100,12 @@ class CfgTagIndex {
     }
   }
 
+  // Starts fetching the slot that entering or finding a tag of this hash reads first, so
+  // that a loop over many tags waits for several slots at once.
+  void Prefetch(uint32_t dwHash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[dwHash & Mask()]);
+  }
+
   // An entry whose tag equals the tag without regard to case, or null. *pfMore (when
   // given) is set when more than one entry has that tag: which of them comes first in
   // the list is then for the list to say.
