@@ -108,6 +108,19 @@ void MbPutAddr(uint8_t* pb, const NetAddr& addr);
 
 // ---- File helpers --------------------------------------------------------------------
 
+// Tells MbSyncWritten a file the layer wrote or a folder it made (mb_sync.cc). Noting
+// a path again is harmless; a kind that writes a file often may note it once for each
+// value of mbSyncEpoch, which every MbSyncWritten changes.
+void MbNoteWritten(const std::string& path);
+extern uint32_t mbSyncEpoch;
+// Up to this many flushes MbSyncWritten flushes each path on its own; past it one flush of
+// each file system costs less. Measured on ext4 with messages of about 700 bytes: a file
+// flushed on its own costs about 0.2 ms, a flush of the file system about 0.4 ms plus
+// 0.35 ms for every megabyte that anything else left unwritten on it. A run that answers
+// one request writes a reply or two, which this keeps clear of whatever else the system
+// is writing.
+constexpr size_t kMbSyncEachMax = 8;
+
 // Non-waiting lock of the bytes [offset, offset + length); 0 or -1.
 int MbLockRange(OsFile& file, int64_t offset, uint32_t cbLength);
 int MbUnlockRange(OsFile& file, int64_t offset, uint32_t cbLength);
