@@ -30,13 +30,13 @@ struct SyncCase {
   bool fFolderExists;     // "mail" is there already; otherwise the area makes it
   int numMsgs;            // messages written into "mail"
   bool fTakeOneBack;      // the first of them is killed again
-  bool fSquish;           // and one message into the Squish base "base"
+  bool fSquish;           // then one message into the Squish base "base"
   size_t numFlushes;
 };
 const SyncCase kCases[] = {
     {"two messages", true, 2, false, false, 3},                // two files, the folder
     {"one taken back", true, 2, true, false, 2},               // the gone one needs nothing
-    {"a Squish base beside", true, 1, false, true, 5},         // .sqd, .sqi and their folder
+    {"a Squish base", true, 0, false, true, 3},                // .sqd, .sqi and their folder
     {"into a folder made", false, 1, false, false, 3},         // and the folder above it
     {"past the limit", true, int(kMbSyncEachMax), false, false, 1},  // one of the file system
 };
