@@ -713,7 +713,7 @@ bool MsgWasSent(uint32_t dwUid) {
 
 bool MsgFlushSent() {
   if (!pSent) return true;
-  if (OsSyncFileSystem(cfg.achNetMail)) return true;
+  if (MbSyncWritten() == 0) return true;
   UtiLogMsg("$ Can't write file: %s\n", cfg.achNetMail.c_str());
   return false;
 }

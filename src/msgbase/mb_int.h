@@ -108,6 +108,20 @@ void MbPutAddr(uint8_t* pb, const NetAddr& addr);
 
 // ---- File helpers --------------------------------------------------------------------
 
+// Tells MbSyncWritten a file the layer wrote or a folder it made (mb_sync.cc). Noting
+// a path again is harmless; a kind that writes a file often may note it once for each
+// value of mbSyncEpoch, which every MbSyncWritten changes.
+void MbNoteWritten(const std::string& path);
+extern uint32_t mbSyncEpoch;
+// Up to this many flushes MbSyncWritten flushes each path on its own, which keeps a small
+// run clear of whatever else the system is writing; past it one flush of each file system
+// costs less. bench/flush_bench on ext4, replies of 700 bytes in one
+// folder: with nothing else unwritten one reply costs the same either way (0.3 ms) and
+// three cost 0.4 ms more on their own; with 32 MB that another program left unwritten,
+// one to four replies flushed on their own cost 1 to 4 ms less than the file system's
+// 5 to 8 ms, eight about the same. A run that answers one request writes a reply or two.
+constexpr size_t kMbSyncEachMax = 4;
+
 // Non-waiting lock of the bytes [offset, offset + length); 0 or -1.
 int MbLockRange(OsFile& file, int64_t offset, uint32_t cbLength);
 int MbUnlockRange(OsFile& file, int64_t offset, uint32_t cbLength);

@@ -637,6 +637,7 @@ int16_t MsgWriteMsg(MsgHandle* pMsg, uint16_t fAppend, const MsgHeader* pHdr,
     MbSetError(kMbErrAccess);
     return -1;
   }
+  if (!pData->fWritten) MbNoteWritten(MsgFileName(AreaData(pMsg->pArea), pData->numMsg));
   pData->fWritten = true;
   int16_t rc = MsgWriteParts(pData, fAppend, pHdr, pchText, cbText, cbCtrl, pchCtrl);
   if (rc != 0) pData->fWriteFailed = true;
@@ -824,7 +825,10 @@ bool MsgEnsureFolder(const std::string& strPath, uint16_t wMode) {
   while (strDir.size() > 1 && MsgIsSeparator(strDir.back())) strDir.pop_back();
   if (strDir.size() == 1 && MsgIsSeparator(strDir[0])) return true;
   if (OsIsDir(strDir)) return true;
-  if (wMode != MbAreaOpen && OsMakeDir(strDir)) return true;
+  if (wMode != MbAreaOpen && OsMakeDir(strDir)) {
+    MbNoteWritten(strDir);
+    return true;
+  }
   MbSetError(kMbErrNoBase);
   return false;
 }

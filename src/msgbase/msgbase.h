@@ -290,6 +290,12 @@ uint32_t MbTextLength(MsgHandle* pMsg);
 uint32_t MbControlLength(MsgHandle* pMsg);
 uint32_t MbNextUid(AreaHandle* pArea);
 
+// Flushes to the disk everything the layer wrote since the last call: each message file
+// of a folder, the data and index files of each Squish base, each folder made, and the
+// folders that hold them; past a handful of them, one flush of each file system they are
+// on. 0, or -1 (code 4) when a flush failed.
+int16_t MbSyncWritten();
+
 // Handle checks: not null and the signature matches (a message also needs a valid area).
 bool MbAreaValid(const AreaHandle* pArea);
 bool MbMsgValid(const MsgHandle* pMsg);

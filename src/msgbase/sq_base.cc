@@ -498,8 +498,10 @@ bool SqPendingOverlaps(const SqArea* pSq, int64_t pos, size_t cb) {
          (pSq->dwLinkLater != 0 && SqRangesOverlap(pos, cb, pSq->dwLinkLater, kSqFrameHeaderSize));
 }
 
-// Notes a write of [pos, pos + cb) for the frame cache, the prefetches and the size.
+// Notes a write of [pos, pos + cb) for the frame cache, the prefetches, the size and
+// the layer's flush.
 void SqNoteWrite(SqArea* pSq, int64_t pos, size_t cb) {
+  SqNoteChanged(pSq);
   ++pSq->dwWriteGen;
   const int64_t end = pos + static_cast<int64_t>(cb);
   const int64_t cached = pSq->dwFrameCacheOfs;
@@ -541,6 +543,18 @@ bool SqWritePending(SqArea* pSq) {
 }
 
 }  // namespace
+
+void SqNoteChanged(SqArea* pSq) {
+  if (pSq->dwNotedEpoch == mbSyncEpoch) return;
+  pSq->dwNotedEpoch = mbSyncEpoch;
+  MbNoteWritten(SqDataPath(pSq->path.c_str()));
+  MbNoteWritten(SqIndexPath(pSq->path.c_str()));
+}
+
+bool SqSetFileLength(SqArea* pSq, OsFile& file, int64_t cbLength) {
+  SqNoteChanged(pSq);
+  return MbSetFileLength(file, cbLength);
+}
 
 bool SqDataFlush(SqArea* pSq) {
   if (!SqWritePending(pSq)) return false;

@@ -396,7 +396,7 @@ bool SqRepair(SqArea* pSq, SqRepairs& fix, std::vector<std::pair<uint32_t, SqFra
     fOk = SqFreeChainAppend(pSq, leaks[i].first, leaks[i].second) && SqSyncDisk(pSq);
   }
   if (fOk && !fReserved && SqDataSize(pSq, true) > pSq->dwEndOfData) {
-    fOk = MbSetFileLength(pSq->fileData, pSq->dwEndOfData);
+    fOk = SqSetFileLength(pSq, pSq->fileData, pSq->dwEndOfData);
     SqDataSize(pSq, true);
   }
   fOk = SqIndexRelease(pSq) && fOk;

@@ -81,6 +81,7 @@ bool IdxReadBytes(SqArea* pSq, uint32_t first, uint32_t count, uint8_t* pb) {
 
 // Writes records from record `first` on (code 4 when short).
 bool IdxWriteBytes(SqArea* pSq, uint32_t first, uint32_t count, const uint8_t* pb) {
+  SqNoteChanged(pSq);
   if (count == 0 || pSq->fileIndex.WriteAt(IdxPos(first), pb, size_t{count} * kSqIndexRecSize))
     return true;
   MbSetError(kMbErrNoDisk);
@@ -278,7 +279,7 @@ bool SqIndexRelease(SqArea* pSq) {
   // next lock needs to finish it.
   const uint32_t numKept = std::max(pSq->pHandle->numMsgs, pSq->hdrOnDisk.numMsgs);
   const int64_t cbWant = static_cast<int64_t>(numKept) * kSqIndexRecSize;
-  if (pSq->fileIndex.Size() != cbWant && !MbSetFileLength(pSq->fileIndex, cbWant)) {
+  if (pSq->fileIndex.Size() != cbWant && !SqSetFileLength(pSq, pSq->fileIndex, cbWant)) {
     MbSetError(kMbErrNoDisk);
     fOk = false;
   }
@@ -363,7 +364,7 @@ bool SqIndexCut(SqArea* pSq, uint32_t count) {
   const int64_t cbWant = static_cast<int64_t>(count) * kSqIndexRecSize;
   const int64_t cbHave = pSq->fileIndex.Size();
   if (cbHave >= 0 && cbHave <= cbWant) return true;
-  if (cbHave < 0 || !MbSetFileLength(pSq->fileIndex, cbWant)) {
+  if (cbHave < 0 || !SqSetFileLength(pSq, pSq->fileIndex, cbWant)) {
     MbSetError(kMbErrNoDisk);
     return false;
   }

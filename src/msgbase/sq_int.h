@@ -92,6 +92,7 @@ struct SqArea {
   uint16_t wAreaLockDepth;
   uint16_t fChecked;        // the base as hdrOnDisk describes it was checked (SqCheckBase)
   uint32_t dwWriteGen;      // counts writes to the data file
+  uint32_t dwNotedEpoch;    // the mbSyncEpoch in which SqNoteChanged last noted the files
   uint32_t dwFrameCacheOfs; // the frame header last read or written (0 = none) ...
   SqFrameHeader frmCache;   // ... and its contents
   int64_t cbDataFile;       // the data file's size as last known
@@ -195,6 +196,10 @@ bool SqDataWriteLater(SqArea* pSq, int64_t pos, const void* p, size_t cb);
 // Writes out what waits, then the link that waits for it (code 4 when that fails; both
 // are dropped then, and the new messages whose frames were among it are marked lost).
 bool SqDataFlush(SqArea* pSq);
+// Tells the layer that the base's files were written or cut, so that MbSyncWritten
+// flushes both. Every write of either file calls it; cuts go through SqSetFileLength.
+void SqNoteChanged(SqArea* pSq);
+bool SqSetFileLength(SqArea* pSq, OsFile& file, int64_t cbLength);
 // Drops what waits to be written from a position on (a frame given back).
 void SqDropPendingFrom(SqArea* pSq, int64_t pos);
 // Reads up to cb bytes; the count read, or -1 (code 2).

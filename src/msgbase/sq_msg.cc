@@ -328,7 +328,7 @@ bool SqGiveBackFrame(SqArea* pSq, uint32_t dwOfs, const SqFrameHeader& frm, bool
       uint64_t{pSq->dwEndOfData} == uint64_t{dwOfs} + pSq->wFrameHeaderLen + frm.dwFrameLen) {
     pSq->dwEndOfData = dwOfs;
     SqDropPendingFrom(pSq, dwOfs);
-    const bool fCut = SqDataSize(pSq, true) <= dwOfs || MbSetFileLength(pSq->fileData, dwOfs);
+    const bool fCut = SqDataSize(pSq, true) <= dwOfs || SqSetFileLength(pSq, pSq->fileData, dwOfs);
     SqDataSize(pSq, true);
     return fCut;
   }

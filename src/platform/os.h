@@ -75,6 +75,10 @@ bool OsSyncDir(const std::string& path);
 // it does not exist, its folder): one call in place of a flush per file for many small
 // files, such as the messages of a run. A sync for fault injection.
 bool OsSyncFileSystem(const std::string& path);
+// Flushes to the disk the file or folder itself (a folder: its entries), not the folder
+// that holds it. False (errno set) when it cannot be opened or flushed. A sync for fault
+// injection.
+bool OsSyncPath(const std::string& path);
 bool OsMakeDir(const std::string& path);      // one level
 bool OsRemoveDir(const std::string& path);    // an empty folder
 

@@ -439,37 +439,52 @@ bool OsCopyMode(const std::string& from, const std::string& to) {
   return ::chmod(dst.c_str(), st.st_mode & 07777) == 0;
 }
 
-bool OsSyncFileSystem(const std::string& path) {
-  std::string resolved;
-  if (!OsResolvePath(path, resolved)) return false;
-  if (!OsFaultCheck()) return false;
-  int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    size_t slash = resolved.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : resolved.substr(0, slash);
-    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  }
+namespace {
+
+// The folder part of a resolved path: "." for a bare name, "/" for a name at the root.
+std::string FolderOfResolved(const std::string& resolved) {
+  size_t slash = resolved.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : resolved.substr(0, slash);
+}
+
+int OpenToFlush(const std::string& path, int extraFlags = 0) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extraFlags);
+}
+
+// Applies the flush to an open descriptor (false when it is not open) and closes it,
+// keeping the flush's error.
+bool FlushAndClose(int fd, int (*pfnFlush)(int)) {
   if (fd < 0) return false;
-  bool fOk = ::syncfs(fd) == 0;
+  bool fOk = pfnFlush(fd) == 0;
   int savedErrno = errno;
   ::close(fd);
   errno = savedErrno;
   return fOk;
 }
 
+}  // namespace
+
+bool OsSyncFileSystem(const std::string& path) {
+  std::string resolved;
+  if (!OsResolvePath(path, resolved)) return false;
+  if (!OsFaultCheck()) return false;
+  int fd = OpenToFlush(resolved);
+  if (fd < 0) fd = OpenToFlush(FolderOfResolved(resolved), O_DIRECTORY);
+  return FlushAndClose(fd, ::syncfs);
+}
+
 bool OsSyncDir(const std::string& path) {
   std::string resolved;
   if (!OsResolvePath(path, resolved)) return false;
-  size_t slash = resolved.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : resolved.substr(0, slash);
   if (!OsFaultCheck()) return false;
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool fOk = ::fsync(fd) == 0;
-  int savedErrno = errno;
-  ::close(fd);
-  errno = savedErrno;
-  return fOk;
+  return FlushAndClose(OpenToFlush(FolderOfResolved(resolved), O_DIRECTORY), ::fsync);
+}
+
+bool OsSyncPath(const std::string& path) {
+  std::string resolved;
+  if (!OsResolvePath(path, resolved)) return false;
+  if (!OsFaultCheck()) return false;
+  return FlushAndClose(OpenToFlush(resolved), ::fsync);
 }
 
 bool OsMakeDir(const std::string& path) {

@@ -82,6 +82,7 @@ void NoteMadeFolder(const std::string& folder) {
     if (RunFlagSet(fTestMode)) UtiCommitOnCommit(RemoveMadeFolders);
   }
   made.push_back(folder);
+  UtiCommitAddFolder(folder);
 }
 
 // The path and each folder it lies in, from the outermost: "/a/b" gives "/a" and "/a/b".

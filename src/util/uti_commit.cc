@@ -27,6 +27,7 @@ struct CommitState {
   std::string lockPath;
   std::string recordPath;
   std::vector<Replacement> files;
+  std::vector<std::string> madeFolders;
   std::vector<UtiCommitAction> rollback;
   std::vector<UtiCommitAction> onCommitFirst;
   std::vector<UtiCommitAction> onCommit;
@@ -79,22 +80,28 @@ bool Replace(const Replacement& r) {
   return UtiRenameFile(r.tmpPath, r.path);
 }
 
-// Flushes the folders of the replaced files (each once) and the record's.
-bool SyncFolders(const std::vector<Replacement>& files, const std::string& recordPath) {
+// Flushes the folders that hold the paths, each once.
+bool SyncFoldersOf(const std::vector<std::string>& paths) {
   std::vector<std::string> done;
   bool fOk = true;
-  auto sync = [&](const std::string& path) {
+  for (const std::string& path : paths) {
     std::string dir = FolderOf(path);
-    if (std::find(done.begin(), done.end(), dir) != done.end()) return;
+    if (std::find(done.begin(), done.end(), dir) != done.end()) continue;
     done.push_back(dir);
     if (!OsSyncDir(path)) {
       UtiLogMsg("$ Can't write file: %s\n", path.c_str());
       fOk = false;
     }
-  };
-  for (const Replacement& r : files) sync(r.path);
-  sync(recordPath);
+  }
   return fOk;
+}
+
+// Flushes the folders of the replaced files and the record's.
+bool SyncFolders(const std::vector<Replacement>& files, const std::string& recordPath) {
+  std::vector<std::string> paths;
+  for (const Replacement& r : files) paths.push_back(r.path);
+  paths.push_back(recordPath);
+  return SyncFoldersOf(paths);
 }
 
 bool ReplaceAll(const std::vector<Replacement>& files) {
@@ -264,6 +271,8 @@ void UtiCommitAddFile(const std::string& tmpPath, const std::string& path,
   State().files.push_back(Replacement{tmpPath, path, bakPath, stamp});
 }
 
+void UtiCommitAddFolder(const std::string& path) { State().madeFolders.push_back(path); }
+
 void UtiCommitFail() { State().fFailed = true; }
 
 bool UtiCommitFailed() { return State().fFailed; }
@@ -282,7 +291,7 @@ bool UtiCommitRun() {
     return false;
   }
   if (!s.files.empty()) {
-    if (!WriteRecord(s)) {
+    if (!SyncFoldersOf(s.madeFolders) || !WriteRecord(s)) {
       UtiCommitRollback();
       return false;
     }
@@ -301,6 +310,7 @@ bool UtiCommitRun() {
   }
   s.fDone = true;
   s.files.clear();
+  s.madeFolders.clear();
   s.rollback.clear();
   // An action may register another (a deletion that needs a base deleted after it): it
   // runs too, in its turn.
@@ -321,6 +331,7 @@ void UtiCommitRollback() {
   s.onCommitFirst.clear();
   s.onCommit.clear();
   RemoveTempFiles(s);
+  s.madeFolders.clear();
   if (fPrepared) UtiLogMsg("! Run not committed: nothing changed, requests left for the next run\n");
 }
 
@@ -331,6 +342,7 @@ void UtiCommitReset() {
   s.lockPath.clear();
   s.recordPath.clear();
   s.files.clear();
+  s.madeFolders.clear();
   s.rollback.clear();
   s.onCommitFirst.clear();
   s.onCommit.clear();

@@ -6,10 +6,12 @@
 //  - During the run, modules only prepare: a file is written whole under its temporary
 //    name and flushed, then handed over here with the name it replaces; the messages the
 //    run writes register how to take them back; the processed requests register what to
-//    do with them once everything is committed.
+//    do with them once everything is committed; a folder made for a new area is named
+//    so that it is flushed with the rest.
 //  - UtiCommitRun: when anything failed, everything prepared is taken back (messages
-//    withdrawn, temporary files removed; requests were never touched). Otherwise a commit
-//    record naming the replacements is written and flushed, backups are made, every
+//    withdrawn, temporary files removed; requests were never touched). Otherwise the
+//    folders that hold the folders made are flushed, a commit record naming the
+//    replacements is written and flushed, backups are made, every
 //    temporary file is renamed over its file, the folders flushed and the record removed;
 //    then the actions that wait for the commit run (requests deleted or marked, and
 //    whatever cannot be taken back).
@@ -52,6 +54,10 @@ bool UtiCommitWriteTemp(const std::string& tmpPath, const std::string& text);
 // the run does not commit; neither does it when a folder stands under `path`.
 void UtiCommitAddFile(const std::string& tmpPath, const std::string& path,
                       const std::string& bakPath, const OsFileInfo& stamp);
+
+// A folder the run made for what it commits (a new area's): the folder that holds it is
+// flushed before the commit record, so that a crash after the commit still finds it.
+void UtiCommitAddFolder(const std::string& path);
 
 // Something the run prepared could not be done (a reply that could not be written, a
 // file that could not be written whole): the run will not commit. The caller has logged

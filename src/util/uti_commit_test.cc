@@ -88,6 +88,22 @@ TEST_F(CommitTest, FileChangedUnderTheRunIsNotReplaced) {
   EXPECT_EQ(dir_.Read("a.cfg"), "edited by hand, longer\n");
 }
 
+// A folder made for the change goes to the disk before the record: when the folder that
+// holds it cannot be flushed, nothing is replaced.
+TEST_F(CommitTest, FolderMadeThatCannotBeFlushedStopsTheCommit) {
+  dir_.Write("a.cfg", "old\n");
+  Prepare("a.cfg", "new\n");
+  UtiCommitAddFolder(dir_.File("gone/echo"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(UtiCommitRun());
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "! Can't write file: " + dir_.File("gone/echo") +
+                     " (No such file or directory)\n"
+                     "! Run not committed: nothing changed, requests left for the next run\n");
+  EXPECT_EQ(dir_.Read("a.cfg"), "old\n");
+  EXPECT_FALSE(OsExists(dir_.File("Tarvik.CMT")));
+}
+
 // A second holder of the lock in the same process is refused like another run.
 TEST_F(CommitTest, LockIsHeldAgainstAnotherOpenOfTheLockFile) {
   OsFile other;
