@@ -49,6 +49,13 @@ const CfgTable& CfgSqshTable() { return g_sqshTable; }
 
 namespace {
 
+// True when the keyword is the row's. Most lines write a keyword as the table does, so
+// the exact compare comes first.
+bool IsRowKeyword(const CfgKeyword& row, const char* pszKeyword, size_t cchKeyword) {
+  if (row.cchKeyword != cchKeyword) return false;
+  return std::memcmp(row.pszKeyword, pszKeyword, cchKeyword) == 0 || UtiStrEqualNoCase(row.pszKeyword, pszKeyword);
+}
+
 // Splits the line in the buffer into keyword and argument and dispatches it. *ppLastRow
 // is the row of the line before: most lines of a large file repeat its keyword, and an
 // equal keyword is that row without hashing it again (the table has no hash clash).
@@ -69,7 +76,7 @@ void DispatchLine(char* pchLine, const CfgTable& table, CfgFileKind kind, const 
     return;
   }
   const CfgKeyword* pRow = *ppLastRow;
-  if (!pRow || !UtiStrEqualNoCase(pRow->pszKeyword, pszKeyword)) pRow = CfgFindKeyword(table, pszKeyword);
+  if (!pRow || !IsRowKeyword(*pRow, pszKeyword, cchKeyword)) pRow = CfgFindKeyword(table, pszKeyword);
   if (pRow) {
     *ppLastRow = pRow;
     pRow->pfnHandler(pszArg);
@@ -109,7 +116,9 @@ bool CfgBuildTable(const CfgKeywordDef* pDefs, size_t count, CfgTable* pTable) {
   pTable->rows.clear();
   pTable->pPlaceRow = nullptr;
   for (size_t i = 0; i < count; ++i) {
-    pTable->rows.push_back({pDefs[i].pszKeyword, UtiStrHash(pDefs[i].pszKeyword), pDefs[i].pfnHandler});
+    const char* pszKeyword = pDefs[i].pszKeyword;
+    pTable->rows.push_back({pszKeyword, UtiStrHash(pszKeyword), static_cast<uint32_t>(std::strlen(pszKeyword)),
+                            pDefs[i].pfnHandler});
   }
   std::stable_sort(pTable->rows.begin(), pTable->rows.end(),
                    [](const CfgKeyword& a, const CfgKeyword& b) { return a.dwHash < b.dwHash; });

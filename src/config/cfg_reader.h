@@ -24,6 +24,7 @@ struct CfgKeywordDef {
 struct CfgKeyword {
   const char* pszKeyword;
   uint32_t dwHash;
+  uint32_t cchKeyword;
   CfgHandler pfnHandler;
 };
 

@@ -40,15 +40,15 @@ WordSeparators SeparatorsOf(const char* p) {
 // Reads a decimal number that fits in 16 bits; null when there is no digit or the
 // number is too large.
 const char* ReadNumber(const char* p, uint16_t* pValue) {
-  unsigned long value = 0;
-  const char* q = p;
-  for (; UtiIsDigit(*q); ++q) {
-    value = value * 10 + static_cast<unsigned long>(*q - '0');
+  uint32_t digit = static_cast<unsigned char>(*p) - uint32_t{'0'};
+  if (digit > 9) return nullptr;
+  uint32_t value = digit;
+  while ((digit = static_cast<unsigned char>(*++p) - uint32_t{'0'}) <= 9) {
+    value = value * 10 + digit;
     if (value > 0xFFFF) return nullptr;
   }
-  if (q == p) return nullptr;
   *pValue = static_cast<uint16_t>(value);
-  return q;
+  return p;
 }
 
 // The length of the word when the text begins with it (without regard to case), else 0.
@@ -138,36 +138,25 @@ const char* ParseNumeric(const char* p, NetAddr& addr, bool fMask) {
 // digits. Gives what ParseNumeric gives for them, in one pass; null for any other word
 // (or a number too large), which ParseNumeric then decides.
 const char* ParseCommonForm(const char* p, NetAddr& addr) {
-  NetAddr out = addr;
-  out.point = 0;
+  // The fields are read into locals and stored together at the end.
+  uint16_t zone = addr.zone, net = addr.net, node = addr.node, point = 0;
   if (*p != '.') {
     uint16_t first = 0;
-    p = ReadNumber(p, &first);
-    if (!p) return nullptr;
+    if (!(p = ReadNumber(p, &first))) return nullptr;
     if (*p == ':') {
-      out.zone = first;
-      ++p;
-      p = ReadNumber(p, &out.net);
-      if (!p || *p != '/') return nullptr;
-      ++p;
-      p = ReadNumber(p, &out.node);
-      if (!p) return nullptr;
+      zone = first;
+      if (!(p = ReadNumber(p + 1, &net)) || *p != '/') return nullptr;
+      if (!(p = ReadNumber(p + 1, &node))) return nullptr;
     } else if (*p == '/') {
-      out.net = first;
-      ++p;
-      p = ReadNumber(p, &out.node);
-      if (!p) return nullptr;
+      net = first;
+      if (!(p = ReadNumber(p + 1, &node))) return nullptr;
     } else {
-      out.node = first;
+      node = first;
     }
   }
-  if (*p == '.') {
-    ++p;
-    p = ReadNumber(p, &out.point);
-    if (!p) return nullptr;
-  }
+  if (*p == '.' && !(p = ReadNumber(p + 1, &point))) return nullptr;
   if (!IsWordEnd(*p)) return nullptr;
-  addr = out;
+  addr = NetAddr{zone, net, node, point};
   return p;
 }
 
