@@ -31,6 +31,20 @@ bool CfgTextWriter::Write(const void* pText, size_t cch) {
   return buf_.size() < kFlushAt || Flush();
 }
 
+bool CfgTextWriter::WriteAsIs(const char* pch, size_t cch) {
+  if (fFailed_) return false;
+  if (buf_.size() + cch < kFlushAt) {
+    buf_.append(pch, cch);
+    return true;
+  }
+  if (!Flush()) return false;
+  if (!file_.Write(pch, cch)) {
+    fFailed_ = true;
+    return false;
+  }
+  return true;
+}
+
 bool CfgTextWriter::Flush() {
   if (fFailed_) return false;
   if (buf_.empty()) return true;

@@ -22,6 +22,10 @@ class CfgTextWriter {
   bool Write(const void* pText, size_t cch);
   bool Write(const std::string& text) { return Write(text.data(), text.size()); }
 
+  // Text that goes out as it stands, its line ends included; a large piece is written
+  // straight from where it is.
+  bool WriteAsIs(const char* pch, size_t cch);
+
   // Writes what is buffered and hands out the file for writing to it directly (text
   // written so goes out as it stands); null when a write has failed.
   OsFile* FlushedFile() { return Flush() ? &file_ : nullptr; }
