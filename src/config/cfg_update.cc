@@ -84,12 +84,12 @@ std::string SiblingPath(const std::string& path, const char* pszExt) {
 // ---- Pieces of lines ---------------------------------------------------------------------
 
 // The first word of the text [p, pEnd) after its leading blanks, as far as a blank or a
-// NUL, as reading takes a line's words.
+// NUL, as reading takes a line's words. The text ends with a blank (a line with its line
+// feed) or has a NUL after it.
 std::string_view FirstWordIn(const char* p, const char* pEnd) {
   while (p < pEnd && UtiIsBlank(*p)) ++p;
-  const char* pWord = p;
-  while (p < pEnd && *p != '\0' && !UtiIsBlank(*p)) ++p;
-  return std::string_view(pWord, static_cast<size_t>(p - pWord));
+  const char* pWordEnd = p < pEnd ? CfgTokenEnd(p) : p;
+  return std::string_view(p, static_cast<size_t>(pWordEnd - p));
 }
 
 // The area tag that begins the text after the keyword.
@@ -97,10 +97,11 @@ std::string TagOf(const char* pszArg) {
   return std::string(FirstWordIn(pszArg, pszArg + std::strlen(pszArg)));
 }
 
-bool WordIs(std::string_view word, std::string_view keyword) {
+template <size_t N>
+bool WordIs(std::string_view word, const char (&achKeyword)[N]) {
   // Most lines write their keyword as the table does: an exact match needs no folding.
-  return word.size() == keyword.size() &&
-         (word == keyword || X_MEMICMP(word.data(), keyword.data(), word.size()) == 0);
+  return word.size() == N - 1 && (std::memcmp(word.data(), achKeyword, N - 1) == 0 ||
+                                  X_MEMICMP(word.data(), achKeyword, N - 1) == 0);
 }
 
 bool EndsWithLf(const char* pch, size_t cch) { return cch > 0 && pch[cch - 1] == '\n'; }
@@ -111,6 +112,17 @@ bool EndsWithCrLf(const char* pch, size_t cch) {
 
 std::string WithoutLf(const char* pch, size_t cch) {
   return std::string(pch, EndsWithLf(pch, cch) ? cch - 1 : cch);
+}
+
+// FirstWordIn for a whole line: most lines of a large file begin with the keyword
+// "EchoArea" as the table writes it and a blank, which takes no scan.
+std::string_view FirstWordOfLine(const char* p, const char* pEnd) {
+  static const char kEchoArea[] = "EchoArea";
+  constexpr size_t cch = sizeof kEchoArea - 1;
+  if (static_cast<size_t>(pEnd - p) > cch && std::memcmp(p, kEchoArea, cch) == 0 && UtiIsBlank(p[cch])) {
+    return std::string_view(p, cch);
+  }
+  return FirstWordIn(p, pEnd);
 }
 
 bool IsEchoAreaLine(const std::string& line) {
@@ -314,7 +326,7 @@ class UpdateCopy {
   }
 
   bool MayChange(const char* p, const char* pEnd) {
-    std::string_view word = FirstWordIn(p, pEnd);
+    std::string_view word = FirstWordOfLine(p, pEnd);
     switch (KindOf(word)) {
       case LineKind::kEchoArea:
         return fLookAtAllAreas_ || !fNewWritten_ ||
