@@ -6,10 +6,13 @@
 
 namespace {
 constexpr size_t kFlushAt = 1 << 16;
+// The bytes written after which the disk is set to work on them while more are written.
+constexpr size_t kStartSyncAt = 1 << 20;
 }
 
 bool CfgTextWriter::Open(const std::string& path) {
   buf_.clear();
+  cbNotStarted_ = 0;
   fFailed_ = false;
   return UtiCommitCreateTemp(file_, path);
 }
@@ -31,14 +34,33 @@ bool CfgTextWriter::Write(const void* pText, size_t cch) {
   return buf_.size() < kFlushAt || Flush();
 }
 
+bool CfgTextWriter::WriteAsIs(const char* pch, size_t cch) {
+  if (fFailed_) return false;
+  if (buf_.size() + cch < kFlushAt) {
+    buf_.append(pch, cch);
+    return true;
+  }
+  return Flush() && WriteOut(pch, cch);
+}
+
 bool CfgTextWriter::Flush() {
   if (fFailed_) return false;
   if (buf_.empty()) return true;
-  if (!file_.Write(buf_)) {
+  if (!WriteOut(buf_.data(), buf_.size())) return false;
+  buf_.clear();
+  return true;
+}
+
+bool CfgTextWriter::WriteOut(const char* pch, size_t cch) {
+  if (!file_.Write(pch, cch)) {
     fFailed_ = true;
     return false;
   }
-  buf_.clear();
+  cbNotStarted_ += cch;
+  if (cbNotStarted_ >= kStartSyncAt) {
+    file_.StartSync();
+    cbNotStarted_ = 0;
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Writing a configuration file anew: text goes out with "\n" line ends in memory and
 // each "\n" becomes the line end chosen for it (LF, or CR LF for a file that came from
-// DOS), so every rewritten line can keep the end it had.
+// DOS), so every rewritten line can keep the end it had. The disk is set to work on a
+// large file while it is still being written, so that flushing it at the end takes less.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,10 @@ class CfgTextWriter {
   bool Write(const void* pText, size_t cch);
   bool Write(const std::string& text) { return Write(text.data(), text.size()); }
 
+  // Text that goes out as it stands, its line ends included; a large piece is written
+  // straight from where it is.
+  bool WriteAsIs(const char* pch, size_t cch);
+
   // Writes what is buffered and hands out the file for writing to it directly (text
   // written so goes out as it stands); null when a write has failed.
   OsFile* FlushedFile() { return Flush() ? &file_ : nullptr; }
@@ -32,9 +37,11 @@ class CfgTextWriter {
 
  private:
   bool Flush();
+  bool WriteOut(const char* pch, size_t cch);
 
   OsFile file_;
   std::string buf_;
+  size_t cbNotStarted_ = 0;  // written to the file since the disk was last set to work
   bool fCrLf_ = false;
   bool fFailed_ = false;
 };

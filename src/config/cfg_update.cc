@@ -1,17 +1,19 @@
 #include "config/cfg_update.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "config/cfg_flagged_links.h"
 #include "config/cfg_layout.h"
+#include "config/cfg_line_blocks.h"
 #include "config/cfg_ops.h"
 #include "config/cfg_packer.h"
-#include "config/cfg_text_reader.h"
 #include "config/cfg_text_writer.h"
 #include "config/cfg_tokens.h"
 #include "frame/checked.h"
@@ -81,37 +83,50 @@ std::string SiblingPath(const std::string& path, const char* pszExt) {
 
 // ---- Pieces of lines ---------------------------------------------------------------------
 
-// The first word of the text after its leading blanks; its length, 0 for a blank text.
-size_t FirstWord(const char* pszText, const char** ppWord) {
-  const char* p = pszText;
-  UtiSkipBlanks(p);
-  *ppWord = p;
-  return static_cast<size_t>(CfgTokenEnd(p) - p);
+// The first word of the text [p, pEnd) after its leading blanks, as far as a blank or a
+// NUL, as reading takes a line's words. The text ends with a blank (a line with its line
+// feed) or has a NUL after it.
+std::string_view FirstWordIn(const char* p, const char* pEnd) {
+  while (p < pEnd && UtiIsBlank(*p)) ++p;
+  const char* pWordEnd = p < pEnd ? CfgTokenEnd(p) : p;
+  return std::string_view(p, static_cast<size_t>(pWordEnd - p));
 }
 
 // The area tag that begins the text after the keyword.
 std::string TagOf(const char* pszArg) {
-  const char* pWord = nullptr;
-  size_t cch = FirstWord(pszArg, &pWord);
-  return std::string(pWord, cch);
+  return std::string(FirstWordIn(pszArg, pszArg + std::strlen(pszArg)));
 }
 
-bool WordIs(const char* pWord, size_t cch, const char* pszKeyword) {
+template <size_t N>
+bool WordIs(std::string_view word, const char (&achKeyword)[N]) {
   // Most lines write their keyword as the table does: an exact match needs no folding.
-  return cch == X_STRLEN(pszKeyword) &&
-         (std::memcmp(pWord, pszKeyword, cch) == 0 || X_MEMICMP(pWord, pszKeyword, cch) == 0);
+  return word.size() == N - 1 && (std::memcmp(word.data(), achKeyword, N - 1) == 0 ||
+                                  X_MEMICMP(word.data(), achKeyword, N - 1) == 0);
 }
 
 bool EndsWithLf(const char* pch, size_t cch) { return cch > 0 && pch[cch - 1] == '\n'; }
+
+bool EndsWithCrLf(const char* pch, size_t cch) {
+  return cch > 1 && pch[cch - 2] == '\r' && pch[cch - 1] == '\n';
+}
 
 std::string WithoutLf(const char* pch, size_t cch) {
   return std::string(pch, EndsWithLf(pch, cch) ? cch - 1 : cch);
 }
 
+// FirstWordIn for a whole line: most lines of a large file begin with the keyword
+// "EchoArea" as the table writes it and a blank, which takes no scan.
+std::string_view FirstWordOfLine(const char* p, const char* pEnd) {
+  static const char kEchoArea[] = "EchoArea";
+  constexpr size_t cch = sizeof kEchoArea - 1;
+  if (static_cast<size_t>(pEnd - p) > cch && std::memcmp(p, kEchoArea, cch) == 0 && UtiIsBlank(p[cch])) {
+    return std::string_view(p, cch);
+  }
+  return FirstWordIn(p, pEnd);
+}
+
 bool IsEchoAreaLine(const std::string& line) {
-  const char* pWord = nullptr;
-  size_t cch = FirstWord(line.c_str(), &pWord);
-  return WordIs(pWord, cch, "EchoArea");
+  return WordIs(FirstWordIn(line.data(), line.data() + line.size()), "EchoArea");
 }
 
 [[noreturn]] void LinksTooLong() {
@@ -213,37 +228,56 @@ CfgLineFate RewriteEchoAreaOf(const AreaRec* pArea, const std::string& tag, cons
 
 // ---- The copy ---------------------------------------------------------------------------
 
-// Copies the old file into the new one line by line, making the changes on the way.
-// False after its log line on a read or write error.
+// The bytes of a block of the old file: far more than the longest line reading takes.
+constexpr size_t kCopyBlock = size_t{1} << 18;
+
+// What a line is to the update, by its first word.
+enum class LineKind { kOther, kEchoArea, kPlaceMark, kNode, kPack };
+
+// The tags of the areas whose lines may change, as bits of a filter: an EchoArea line
+// whose tag's bit is clear names an area left as it is. A set bit may stand for another
+// tag as well; such a line is looked up like the lines of the areas changed.
+class TagFilter {
+ public:
+  void Add(std::string_view tag) { bits_.set(BitOf(tag)); }
+  bool MayHold(std::string_view tag) const { return bits_.test(BitOf(tag)); }
+
+ private:
+  static constexpr int kBits = 16;
+  // The length and the last eight characters, each with the bit set that tells a small
+  // letter from a capital: the tags of a large hub differ mostly at their ends.
+  static size_t BitOf(std::string_view tag) {
+    uint64_t key = 0;
+    if (tag.size() >= sizeof key) {
+      std::memcpy(&key, tag.data() + tag.size() - sizeof key, sizeof key);
+    } else {
+      std::memcpy(&key, tag.data(), tag.size());
+    }
+    key = (key | 0x2020202020202020ull) + tag.size();
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+  }
+  std::bitset<size_t{1} << kBits> bits_;
+};
+
+// Copies the old file into the new one, making the changes on the way. The lines that
+// may change are taken one by one, as the line reader gives them; the runs of lines in
+// between go out as they stand, in one piece. False after its log line on a read or
+// write error.
 class UpdateCopy {
  public:
-  UpdateCopy(CfgFileKind kind, CfgTextReader& in, CfgTextWriter& out, const std::string& path,
+  UpdateCopy(CfgFileKind kind, CfgLineBlocks& in, CfgTextWriter& out, const std::string& path,
              const std::string& tmpPath)
-      : kind_(kind), in_(in), out_(out), path_(path), tmpPath_(tmpPath) {}
+      : kind_(kind), in_(in), out_(out), path_(path), tmpPath_(tmpPath),
+        cchRoom_(CfgMaxLineChars(cbWorkBuf)) {}
 
   bool Run() {
     fMarkInFile_ = RunFlagSet(IsSqsh(kind_) ? fSqshPlaceMark : fOwnPlaceMark);
     if (!IsSqsh(kind_)) NoteChangedNodes();
-    size_t cbRead = CfgMaxLineChars(cbWorkBuf) + 1;
-    bool fFirst = true;
-    bool fInsideLong = false;
-    for (;;) {
-      long got = in_.ReadLine(pchWorkBuf, cbRead);
-      if (got <= 0) break;
-      size_t cch = static_cast<size_t>(got);
-      bool fLf = EndsWithLf(pchWorkBuf, cch);
-      bool fCrLf = in_.LastLineCrLf();
-      if (fFirst) fStyleCrLf_ = fCrLf;
-      fFirst = false;
-      if (!fInsideLong) ++numLine_;
-      if (fInsideLong || (!fLf && !in_.AtEnd())) {
-        // A piece of a line longer than the reader takes: only copied, never looked into.
-        fInsideLong = !fLf;
-        if (!Put(pchWorkBuf, cch, fCrLf)) return WriteFailed();
-        continue;
-      }
-      bool fLineCrLf = fLf ? fCrLf : fStyleCrLf_;
-      if (!Line(cch, fLineCrLf)) return WriteFailed();
+    NoteAreasToLookAt();
+    const char* pBlock = nullptr;
+    const char* pBlockEnd = nullptr;
+    while (in_.Next(&pBlock, &pBlockEnd)) {
+      if (!CopyBlock(pBlock, pBlockEnd)) return WriteFailed();
     }
     if (in_.Failed()) {
       UtiLogMsg("$ Can't read file: %s\n", path_.c_str());
@@ -255,32 +289,108 @@ class UpdateCopy {
   }
 
  private:
+  // The lines of a block; a line that may change ends the run of those before it.
+  bool CopyBlock(const char* p, const char* pEnd) {
+    const char* pRun = p;
+    while (p < pEnd) {
+      const char* pLf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(pEnd - p)));
+      const char* pNext = pLf ? pLf + 1 : pEnd;
+      if (MustLookAt(p, pNext)) {
+        if (!out_.WriteAsIs(pRun, static_cast<size_t>(p - pRun)) || !LookAt(p, pNext)) return false;
+        pRun = pNext;
+      }
+      p = pNext;
+    }
+    return out_.WriteAsIs(pRun, static_cast<size_t>(pEnd - pRun));
+  }
+
+  // Counts the line [p, pNext) as reading counted it and tells whether it may change.
+  bool MustLookAt(const char* p, const char* pNext) {
+    size_t cch = static_cast<size_t>(pNext - p);
+    bool fLf = EndsWithLf(p, cch);
+    if (fInsideLong_) {
+      fInsideLong_ = !fLf;
+      return false;
+    }
+    ++numLine_;
+    bool fCrLf = EndsWithCrLf(p, cch);
+    bool fWhole = cch - (fCrLf ? 1 : 0) <= cchRoom_ && (fLf || in_.AtEnd());
+    if (numLine_ == 1) fStyleCrLf_ = fWhole && fCrLf;
+    if (!fWhole) {
+      // A line longer than reading takes: only copied, never looked into.
+      fInsideLong_ = !fLf;
+      return false;
+    }
+    // The last line of the file gets the line end it lacks.
+    return !fLf || MayChange(p, pNext);
+  }
+
+  bool MayChange(const char* p, const char* pEnd) {
+    std::string_view word = FirstWordOfLine(p, pEnd);
+    switch (KindOf(word)) {
+      case LineKind::kEchoArea:
+        return fLookAtAllAreas_ || !fNewWritten_ ||
+               tagsToLookAt_.MayHold(FirstWordIn(word.data() + word.size(), pEnd));
+      case LineKind::kPlaceMark: return !fNewWritten_;
+      case LineKind::kNode: return changedNodes_.count(numLine_) != 0;
+      case LineKind::kPack: return cfg.fPackersChanged || fPackWritten_;
+      case LineKind::kOther: break;
+    }
+    return false;
+  }
+
+  LineKind KindOf(std::string_view word) const {
+    if (WordIs(word, "EchoArea")) return LineKind::kEchoArea;
+    if (WordIs(word, ";NewAreaPlace")) return LineKind::kPlaceMark;
+    if (!IsSqsh(kind_) && WordIs(word, "Node")) return LineKind::kNode;
+    if (IsSqsh(kind_) && WordIs(word, "Pack")) return LineKind::kPack;
+    return LineKind::kOther;
+  }
+
+  // The line [p, pNext) into the work buffer as the line reader gives it (CR LF read as
+  // LF, a NUL after it), and through the changes.
+  bool LookAt(const char* p, const char* pNext) {
+    size_t cch = static_cast<size_t>(pNext - p);
+    bool fLf = EndsWithLf(p, cch);
+    bool fCrLf = EndsWithCrLf(p, cch);
+    if (fCrLf) --cch;
+    std::memcpy(pchWorkBuf, p, cch);
+    if (fCrLf) pchWorkBuf[cch - 1] = '\n';
+    pchWorkBuf[cch] = '\0';
+    return Line(cch, fLf ? fCrLf : fStyleCrLf_);
+  }
+
   // One whole line in the work buffer, cch characters with its line feed (if any).
   bool Line(size_t cch, bool fLineCrLf) {
-    const char* pWord = nullptr;
-    size_t cchWord = FirstWord(pchWorkBuf, &pWord);
+    const char* pEnd = pchWorkBuf + cch;
+    std::string_view word = FirstWordIn(pchWorkBuf, pEnd);
     CfgLineFate fate = CfgLineFate::kKeep;
-    if (WordIs(pWord, cchWord, "EchoArea")) {
-      // Reading took the line as far as its first NUL byte; a rewrite looks no further,
-      // or it would find links and flags behind it that reading never saw.
-      size_t cchSeen = strnlen(pchWorkBuf, cch);
-      // Before the first EchoArea line the new ones follow that line's columns.
-      if (!fNewWritten_ && !fMarkInFile_ && !NewAreas(WithoutLf(pchWorkBuf, cchSeen))) return false;
-      std::string tag = TagOf(pWord + cchWord);
-      const AreaRec* pArea = UtiFindArea(tag.c_str());
-      fate = RewriteEchoAreaOf(pArea, tag, pchWorkBuf, cchSeen, kind_, Repeated(pArea), composed_);
-      if (!fNewWritten_) NoteEchoLine(fate, cchSeen);
-    } else if (!fNewWritten_ && WordIs(pWord, cchWord, ";NewAreaPlace")) {
-      return PutLine(pchWorkBuf, cch, fLineCrLf) && NewAreas(lastEchoLine_);
-    } else if (!IsSqsh(kind_) && WordIs(pWord, cchWord, "Node")) {
-      fate = NodeLine(cch);
-    } else if (IsSqsh(kind_) && WordIs(pWord, cchWord, "Pack")) {
-      if (cfg.fPackersChanged) {
-        if (!PackLines()) return false;
-        fate = CfgLineFate::kDrop;
-      } else if (fPackWritten_) {
-        fate = CfgLineFate::kDrop;
+    switch (KindOf(word)) {
+      case LineKind::kEchoArea: {
+        // Reading took the line as far as its first NUL byte; a rewrite looks no further,
+        // or it would find links and flags behind it that reading never saw.
+        size_t cchSeen = strnlen(pchWorkBuf, cch);
+        // Before the first EchoArea line the new ones follow that line's columns.
+        if (!fNewWritten_ && !fMarkInFile_ && !NewAreas(WithoutLf(pchWorkBuf, cchSeen))) return false;
+        std::string tag(FirstWordIn(word.data() + word.size(), pEnd));
+        const AreaRec* pArea = UtiFindArea(tag.c_str());
+        fate = RewriteEchoAreaOf(pArea, tag, pchWorkBuf, cchSeen, kind_, Repeated(pArea), composed_);
+        if (!fNewWritten_) NoteEchoLine(fate, cchSeen);
+        break;
       }
+      case LineKind::kPlaceMark:
+        if (!fNewWritten_) return PutLine(pchWorkBuf, cch, fLineCrLf) && NewAreas(lastEchoLine_);
+        break;
+      case LineKind::kNode: fate = NodeLine(cch); break;
+      case LineKind::kPack:
+        if (cfg.fPackersChanged) {
+          if (!PackLines()) return false;
+          fate = CfgLineFate::kDrop;
+        } else if (fPackWritten_) {
+          fate = CfgLineFate::kDrop;
+        }
+        break;
+      case LineKind::kOther: break;
     }
     switch (fate) {
       case CfgLineFate::kKeep: return PutLine(pchWorkBuf, cch, fLineCrLf);
@@ -288,6 +398,26 @@ class UpdateCopy {
       case CfgLineFate::kDrop: break;
     }
     return true;
+  }
+
+  // The tags of the areas whose lines may change in this file: those changed, those
+  // created in this run (a line with the tag is that of an area destroyed before), and
+  // those destroyed. Reading made an area of every EchoArea line, and only destroying
+  // takes one out of the list, so the lines of all other tags name areas left as they
+  // are; a full rewrite still looks every line up. When no area is new to this file,
+  // there is nothing to place either.
+  void NoteAreasToLookAt() {
+    fLookAtAllAreas_ = RunFlagSet(fUpdateConfigs);
+    bool fNew = false;
+    for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
+      bool fMade = (pArea->flags & fCreated) != 0;
+      if (fMade && !(pArea->flags & DefinedBitOf(kind_))) fNew = true;
+      if (fMade || (pArea->flags & ChangedBitOf(kind_))) tagsToLookAt_.Add(pArea->achTag);
+    }
+    for (const DestroyedRec* pDead = cfg.pDestroyed; pDead; pDead = pDead->pNext) {
+      tagsToLookAt_.Add(pDead->pArea->achTag);
+    }
+    fNewWritten_ = !fNew;
   }
 
   // True when an earlier EchoArea line of this file named the same changed area. Reading
@@ -373,14 +503,18 @@ class UpdateCopy {
   }
 
   CfgFileKind kind_;
-  CfgTextReader& in_;
+  CfgLineBlocks& in_;
   CfgTextWriter& out_;
   const std::string& path_;
   const std::string& tmpPath_;
+  size_t cchRoom_;  // the most a line takes as reading reads it, its line feed included
   bool fMarkInFile_ = false;
   bool fStyleCrLf_ = false;  // the first line's end, for the lines added
   bool fNewWritten_ = false;
   bool fPackWritten_ = false;
+  bool fInsideLong_ = false;  // in a line longer than reading takes, after its first piece
+  bool fLookAtAllAreas_ = false;
+  TagFilter tagsToLookAt_;
   std::unordered_set<const AreaRec*> seen_;
   std::unordered_map<uint32_t, NodeRec*> changedNodes_;
   uint32_t numLine_ = 0;  // the lines read so far, as reading counted them
@@ -556,7 +690,7 @@ bool CfgUpdateFile(CfgFileKind kind) {
   std::string tmpPath = CfgTempPath(kind);
   if (!FileUnchanged(kind, path)) return false;
 
-  CfgTextReader in;
+  CfgLineBlocks in(kCopyBlock);
   if (!in.Open(path)) {
     UtiLogMsg("$ Can't open file: %s\n", path.c_str());
     return false;

@@ -1,7 +1,9 @@
 // Writing the changes of a run back into the two configuration files.
 //
 // Every line without a reason to change is copied byte for byte, with its own line end
-// (LF or CR LF). Of a changed area's EchoArea line only the link part is rewritten (in
+// (LF or CR LF): the old file is read in large blocks, and the runs of lines that cannot
+// change (told by their first word and, on EchoArea lines, by a filter of the tags that
+// may) go out as they stand, so that only the lines that may change are looked into. Of a changed area's EchoArea line only the link part is rewritten (in
 // Squish's file also the flags when they changed), and of a Node line only the password
 // that a request changed; the lines of destroyed areas are commented out or dropped,
 // lines of areas created in this run are added, and the Pack lines of Squish's file are

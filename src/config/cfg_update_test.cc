@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -493,6 +494,77 @@ TEST_F(CfgUpdateTest, RepeatedLineOfAChangedAreaIsCommentedOut) {
   Update(CfgFileKind::kSqsh);
   EXPECT_EQ(dir_.Read("Squish.cfg"),
             "EchoArea A P -$ 2:345/5\n; EchoArea A P 2:345/7 ; second\n");
+}
+
+// A file of many blocks: the changed areas' lines are rewritten wherever they stand, a
+// repeated line in other letter case is found as well (its link joins the first line),
+// and every other line keeps its bytes and its line end.
+TEST_F(CfgUpdateTest, LargeFileChangesOnlyTheLinesOfChangedAreas) {
+  const int kAreas = 12000;
+  auto line = [](int i, const char* pszLinks) {
+    char ach[96];
+    std::snprintf(ach, sizeof ach, "EchoArea HUB.AREA%05d /fido/echo/hub.area%05d -$ %s", i, i, pszLinks);
+    return std::string(ach);
+  };
+  auto end = [](int i) { return i % 3 == 0 ? "\r\n" : "\n"; };
+  std::string old = "; areas\r\n", expect = old;
+  for (int i = 0; i < kAreas; ++i) {
+    bool fChanged = i % 997 == 0 || i == kAreas - 1;
+    old += line(i, "2:345/1") + end(i);
+    expect += line(i, i == 997 ? "2:345/1 2 9" : fChanged ? "2:345/1 2" : "2:345/1") + end(i);
+    if (i % 50 == 0) {
+      old += "; comment\n";
+      expect += "; comment\n";
+    }
+  }
+  old += "echoarea hub.area00997 /x 2:345/9\nNetArea x";
+  expect += "; echoarea hub.area00997 /x 2:345/9\nNetArea x\r\n";
+  ASSERT_GT(old.size(), size_t{2} << 18);  // three blocks at least
+  testing::internal::CaptureStdout();
+  CfgReadFile(dir_.Write("Squish.cfg", old), CfgSqshTable(), CfgFileKind::kSqsh);
+  testing::internal::GetCapturedStdout();
+  for (int i = 0; i < kAreas; i += 997) {
+    char achTag[32];
+    std::snprintf(achTag, sizeof achTag, "HUB.AREA%05d", i);
+    Link(UtiFindArea(achTag), A(2, 345, 2), true);
+  }
+  Link(UtiFindArea("hub.area11999"), A(2, 345, 2), true);
+  bool fOk = false;
+  std::string log = Update(CfgFileKind::kSqsh, &fOk);
+  EXPECT_TRUE(fOk) << log;
+  // Where the texts part, so that a failure shows a few lines and not the whole file.
+  std::string written = dir_.Read("Squish.cfg");
+  size_t at = size_t(std::mismatch(written.begin(), written.end(), expect.begin(), expect.end()).first -
+                     written.begin());
+  size_t from = at > 100 ? at - 100 : 0;
+  EXPECT_EQ(written.substr(from, 200), expect.substr(from, 200));
+  EXPECT_EQ(written.size(), expect.size());
+  EXPECT_TRUE(Contains(log, "- Sqsh hub.area00997 (repeated line commented)\n")) << log;
+}
+
+// A line longer than reading takes (62 characters with its line feed, for a work buffer
+// of 64) is copied as it stands, never looked into; one that just fits, CR LF read as
+// LF, is a repeated line like any other.
+TEST_F(CfgUpdateTest, LinesLongerThanReadingTakesAreCopiedAsTheyStand) {
+  cbWorkBuf = 64;
+  AreaRec* pArea = Area("A", "EchoArea A A", "", "EchoArea A P 2:345/5", "", "2:345/5");
+  Link(pArea, A(2, 345, 5), true);
+  Link(pArea, A(2, 345, 7), true);
+  const std::string kTooLong = "EchoArea A P ;" + std::string(48, 'x');  // 63 with the LF
+  const std::string kJustFits = "EchoArea A P ;" + std::string(47, 'x');
+  const std::string kLongLast = "EchoArea A P ;" + std::string(60, 'x');
+  dir_.Write("Squish.cfg", "EchoArea A P 2:345/5\nEchoArea A P\n" + kTooLong + "\n" + kTooLong +
+                               "\r\n" + kJustFits + "\r\n" + kLongLast);
+  std::string log = Update(CfgFileKind::kSqsh);
+  // The repeated line that just fits stays too: behind a comment mark it would not.
+  EXPECT_EQ(dir_.Read("Squish.cfg"), "EchoArea A P 2:345/5 7\n; EchoArea A P\n" + kTooLong + "\n" +
+                                         kTooLong + "\r\n" + kJustFits + "\r\n" + kLongLast);
+  size_t numRepeated = 0;
+  for (size_t at = log.find("(repeated line commented)"); at != std::string::npos;
+       at = log.find("(repeated line commented)", at + 1)) {
+    ++numRepeated;
+  }
+  EXPECT_EQ(numRepeated, 2u) << log;
 }
 
 TEST_F(CfgUpdateTest, TestModeLeavesTheFilesAndTheTemporaryFile) {

@@ -125,6 +125,10 @@ class OsFile {
   int64_t Size();             // -1 on error
   bool SetSize(int64_t size);
   bool Sync();                // flush to the disk
+  // Starts writing what the file holds to the disk without waiting for it, so that the
+  // Sync that must follow has less left to wait for. Where the system has no way to, or
+  // it fails, nothing happens: only Sync makes the data durable.
+  void StartSync();
 
     // A non-waiting exclusive lock on one byte, kept by this open file only: closing
   // another descriptor of the same file does not drop it. False when another holder has it.

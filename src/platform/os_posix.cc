@@ -633,6 +633,12 @@ bool OsFile::Sync() {
   return ::fsync(fd_) == 0;
 }
 
+void OsFile::StartSync() {
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 namespace {
 
 bool ByteLock(int fd, int64_t offset, short type) {
