@@ -28,7 +28,7 @@ AreaFixUplink* pAreaFixList = nullptr;
 
 namespace {
 
-constexpr int kMaxTagInLine = 128;  // characters of a tag in a request line
+static_assert(kMaxAreaFixTag == 128, "the request lines below cut tags with %.128s");
 const char kHostName[] = "TarvikHost";
 
 // Program uplinks whose requests wait for the run's commit, in the order sent.
@@ -75,7 +75,7 @@ std::string NetmailLine(const UplinkRec* pUplink, const AreaFixRequest* pRequest
   const char* pszPrefix = pRequest->wOperation == kAfixUnlink ? "-"
                           : (pUplink->flags & fUplinkNoPlus) ? ""
                                                               : "+";
-  char achLine[kMaxTagInLine + 8];
+  char achLine[kMaxAreaFixTag + 8];
   std::snprintf(achLine, sizeof achLine, "%s%.128s\r", pszPrefix, pRequest->achTag);
   return InLowerCase(pUplink) ? Lower(achLine) : std::string(achLine);
 }
@@ -168,7 +168,7 @@ bool WriteRequestFile(const AreaFixUplink* pRecord, const std::string& path) {
   UtiLogMsg("- Make %s\n", path.c_str());
   std::string text;
   for (const AreaFixRequest* p = pRecord->pRequests; p; p = p->pNext) {
-    char achLine[kMaxTagInLine + 8];
+    char achLine[kMaxAreaFixTag + 8];
     std::snprintf(achLine, sizeof achLine, "%s %.128s\n", ProgramPrefix(p), p->achTag);
     text += achLine;
   }

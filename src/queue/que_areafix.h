@@ -13,9 +13,14 @@
 // again when it expires or by a resend.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "config/cfg_records.h"
+
+// The longest tag a request line to an uplink holds: longer ones are cut there, so a
+// request for a longer tag would ask the uplink for another area.
+constexpr size_t kMaxAreaFixTag = 128;
 
 // Operations of a request.
 enum : uint16_t {

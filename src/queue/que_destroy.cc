@@ -1,8 +1,9 @@
 #include "queue/que_destroy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "config/cfg_ops.h"
@@ -143,9 +144,14 @@ std::vector<std::string> SystemFiles() {
 
 // Whether the path key `inner` is `outer` or lies inside it.
 bool IsOrInside(const std::string& inner, const std::string& outer) {
-  if (inner == outer) return true;
-  std::string prefix = outer.back() == '/' ? outer : outer + "/";
-  return inner.compare(0, prefix.size(), prefix) == 0;
+  if (inner.compare(0, outer.size(), outer) != 0) return false;
+  return inner.size() == outer.size() || outer.back() == '/' || inner[outer.size()] == '/';
+}
+
+// The key of an area's base path; empty when it has none.
+std::string BaseKey(const AreaRec* pArea) {
+  std::string path = TrimmedPath(pArea->pszPath);
+  return path.empty() ? "" : UtiPathKey(path);
 }
 
 // The base of an area, as the keys of what it may not share.
@@ -155,7 +161,9 @@ struct BasePlace {
 
   // Another base or folder at the path: the same, or (for a *.MSG folder) inside it.
   bool Meets(const std::string& path) const {
-    std::string other = UtiPathKey(TrimmedPath(path.c_str()));
+    return MeetsKey(UtiPathKey(TrimmedPath(path.c_str())));
+  }
+  bool MeetsKey(const std::string& other) const {
     return fMsgFolder ? IsOrInside(other, key) : other == key;
   }
   // A file at the path: inside a *.MSG folder, or one of a Squish base's files.
@@ -190,18 +198,21 @@ std::string SharedWith(const std::string& path, bool fMsgFolder, const AreaRec* 
   return "";
 }
 
-// After the commit: each area asked for, unless an area of the list has its base now.
-// The bases of the list are looked at once for all the deletions.
+// After the commit: each area asked for, unless an area of the list has its base now
+// there or, for a *.MSG folder, inside it (an area made in this run, whose folder would
+// go with the emptied one). The bases of the list are looked at once for all deletions.
 void DeletePendingAreaFiles() {
-  std::unordered_map<std::string, const AreaRec*> users;
+  std::vector<std::pair<std::string, const AreaRec*>> bases;
   for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {
-    std::string path = TrimmedPath(p->pszPath);
-    if (!path.empty()) users.emplace(UtiPathKey(path), p);
+    if (std::string key = BaseKey(p); !key.empty()) bases.emplace_back(std::move(key), p);
   }
   for (const AreaRec* pArea : PendingDeletions()) {
-    std::string path = TrimmedPath(pArea->pszPath);
-    auto it = path.empty() ? users.end() : users.find(UtiPathKey(path));
-    if (it != users.end()) {
+    const BasePlace place{BaseKey(pArea), !UtiIsSquishBase(pArea->pszSqshFlags)};
+    auto it = place.key.empty() ? bases.end()
+                                : std::find_if(bases.begin(), bases.end(), [&](const auto& base) {
+                                    return place.MeetsKey(base.first);
+                                  });
+    if (it != bases.end()) {
       UtiLogMsg("! Area %s base %s is used by area %s, no files deleted\n", pArea->achTag,
                 pArea->pszPath, it->second->achTag);
       continue;

@@ -50,7 +50,8 @@ bool UtiBasePathInUse(const std::string& path, bool fSquish);
 
 // Deletes the area's files (UtiDeleteAreaFiles) after the run's commit, in the order
 // asked for; a run that does not commit deletes nothing. A base that an area of the area
-// list uses by then (an area made anew on the same path in this run) is kept.
+// list uses by then is kept: an area made anew on the same path in this run, or one whose
+// base lies inside the *.MSG folder (which would go once emptied).
 void UtiDeleteAreaFilesAtCommit(const AreaRec* pArea);
 
 // Forgets the deletions asked for (tests).

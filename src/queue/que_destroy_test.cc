@@ -266,28 +266,44 @@ TEST_F(DestroyTest, DestroyedAreaLeavesTheListForTheDestroyedList) {
 }
 
 TEST_F(DestroyTest, FilesGoOnlyOnceTheRunHasCommitted) {
+  // The destroyed area OLD, and an area of the list that has its base by the commit (made
+  // anew on the same path, or a Squish base made inside the destroyed *.MSG folder).
   struct Case {
+    const char* pszPath;
+    const char* pszFlags;
+    const char* pszFile;  // a file of the base
     bool fCommits;
-    bool fRemade;  // an area of the list has the base by the commit
+    const char* pszNewTag;  // null: no area has the base
+    const char* pszNewPath;
     bool fGone;
-  } const kCases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+  } const kCases[] = {
+      {"echo/Old", "-$", "echo/Old.sqd", true, nullptr, nullptr, true},
+      {"echo/Old", "-$", "echo/Old.sqd", false, nullptr, nullptr, false},
+      {"echo/Old", "-$", "echo/Old.sqd", true, "OLD", "ECHO/OLD", false},
+      {"msgs", nullptr, "msgs/1.msg", true, nullptr, nullptr, true},
+      {"msgs", nullptr, "msgs/1.msg", true, "OLD.SUB", "msgs/SUB", false},
+  };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.fCommits << c.fRemade);
-    dir_.Write("echo/Old.sqd", "x");
-    AreaRec* pArea = Area("OLD", dir_.File("echo/Old"), "-$");
+    SCOPED_TRACE(testing::Message() << c.pszFile << " " << c.fCommits << " "
+                                    << (c.pszNewTag ? c.pszNewTag : ""));
+    dir_.Write(c.pszFile, "x");
+    AreaRec* pArea = Area("OLD", dir_.File(c.pszPath), c.pszFlags);
     ASSERT_NE(UtiDestroyArea(pArea), nullptr);
     UtiDeleteAreaFilesAtCommit(pArea);
-    EXPECT_TRUE(Exists("echo/Old.sqd"));  // nothing before the commit
-    if (c.fRemade) Area("OLD", dir_.File("ECHO/OLD"), "-$");
+    EXPECT_TRUE(Exists(c.pszFile));  // nothing before the commit
+    if (c.pszNewTag) Area(c.pszNewTag, dir_.File(c.pszNewPath), "-$");
     ASSERT_TRUE(UtiCommitLock(dir_.File("Tarvik.LCK"), dir_.File("Tarvik.CMT")));
     if (!c.fCommits) UtiCommitFail();
     testing::internal::CaptureStderr();
     EXPECT_EQ(UtiCommitRun(), c.fCommits);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Exists("echo/Old.sqd"), !c.fGone);
-    if (c.fRemade) {
-      EXPECT_NE(log.find("! Area OLD base " + dir_.File("echo/Old") +
-                         " is used by area OLD, no files deleted\n"),
+    EXPECT_EQ(Exists(c.pszFile), !c.fGone);
+    if (!c.pszFlags) {
+      EXPECT_EQ(Exists(c.pszPath), !c.fGone);  // an emptied *.MSG folder goes
+    }
+    if (c.pszNewTag) {
+      EXPECT_NE(log.find("! Area OLD base " + dir_.File(c.pszPath) + " is used by area " +
+                         c.pszNewTag + ", no files deleted\n"),
                 std::string::npos)
           << log;
     }

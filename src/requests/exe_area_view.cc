@@ -41,19 +41,13 @@ struct AreaView {
 // Never destroyed: a large hub's view would only cost time to take apart at exit.
 AreaView& g_view = *new AreaView;
 
-std::string UpperCopy(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) ch = UtiToUpper(ch);
-  return out;
-}
-
 void TakeView() {
   if (g_view.stamp.Current()) return;
   g_view = AreaView{};
   g_view.stamp.Take();
   for (AreaRec* p = cfg.pAreas; p; p = p->pNext) {
     g_view.areas.push_back(p);
-    g_view.upper.push_back(UpperCopy(p->achTag));
+    g_view.upper.push_back(ExeUpperCopy(p->achTag));
     g_view.cchLongest = std::max(g_view.cchLongest, int(g_view.upper.back().size()));
   }
   g_view.byTag.resize(g_view.areas.size());
@@ -68,7 +62,7 @@ void TakeView() {
 std::string FixedStart(const char* pszMask) {
   size_t cch = 0;
   while (pszMask[cch] && !X_STRCHR("*?[]\\", pszMask[cch])) ++cch;
-  return UpperCopy(std::string_view(pszMask, cch));
+  return ExeUpperCopy(std::string_view(pszMask, cch));
 }
 
 // True when the tag begins with the upper-cased start, compared in upper case.
@@ -124,6 +118,12 @@ void ExeMatchingAreas(const char* pszMask, std::vector<AreaRec*>& out) {
   }
   std::sort(positions.begin(), positions.end());
   for (uint32_t i : positions) out.push_back(g_view.areas[i]);
+}
+
+std::string ExeUpperCopy(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = UtiToUpper(ch);
+  return out;
 }
 
 int ExeLongestTag() {

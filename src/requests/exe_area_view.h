@@ -6,6 +6,8 @@
 // run that matches many masks.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/cfg_records.h"
@@ -16,3 +18,7 @@ void ExeMatchingAreas(const char* pszMask, std::vector<AreaRec*>& out);
 
 // The length of the longest tag of all areas; 0 without areas.
 int ExeLongestTag();
+
+// The text upper-cased as tags are compared (UtiToUpper), for tags, masks and the words
+// a request matches against descriptions.
+std::string ExeUpperCopy(std::string_view text);

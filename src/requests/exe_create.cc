@@ -19,6 +19,7 @@
 #include "queue/que_destroy.h"
 #include "queue/que_file.h"
 #include "queue/que_history.h"
+#include "requests/exe_area_view.h"
 #include "requests/exe_limit.h"
 #include "requests/exe_link.h"
 #include "requests/exe_remote.h"
@@ -384,12 +385,6 @@ std::string RequestDescr(const char* pszRest) {
   return std::string(pszRest + 1, pClose);
 }
 
-std::string UpperTag(const char* pszTag) {
-  std::string tag = pszTag;
-  for (char& ch : tag) ch = UtiToUpper(ch);
-  return tag;
-}
-
 void ReplyWithDescr(const char* pszWithDescr, const char* pszWithout, const char* pszTag,
                     const char* pszDescr) {
   if (HasText(pszDescr)) {
@@ -549,7 +544,7 @@ bool ExeCreateArea(NodeRec* pNode, char* pszArg) {
     UtiReplyPrintf("\nMissing tag of the area to create\n");
     return false;
   }
-  std::string tag = UpperTag(pszArg);
+  std::string tag = ExeUpperCopy(pszArg);
   if (UtiFindArea(tag.c_str())) {
     UtiReplyPrintf("\nArea %s already exists\n", tag.c_str());
     return false;
@@ -587,7 +582,7 @@ bool ExeDestroyArea(NodeRec* pNode, char* pszArg) {
     UtiReplyPrintf("\nMissing tag of the area to destroy\n");
     return false;
   }
-  std::string tag = UpperTag(pszArg);
+  std::string tag = ExeUpperCopy(pszArg);
   AreaRec* pArea = UtiFindArea(tag.c_str());
   if (!pArea) {
     UtiReplyPrintf("\nArea %s does not exists\n", tag.c_str());
@@ -622,7 +617,7 @@ bool ExeDestroyArea(NodeRec* pNode, char* pszArg) {
 bool ExeRenameArea(NodeRec*, char* pszArg) {
   if (HasText(pszArg)) {
     UtiReplyPrintf("\nRenaming areas is not offered here, request for %s ignored\n",
-                   UpperTag(pszArg).c_str());
+                   ExeUpperCopy(pszArg).c_str());
   }
   return false;
 }

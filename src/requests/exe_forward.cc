@@ -45,10 +45,10 @@ const TagString* RefusingMask(const char* pszTag) {
 }
 
 // Forwarding is off for the run, for the node, for a mask, or for a word that cannot be
-// an echo tag, without a word about it.
+// an echo tag or is too long for the request line to the uplink, without a word about it.
 bool ForwardingOff(const NodeRec* pNode, const char* pszTag) {
   return cfg.wFreqTimeout == 0 || RunFlagSet(fNoForward) || !(pNode->flags & fNodeForward) ||
-         UtiHasWildcards(pszTag) || UtiHasNonTagChar(pszTag);
+         UtiHasWildcards(pszTag) || UtiHasNonTagChar(pszTag) || X_STRLEN(pszTag) > kMaxAreaFixTag;
 }
 
 // The group a new area of the tag would get from the uplink must be one the node may

@@ -18,8 +18,8 @@
 
 // Called after "\nArea %s doesn't exist\n" was written for the upper-cased tag. True
 // when the request was forwarded or joined one that waits; a refusal writes its reply
-// text (or nothing, when forwarding is off for the run, the node or a mask) and changes
-// nothing.
+// text (or nothing, when forwarding is off for the run, the node or a mask, or the tag
+// cannot be an echo tag or is longer than kMaxAreaFixTag) and changes nothing.
 bool ExeForwardRequest(NodeRec* pNode, const char* pszTag);
 
 // The uplink to ask for the tag on the node's behalf: of the uplinks in configuration

@@ -72,12 +72,6 @@ bool ForwardWanted() {
 
 // ---- Items -------------------------------------------------------------------------------
 
-std::string UpperTag(const ReqItem& item) {
-  std::string tag = item.tag;
-  for (char& ch : tag) ch = UtiToUpper(ch);
-  return tag;
-}
-
 // The options that are not carried out are answered before their item is carried out
 // without them.
 void ReplyRefusedOptions(const ReqItem& item, const std::string& tag) {
@@ -363,7 +357,7 @@ bool ExeForEachArea(NodeRec* pNode, char* pszTag, ExeHandler pfnOperation) {
 }
 
 bool ExeForEachItem(NodeRec* pNode, const ReqItem& item, ExeHandler pfnOperation) {
-  std::string tag = UpperTag(item);
+  std::string tag = ExeUpperCopy(item.tag);
   ReplyRefusedOptions(item, tag);
   AreaWalk outer = g_walk;
   g_walk.pItem = &item;
@@ -374,7 +368,7 @@ bool ExeForEachItem(NodeRec* pNode, const ReqItem& item, ExeHandler pfnOperation
 }
 
 bool ExeRescanItem(NodeRec* pNode, const ReqItem& item) {
-  std::string tag = UpperTag(item);
+  std::string tag = ExeUpperCopy(item.tag);
   if (tag.empty()) {
     UtiReplyPrintf("\nInvalid area specification\n");
     return false;

@@ -14,6 +14,7 @@
 #include "frame/run_state.h"
 #include "mail/msg_writer.h"
 #include "queue/que_file.h"
+#include "requests/exe_area_view.h"
 #include "requests/exe_layout.h"
 #include "requests/exe_link.h"
 #include "requests/exe_traffic.h"
@@ -211,12 +212,6 @@ std::string ArgumentText(const char* pszArg) {
   return text;
 }
 
-std::string UpperCase(const char* psz) {
-  std::string out;
-  for (; *psz; ++psz) out += UtiToUpper(*psz);
-  return out;
-}
-
 // The words of the text: a word in double quotes runs to the closing quote (or the end
 // of the text) and may hold blanks.
 std::vector<FilterWord> ParseFilter(const std::string& text) {
@@ -231,7 +226,7 @@ std::vector<FilterWord> ParseFilter(const std::string& text) {
       word.fDescr = true;
       const char* pszEnd = X_STRCHR(++p, '"');
       std::string inner(p, pszEnd ? size_t(pszEnd - p) : X_STRLEN(p));
-      word.text = UpperCase(inner.c_str());
+      word.text = ExeUpperCopy(inner);
       p = pszEnd ? pszEnd + 1 : p + inner.size();
     } else {
       const char* pszStart = p;
@@ -270,7 +265,7 @@ class ListFilter {
  private:
   static bool DescrHolds(const AreaRec* pArea, const std::string& text) {
     const char* pszDescr = pArea->pszDescr ? pArea->pszDescr : "";
-    return UpperCase(pszDescr).find(text) != std::string::npos;
+    return ExeUpperCopy(pszDescr).find(text) != std::string::npos;
   }
 
   std::vector<FilterWord> words_;

@@ -173,6 +173,14 @@ TEST_F(RequestForms, EachFormLeavesItsRepliesLinksRescansQueueAndUplinkRequests)
         "\nArea NEW.A%B doesn't exist\n", "\nArea NEW.C!D doesn't exist\n",
         "\nArea !NEW.F doesn't exist\n"},
        "FIDO.TEST FIDO.OLD", "", "", ""},
+      // A longer tag would reach the uplink cut short, and a very long one would make the
+      // queue file's line too long for the next run to read.
+      {"tags longer than a request line to the uplink holds are not forwarded",
+       {"+" + std::string(128, 'B'), "+" + std::string(129, 'A'), "+" + std::string(1100, 'C')},
+       {"\nArea " + std::string(128, 'B') + " doesn't exist\n",
+        "\nArea " + std::string(129, 'A') + " doesn't exist\n",
+        "\nArea " + std::string(1100, 'C') + " doesn't exist\n"},
+       kUnchanged, "", std::string(128, 'B'), "+" + std::string(128, 'B') + "\n"},
       {"dashes and pluses inside a tag are forwarded", {"+RU.ANTI-SPAM C++"},
        {"\nArea RU.ANTI-SPAM doesn't exist\n", "\nArea C++ doesn't exist\n"}, kUnchanged, "",
        "RU.ANTI-SPAM C++", "+RU.ANTI-SPAM\n+C++\n"},
