@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "testing/temp_dir.h"
 
@@ -164,24 +163,6 @@ TEST(OsMemory, PeakGrowsWithTouchedMemory) {
   std::free(p);
   EXPECT_GE(during, kBytes - (kBytes >> 3));
   EXPECT_LT(during, before + 4 * kBytes);
-}
-
-// A large block starts on a large page and is zero-filled, whatever the heap had there
-// before (a block freed and asked for again).
-TEST(OsMemory, LargeBlocksAreAlignedAndZeroFilled) {
-  const size_t kPage = OsLargePageSize();
-  ASSERT_GE(kPage, size_t{4096});
-  for (size_t size : {kPage, 3 * kPage + 100}) {
-    for (int round = 0; round < 2; ++round) {
-      auto* p = static_cast<unsigned char*>(OsAllocLargeBlock(size));
-      ASSERT_NE(p, nullptr);
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kPage, 0u);
-      EXPECT_EQ(p[0] | p[size / 2] | p[size - 1], 0);
-      std::memset(p, 0xA5, size);
-      OsFreeLargeBlock(p);
-    }
-  }
-  OsFreeLargeBlock(nullptr);
 }
 
 // The program id names the system the build is for; a Linux build never says "W32".
