@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "frame/alloc.h"
-#include "platform/os.h"
 
 namespace {
 
+constexpr size_t kBlockSize = size_t(1) << 20;
 constexpr size_t kAlign = alignof(std::max_align_t);
 
 // Never destroyed, as what they hand out.
@@ -15,16 +15,13 @@ CfgPool& g_areaPool = *new CfgPool;
 
 }  // namespace
 
-// A block is a large page: filled a record after another, it costs one page fault.
 void* CfgPool::Alloc(size_t size) {
-  const size_t kBlockSize = OsLargePageSize();
   size = (size + kAlign - 1) & ~(kAlign - 1);
   if (size > cbLeft_) {
     // A request larger than a quarter block gets a block of its own, so that the rest
     // of the current block is not thrown away for it.
     size_t cbBlock = size > kBlockSize / 4 ? size : kBlockSize;
-    char* pBlock = static_cast<char*>(cbBlock == kBlockSize ? OsAllocLargeBlock(cbBlock)
-                                                            : UtiAlloc(cbBlock, kAllocZero));
+    char* pBlock = static_cast<char*>(UtiAlloc(cbBlock, kAllocZero));
     if (!pBlock) return nullptr;
     blocks_.push_back(pBlock);
     if (cbBlock != kBlockSize) return pBlock;

@@ -10,39 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <vector>
 
-#include "platform/os.h"
 #include "util/uti_strings.h"
-
-// The allocator of the tables: a table of a large hub (a large page or more) gets a
-// block of large pages (OsAllocLargeBlock), a smaller one comes from the heap.
-template <class T>
-struct CfgTableAllocator {
-  using value_type = T;
-  CfgTableAllocator() = default;
-  template <class U>
-  CfgTableAllocator(const CfgTableAllocator<U>&) {}
-
-  static bool IsLarge(size_t n) { return n * sizeof(T) >= OsLargePageSize(); }
-  T* allocate(size_t n) {
-    if (!IsLarge(n)) return std::allocator<T>().allocate(n);
-    void* p = OsAllocLargeBlock(n * sizeof(T));
-    if (!p) throw std::bad_alloc();
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t n) {
-    if (IsLarge(n)) {
-      OsFreeLargeBlock(p);
-    } else {
-      std::allocator<T>().deallocate(p, n);
-    }
-  }
-  template <class U>
-  bool operator==(const CfgTableAllocator<U>&) const { return true; }
-};
 
 // The hash of a tag for the table; equal tags without regard to case hash alike.
 // UtiStrHash is not used: it keeps few bits apart for long tags, so a large hub's tags
@@ -147,7 +117,7 @@ class CfgTagIndex {
   void Grow(size_t count) {
     size_t size = 1024;
     while (size < (count + 1) * 2) size *= 2;
-    std::vector<Slot, CfgTableAllocator<Slot>> old(size, Slot{nullptr, 0, false});
+    std::vector<Slot> old(size, Slot{nullptr, 0, false});
     old.swap(slots_);
     numRemoved_ = 0;
     for (const Slot& slot : old) {
@@ -155,7 +125,7 @@ class CfgTagIndex {
     }
   }
 
-  std::vector<Slot, CfgTableAllocator<Slot>> slots_;
+  std::vector<Slot> slots_;
   size_t numLive_ = 0;     // slots holding an entry
   size_t numRemoved_ = 0;  // slots marked removed
 };

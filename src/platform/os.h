@@ -234,14 +234,6 @@ bool OsWriteSetAsideStdout(const std::string& text);
 // terminal's mode is restored on every path.
 int OsWaitKey(int seconds);
 
-// A zero-filled block of `size` bytes that starts on a large page (OsLargePageSize()),
-// which the system is asked to back with large pages: a block of records filled one
-// after another then costs a page fault per large page instead of one per small page.
-// Null when memory runs out; given back with OsFreeLargeBlock.
-void* OsAllocLargeBlock(size_t size);
-void OsFreeLargeBlock(void* pBlock);
-size_t OsLargePageSize();
-
 uint64_t OsAvailableMemory();  // bytes: MemAvailable, else the free physical pages
 // Bytes: the most this process has held in physical memory so far (its peak resident
 // set); 0 when the system does not tell.

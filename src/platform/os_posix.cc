@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -965,36 +964,6 @@ uint64_t OsPeakMemory() {
 #else
   return static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // in kilobytes
 #endif
-}
-
-namespace {
-constexpr size_t kLargePage = size_t(2) << 20;  // x86-64 and ARM64 with 4 KB pages
-}  // namespace
-
-size_t OsLargePageSize() { return kLargePage; }
-
-// The block is cut out of a zero-filled heap block one large page longer, at the first
-// large-page boundary past a word that keeps the heap block's address for the free. A
-// heap block that large is mapped afresh, so calloc leaves its pages untouched and the
-// advice comes before any of them is faulted in; one that the heap had is zeroed by
-// calloc and only loses the advice.
-void* OsAllocLargeBlock(size_t size) {
-  char* pRaw = static_cast<char*>(std::calloc(1, size + kLargePage));
-  if (!pRaw) return nullptr;
-  uintptr_t first = reinterpret_cast<uintptr_t>(pRaw) + sizeof pRaw;
-  char* pBlock = reinterpret_cast<char*>((first + kLargePage - 1) & ~uintptr_t(kLargePage - 1));
-#ifdef MADV_HUGEPAGE
-  ::madvise(pBlock, size, MADV_HUGEPAGE);  // advice only: without large pages it is ignored
-#endif
-  std::memcpy(pBlock - sizeof pRaw, &pRaw, sizeof pRaw);
-  return pBlock;
-}
-
-void OsFreeLargeBlock(void* pBlock) {
-  if (!pBlock) return;
-  char* pRaw = nullptr;
-  std::memcpy(&pRaw, static_cast<char*>(pBlock) - sizeof pRaw, sizeof pRaw);
-  std::free(pRaw);
 }
 
 uint64_t OsAvailableMemory() {
