@@ -18,6 +18,8 @@ class CfgPool {
   char* StrDup(const char* psz, size_t cch);
 
  private:
+  void* Carve(size_t size, size_t align);
+
   std::vector<char*> blocks_;  // every block, so they stay reachable for the leak checker
   char* pNext_ = nullptr;      // the free part of the newest block
   size_t cbLeft_ = 0;
