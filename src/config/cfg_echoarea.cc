@@ -31,7 +31,7 @@ namespace {
 
 constexpr size_t kMaxOrigin = sizeof(CfgSettings::achOrigin) - 1;
 
-uint32_t LineOffset(const char* p) { return static_cast<uint32_t>(p - pchWorkBuf); }
+uint16_t LineOffset(const char* p) { return static_cast<uint16_t>(p - pchWorkBuf); }
 
 bool IsCommentStart(char ch) { return ch == ';' || ch == '%'; }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "config/cfg_records.h"
 #include "frame/alloc.h"
 
 namespace {
@@ -16,7 +17,7 @@ CfgPool& g_areaPool = *new CfgPool;
 
 }  // namespace
 
-void* CfgPool::Carve(size_t size, size_t align) {
+void* CfgPool::Alloc(size_t size, size_t align) {
   size_t pad = (align - reinterpret_cast<uintptr_t>(pNext_) % align) % align;
   if (pad + size > cbLeft_) {
     // A request larger than a quarter block gets a block of its own, so that the rest
@@ -36,12 +37,12 @@ void* CfgPool::Carve(size_t size, size_t align) {
   return p;
 }
 
-void* CfgPool::Alloc(size_t size) { return Carve(size, kAlign); }
+void* CfgPool::Alloc(size_t size) { return Alloc(size, kAlign); }
 
 // Texts are packed one after another: a large hub's hundreds of thousands of short ones
 // would otherwise leave a third of their pages padding.
 char* CfgPool::StrDup(const char* psz, size_t cch) {
-  char* pszCopy = static_cast<char*>(Carve(cch + 1, 1));
+  char* pszCopy = static_cast<char*>(Alloc(cch + 1, 1));
   if (pszCopy) std::memcpy(pszCopy, psz, cch);  // the terminator is already there
   return pszCopy;
 }
@@ -50,6 +51,6 @@ void* CfgPoolAlloc(size_t size) { return g_pool.Alloc(size); }
 
 // The area records stand one after another in blocks of their own: a walk over the area
 // list then reads memory in order, not scattered among the texts.
-void* CfgPoolAllocArea(size_t size) { return g_areaPool.Alloc(size); }
+void* CfgPoolAllocArea(size_t size) { return g_areaPool.Alloc(size, alignof(AreaRec)); }
 
 char* CfgPoolStrDup(const char* psz, size_t cch) { return g_pool.StrDup(psz, cch); }

@@ -14,12 +14,12 @@ class CfgPool {
   // A zero-filled block of `size` bytes, aligned for any record. Null when memory runs
   // out (the caller logs its own "! Insufficient memory (...)" line).
   void* Alloc(size_t size);
+  // The same, aligned to `align` (a power of two up to that of any record) only.
+  void* Alloc(size_t size, size_t align);
   // A copy of the first `cch` characters of the text with a terminator, or null.
   char* StrDup(const char* psz, size_t cch);
 
  private:
-  void* Carve(size_t size, size_t align);
-
   std::vector<char*> blocks_;  // every block, so they stay reachable for the leak checker
   char* pNext_ = nullptr;      // the free part of the newest block
   size_t cbLeft_ = 0;
@@ -28,8 +28,8 @@ class CfgPool {
 // CfgPool::Alloc of the configuration's pool.
 void* CfgPoolAlloc(size_t size);
 
-// The same for an area record (CfgAllocPoolArea), from blocks that hold area records
-// only.
+// The same for an area record (CfgAllocPoolArea), aligned as one, from blocks that
+// hold area records only.
 void* CfgPoolAllocArea(size_t size);
 
 // CfgPool::StrDup of the configuration's pool.

@@ -110,25 +110,27 @@ enum : uint16_t {
 // The five line offsets are character positions from the start of the configuration
 // line as it was read. The configuration update reads the same file again line by
 // line, so they find the same places in the line read again; it keeps everything in
-// front of them.
+// front of them. A line is shorter than the work buffer (at most 64 KB), so they fit 16
+// bits. The small fields stand together, behind the pointers: a large hub keeps tens of
+// thousands of these records.
 struct AreaRec {
   AreaRec* pPrev;
   AreaRec* pNext;
-  uint16_t flags;
-  uint16_t level;          // a node reaches the area only with at least this level
   AreaLinks pLinks;        // linked nodes, in ascending address order, no address twice
   NodeRec* pnodeCreator;   // the node it was created for in this run, else null
-  uint32_t ofsSqshFlags;   // Squish flags in Squish's line (= ofsSqshLinks without flags)
-  uint32_t ofsSqshLinks;   // link list in Squish's line
-  uint32_t ofsOwnLinks;    // link list in the own file's line
-  uint32_t ofsSqshComment; // inline comment (";" or "%") in Squish's line; 0: none
-  uint32_t ofsOwnComment;  // the same in the own file's line
-  char chGroup;            // group letter "A" to "Z"
   char* pszDescr;          // description; may be null or empty
   char* pszSqshFlags;      // flags as written, up to the first link, then those written
                            // among the links, a node they name in full; null when none
   char* pszPath;           // message base path from Squish's file
   char* pszRules;          // rules file named by area flag I; null when none
+  uint16_t flags;
+  uint16_t level;          // a node reaches the area only with at least this level
+  uint16_t ofsSqshFlags;   // Squish flags in Squish's line (= ofsSqshLinks without flags)
+  uint16_t ofsSqshLinks;   // link list in Squish's line
+  uint16_t ofsOwnLinks;    // link list in the own file's line
+  uint16_t ofsSqshComment; // inline comment (";" or "%") in Squish's line; 0: none
+  uint16_t ofsOwnComment;  // the same in the own file's line
+  char chGroup;            // group letter "A" to "Z"
   char achTag[];           // the tag as first read, its case kept
 };
 
