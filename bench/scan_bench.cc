@@ -224,8 +224,8 @@ void MeasureOneRequest(const Hub& hub) {
   }
   std::string pristine = folder + ".pristine";
   OsRunProgram("cp", {"-a", folder, pristine});
-  // The copy reaches the disk before anything is timed: the scan flushes the whole file
-  // system once for its replies, and should not be timed flushing the copy.
+  // The copy reaches the disk before anything is timed: neither the scan's flushes nor
+  // the floor's should be timed writing back the copy.
   auto restore = [&] {
     OsRunProgram("rm", {"-rf", folder});
     OsRunProgram("cp", {"-a", pristine, folder});
