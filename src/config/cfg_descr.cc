@@ -296,7 +296,9 @@ void CfgAreaDescrFileDZ(char* pszArg) { LoadDescrFiles(pszArg, DescrFormat::kDz)
 void CfgAreaDescrSaveFile(char* pszArg) {
   char* p = pszArg;
   char* pszName = CfgCutToken(p);
-  if (!pszName || RunFlagSet(fCheckOnly)) return;  // Check reads and writes nothing
+  if (!pszName) return;
+  cfg.aDescrSaveFiles.push_back(pszName);
+  if (RunFlagSet(fCheckOnly)) return;  // Check reads and writes nothing
   std::string text;
   for (const DescrRec* pDescr = cfg.pDescrs; pDescr; pDescr = pDescr->pNext) {
     AppendSavedLine(text, pDescr->achTag, pDescr->pszDescr);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "util/netaddr.h"
 #include "util/uti_addr.h"
@@ -330,6 +331,7 @@ struct CfgSettings {
   char* pszDefPacker;
   char* pszRescanCmd;          // null: no remote rescans
   char* pszAreaListFile;
+  std::vector<std::string> aDescrSaveFiles;  // each AreaDescrSaveFile written, in order
   std::string achTextCharset;  // TextCharset: of descriptions and names; empty: CP437
 
   uint16_t wFreqTimeout;       // days; 0: request forwarding is off

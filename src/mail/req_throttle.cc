@@ -138,6 +138,8 @@ void FixThrottleSetStateFile(const std::string& path) {
   g_throttle.fLoaded = false;
 }
 
+const std::string& FixThrottleStateFile() { return g_throttle.path; }
+
 bool FixThrottleIgnores(const NetAddr& netFrom) {
   if (!IsOn()) return false;
   EnsureLoaded();

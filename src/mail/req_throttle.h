@@ -21,6 +21,7 @@
 
 // Where the state file is; empty (the default) keeps the counts within the run only.
 void FixThrottleSetStateFile(const std::string& path);
+const std::string& FixThrottleStateFile();
 
 // True when requests from the address are ignored now (logged as above).
 bool FixThrottleIgnores(const NetAddr& netFrom);

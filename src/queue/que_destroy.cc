@@ -13,6 +13,7 @@
 #include "frame/log.h"
 #include "frame/paths.h"
 #include "frame/run_state.h"
+#include "mail/req_throttle.h"
 #include "platform/os.h"
 #include "util/uti_commit.h"
 #include "util/uti_list.h"
@@ -128,7 +129,9 @@ void AddNamed(std::vector<std::string>& files, const char* const* apszNames, siz
 // the commit record lie beside the own configuration file: what holds it holds them.
 std::vector<std::string> SystemFiles() {
   std::vector<std::string> files = {achCfgFile, achSqshCfgFile, achQueFile, achLogFile,
-                                    cfg.achCompressCfg};
+                                    cfg.achCompressCfg, cfg.achHistoryFile,
+                                    FixThrottleStateFile()};
+  files.insert(files.end(), cfg.aDescrSaveFiles.begin(), cfg.aDescrSaveFiles.end());
   if (cfg.pszAreaListFile) files.push_back(cfg.pszAreaListFile);
   if (cfg.pszDefRules) files.push_back(cfg.pszDefRules);
   for (const AreaRec* p = cfg.pAreas; p; p = p->pNext) {

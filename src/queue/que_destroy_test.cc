@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/cfg_test_fixture.h"
+#include "mail/req_throttle.h"
 #include "platform/os.h"
 #include "util/uti_commit.h"
 #include "util/uti_list.h"
@@ -162,12 +163,19 @@ class SharedFilesTest : public DestroyTest {
     achLogFile = dir_.Write("log/tarvik.log", "x");
     cfg.pszAreaListFile = UtiStrDup(dir_.File("lists/AREAS.SQL").c_str());
     cfg.newAreaDefault.apszNotifyFile[0] = UtiStrDup(dir_.File("notify/new.txt").c_str());
+    cfg.achHistoryFile = dir_.File("history/links.txt");
+    cfg.aDescrSaveFiles = {dir_.File("saved/descr.txt")};
+    FixThrottleSetStateFile(dir_.File("state/Tarvik.PWF"));
     cfg.achNetMail = dir_.File("netmail");
     cfg.achBadMail = dir_.File("bad/bad");  // a Squish base
     OsMakeDir(dir_.File("netmail"));
     Area("SHARED", dir_.File("bases/shared"), "-$")->pszRules =
         UtiStrDup(dir_.File("rules/shared.rul").c_str());
     Area("LOCAL", dir_.File("msgs/local"), nullptr);
+  }
+  void TearDown() override {
+    FixThrottleReset();
+    DestroyTest::TearDown();
   }
 };
 
@@ -183,6 +191,9 @@ TEST_F(SharedFilesTest, BasesSharedWithTheSystemOrAnotherAreaAreRefused) {
       {"@/log/", nullptr, "file @/log/tarvik.log"},
       {"@/rules", nullptr, "file @/rules/shared.rul"},
       {"@/notify", nullptr, "file @/notify/new.txt"},
+      {"@/history", nullptr, "file @/history/links.txt"},
+      {"@/state", nullptr, "file @/state/Tarvik.PWF"},
+      {"@/saved", nullptr, "file @/saved/descr.txt"},
       {"@/lists/areas", "-$", "file @/lists/AREAS.SQL"},  // its .sql file
       {"@/netmail", nullptr, "the netmail area @/netmail"},
       {"@/bad", nullptr, "the BadMail area @/bad/bad"},

@@ -44,6 +44,7 @@ constexpr size_t kMaxTag = 255;
 // ---- One-entry memories: a BadMail scan meets the same area again and again -----------
 
 std::string g_lastRefused;   // refused by a refuse mask
+std::string g_lastBadTag;    // a tag that no echo tag is
 std::string g_lastNoPath;    // no unique file name could be made
 std::string g_lastAutoTag;   // ExeAutoCreate's last report, with its address
 NetAddr g_lastAutoAddr{};
@@ -261,6 +262,12 @@ const char* BaseSuffix(const AreaRec* pArea) {
 
 bool HasText(const char* psz) { return psz && *psz; }
 
+// A word that an echo tag may be: not a mask, and nothing a robot or a configuration
+// line would read as something else.
+bool IsCreatableTag(const char* pszTag) {
+  return !UtiHasWildcards(pszTag) && !UtiHasNonTagChar(pszTag);
+}
+
 void AddAutoLinks(AreaRec* pArea, const NewAreaInfo* pInfo) {
   for (const NetAddr& addr : pInfo->anetNodes) {
     if (addr.zone == 0) break;
@@ -471,6 +478,13 @@ bool ExeMakeAreaBase(AreaRec* pArea) {
 // ---- Creation -----------------------------------------------------------------------------------------
 
 int ExeNewArea(const char* pszTag, const char* pszDescr, NodeRec* pCreator) {
+  if (!IsCreatableTag(pszTag)) {
+    if (!IsRemembered(g_lastBadTag, pszTag)) {
+      UtiLogMsg("- Area %s can't be created: the tag is not valid\n", pszTag);
+    }
+    g_lastBadTag = Remembered(pszTag);
+    return kNewAreaBadTag;
+  }
   NewAreaInfo* pInfo = CfgNewAreaInfo(pszTag, pCreator);
   if (const TagString* pMask = MatchingMask(pInfo->pRefuse, pszTag)) {
     if (!IsRemembered(g_lastRefused, pszTag)) {
@@ -561,7 +575,12 @@ bool ExeCreateArea(NodeRec* pNode, char* pszArg) {
   } else if (const char* pszListed = UtiFindDescr(tag.c_str())) {
     descr = pszListed;
   }
-  if (ExeNewArea(tag.c_str(), descr.c_str(), pNode) != kNewAreaCreated) {
+  int result = ExeNewArea(tag.c_str(), descr.c_str(), pNode);
+  if (result == kNewAreaBadTag) {
+    UtiReplyPrintf("\nArea %s can't be created: the tag is not valid\n", tag.c_str());
+    return false;
+  }
+  if (result != kNewAreaCreated) {
     ReplyWithDescr("\nCan't create area %s \"%s\"\n", "\nCan't create area %s\n", tag.c_str(),
                    descr.c_str());
     return false;
@@ -624,6 +643,7 @@ bool ExeRenameArea(NodeRec*, char* pszArg) {
 
 void ExeForgetCreations() {
   g_lastRefused.clear();
+  g_lastBadTag.clear();
   g_lastNoPath.clear();
   g_lastAutoTag.clear();
   g_lastAutoAddr = NetAddr{};

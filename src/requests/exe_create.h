@@ -23,11 +23,15 @@ enum : int {
   kNewAreaRefused = -1,  // the tag matches a refuse mask of its settings
   kNewAreaCreated = 0,
   kNewAreaFailed = 1,    // no path could be made for it
+  // No echo tag is written so, and the configuration lines would misread it: a mask
+  // ("*?[]"), a robot's command, a comment or a flag (UtiHasNonTagChar).
+  kNewAreaBadTag = 2,
 };
 
 // Creates the area for the creator: record, path, flags, the creator and the NewArea
 // nodes as links, and for a forwarded request that waited for it the waiting nodes,
-// its level and whether it is passthru. pszDescr may be null.
+// its level and whether it is passthru. pszDescr may be null. Every way an area is
+// created comes here, so a tag that is not valid is refused for all of them.
 int ExeNewArea(const char* pszTag, const char* pszDescr, NodeRec* pCreator);
 
 // The message base path for a new area of the tag under the settings, its folders made.

@@ -2,8 +2,10 @@
 // the SysOp's command queued and run once the run has committed.
 #include "requests/exe_rescan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,10 +35,28 @@ struct QueuedRescan {
   uint16_t wCount;      // the most recent messages; 0: all, and no argument for it
 };
 std::vector<QueuedRescan> g_queued;
+// Where the rescan of each area and node stands in g_queued, by QueueKey.
+std::unordered_map<std::string, size_t> g_queuedAt;
 
-void Queue(QueuedRescan rescan) {
+// The upper-cased tag and the node's address: one command per area and node in a run.
+std::string QueueKey(const char* pszTag, const std::string& address) {
+  return std::string(pszTag) + ' ' + address;
+}
+
+QueuedRescan* FindQueued(const std::string& key) {
+  auto it = g_queuedAt.find(key);
+  return it == g_queuedAt.end() ? nullptr : &g_queued[it->second];
+}
+
+void Queue(const std::string& key, QueuedRescan rescan) {
   if (g_queued.empty()) UtiCommitOnCommit(ExeRunQueuedRescans);
+  g_queuedAt.emplace(key, g_queued.size());
   g_queued.push_back(std::move(rescan));
+}
+
+// The count that asks for more messages: 0, all of them, asks for the most.
+uint16_t LargerCount(uint16_t wOne, uint16_t wOther) {
+  return wOne == 0 || wOther == 0 ? 0 : std::max(wOne, wOther);
 }
 
 const char* AddrText(const NodeRec* pNode) { return UtiFormatAddr(pNode->netAddr); }
@@ -54,7 +74,7 @@ void ReplyCount(unsigned count) {
 }
 
 // The checks of one area that the node has linked actively; false after the refusal.
-bool MayRescan(NodeRec* pNode, const AreaRec* pArea, const char* pszTag) {
+bool AreaMayBeRescanned(const AreaRec* pArea, const char* pszTag) {
   if (!(pArea->flags & fAreaR)) {
     UtiReplyPrintf("\nArea %s is not allowed to be rescanned\n", pszTag);
     return false;
@@ -63,6 +83,11 @@ bool MayRescan(NodeRec* pNode, const AreaRec* pArea, const char* pszTag) {
     UtiReplyPrintf("\nArea %s can't be rescanned since it is passthru\n", pszTag);
     return false;
   }
+  return true;
+}
+
+// The node's limit allows one more rescan; false after the refusal.
+bool WithinLimit(NodeRec* pNode, const char* pszTag) {
   if (pNode->maxRescan != 0 && pNode->numRescan >= pNode->maxRescan) {
     UtiReplyPrintf("\nArea %s can't be rescanned since this would exceed\n"
                    "limit of maximum %u area%s being rescanned for node %s\n",
@@ -125,6 +150,24 @@ bool NodeMayRescan(const NodeRec* pNode) {
   return true;
 }
 
+// The area's first rescan for the node in this run: within the node's limit, queued
+// for the commit and counted. False after the refusal.
+bool QueueNew(NodeRec* pNode, const char* pszTag, uint16_t wCount, const std::string& key) {
+  if (!WithinLimit(pNode, pszTag)) return false;
+  QueuedRescan rescan{cfg.pszRescanCmd, "", pszTag, AddrText(pNode), wCount};
+  if (!UtiTagArgument(pszTag, rescan.tagArg)) {
+    // A tag with a double quote is never handed to the command interpreter.
+    UtiReplyPrintf("\nRescan failed -- system error, please inform the Sysop...\n");
+    errno = EINVAL;
+    UtiLogCantRun(rescan.command, rescan.tag);
+    return false;
+  }
+  Queue(key, std::move(rescan));
+  ++pNode->numRescan;
+  wResult |= kResultArea;
+  return true;
+}
+
 }  // namespace
 
 bool ExeRescan(NodeRec* pNode, char* pszArg) {
@@ -154,26 +197,23 @@ bool ExeRescanArea(NodeRec* pNode, char* pszTag, bool fVerbose, uint16_t wCount)
     if (fVerbose) UtiReplyPrintf("\nArea %s is not active for node %s\n", pszTag, AddrText(pNode));
     return false;
   }
-  if (!MayRescan(pNode, pArea, pszTag)) return false;
+  if (!AreaMayBeRescanned(pArea, pszTag)) return false;
 
-  QueuedRescan rescan{cfg.pszRescanCmd, "", pszTag, AddrText(pNode), wCount};
-  if (!UtiTagArgument(pszTag, rescan.tagArg)) {
-    // A tag with a double quote is never handed to the command interpreter.
-    UtiReplyPrintf("\nRescan failed -- system error, please inform the Sysop...\n");
-    errno = EINVAL;
-    UtiLogCantRun(rescan.command, rescan.tag);
+  std::string key = QueueKey(pszTag, AddrText(pNode));
+  if (QueuedRescan* pQueued = FindQueued(key)) {
+    // Asked again: still one command, for the larger count, and not counted again.
+    pQueued->wCount = LargerCount(pQueued->wCount, wCount);
+  } else if (!QueueNew(pNode, pszTag, wCount, key)) {
     return false;
   }
-  Queue(std::move(rescan));
   UtiReplyPrintf("\nArea %s rescanned for node %s\n", pszTag, AddrText(pNode));
-  ++pNode->numRescan;
-  wResult |= kResultArea;
   return true;
 }
 
 void ExeRunQueuedRescans() {
   std::vector<QueuedRescan> queued;
   queued.swap(g_queued);
+  g_queuedAt.clear();
   for (const QueuedRescan& r : queued) {
     std::vector<std::string> args = {r.tagArg, r.address};
     if (r.wCount != 0) args.push_back(std::to_string(r.wCount));
@@ -188,4 +228,7 @@ void ExeRunQueuedRescans() {
 
 size_t ExeQueuedRescans() { return g_queued.size(); }
 
-void ExeForgetRescans() { g_queued.clear(); }
+void ExeForgetRescans() {
+  g_queued.clear();
+  g_queuedAt.clear();
+}

@@ -328,30 +328,37 @@ TEST_F(RescanTest, CommandsRunAfterTheCommitInOrderWithSeparateArguments) {
 
 TEST_F(RescanTest, CountOfRecentMessagesIsTheThirdArgumentAndOneRescan) {
   SetCommand(RecorderScript(0));
-  pNode_->maxRescan = 3;
+  pNode_->maxRescan = 2;
   Linked(Area("ECHO"));
+  Linked(Area("EXTRA"));
   Area("NEW");
   Linked(Area("PAUSED"), false);
-  EXPECT_EQ(Line(ExeLinkArea, "NEW,R=50").out, "\nArea NEW rescanned for node 2:5020/1\n");
+  const char kNewDone[] = "\nArea NEW rescanned for node 2:5020/1\n";
+  const char kEchoDone[] = "\nArea ECHO rescanned for node 2:5020/1\n";
+  EXPECT_EQ(Line(ExeLinkArea, "NEW,R=50").out, kNewDone);
   // "=TAG" leaves the link alone and is refused with the texts of one area.
-  EXPECT_EQ(RescanLine("=echo, r=10").out, "\nArea ECHO rescanned for node 2:5020/1\n");
+  EXPECT_EQ(RescanLine("=echo, r=10").out, kEchoDone);
   EXPECT_EQ(RescanLine("=PAUSED").out, "\nArea PAUSED is not active for node 2:5020/1\n");
   EXPECT_EQ(RescanLine("=ECHO,S=5").out, "\nArea ECHO: samples are not offered here\n");
+  // Asked again, an area is answered as the first time, within the limit it has used
+  // already; its one command takes the largest count, and all messages above any.
+  EXPECT_EQ(RescanLine("=new,r=20").out, kNewDone);
+  EXPECT_EQ(RescanLine("=NEW,R=70").out, kNewDone);
   EXPECT_EQ(RescanLine("=ECHO ,Q").out,
-            "\nUnknown option 'Q' for area ECHO, ignored\n"
-            "\nArea ECHO rescanned for node 2:5020/1\n");
+            "\nUnknown option 'Q' for area ECHO, ignored\n" + std::string(kEchoDone));
   EXPECT_EQ(RescanLine("=E*,R=7").out,
-            "\nRescanning all linked areas matching mask 'E*' ...\n"
-            "\nArea ECHO can't be rescanned since this would exceed\n"
-            "limit of maximum 3 areas being rescanned for node 2:5020/1\n"
-            "\n... no areas have been rescanned\n");
-  EXPECT_EQ(pNode_->numRescan, 3);
+            "\nRescanning all linked areas matching mask 'E*' ...\n" + std::string(kEchoDone) +
+                "\nArea EXTRA can't be rescanned since this would exceed\n"
+                "limit of maximum 2 areas being rescanned for node 2:5020/1\n"
+                "\n... 1 area has been rescanned\n");
+  EXPECT_EQ(pNode_->numRescan, 2);
+  EXPECT_EQ(ExeQueuedRescans(), 2u);
   EXPECT_FALSE(UtiFindLink(UtiFindArea("PAUSED"), kNode)->flags & fActive);
 
   Captured got = Capture([] { EXPECT_TRUE(UtiCommitRun()); });
-  EXPECT_EQ(Calls(), "<NEW><2:5020/1><50>\n<ECHO><2:5020/1><10>\n<ECHO><2:5020/1>\n");
+  EXPECT_EQ(Calls(), "<NEW><2:5020/1><70>\n<ECHO><2:5020/1>\n");
   std::string cmd = cfg.pszRescanCmd;
-  EXPECT_TRUE(Contains(got.err, "- Exec " + cmd + " NEW 2:5020/1 50\n")) << got.err;
+  EXPECT_TRUE(Contains(got.err, "- Exec " + cmd + " NEW 2:5020/1 70\n")) << got.err;
   EXPECT_TRUE(Contains(got.err, "- Exec " + cmd + " ECHO 2:5020/1\n")) << got.err;
 }
 

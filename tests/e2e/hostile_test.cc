@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os.h"
@@ -38,7 +39,8 @@ std::string OwnAreaLines(const std::string& sqshAreas) {
 }
 
 // The system's files in folders of their own: the log in logs/, the queue in queue/, the
-// help file beside the own configuration; BadMail in bad/. Anna may create and destroy.
+// help file beside the own configuration; BadMail in bad/. Anna may create and destroy,
+// autocreate from BadMail, and rescan without a limit.
 class HostileSystem {
  public:
   HostileSystem(const std::string& ownLines, const std::string& sqshAreas) {
@@ -47,8 +49,8 @@ class HostileSystem {
                                     "SquishCfg @/squish.cfg\n"
                                     "QueueFile @/queue/tarvik.que\n"
                                     "LogFile @/logs/tarvik.log\n"
-                                    "Node 2:5020/1 apple A +!C +!D \"Anna Berg\"\n" + ownLines +
-                                        OwnAreaLines(sqshAreas),
+                                    "Node 2:5020/1 apple A +!C +!D +A +R \"Anna Berg\"\n" +
+                                        ownLines + OwnAreaLines(sqshAreas),
                                     Root()));
     dir_.Write("squish.cfg", Expand("BadArea BAD @/bad\n" + sqshAreas, Root()));
     dir_.Write("Tarvik.USE", "help");
@@ -61,6 +63,8 @@ class HostileSystem {
   const std::string& Root() const { return dir_.Path(); }
   const TempDir& Dir() const { return dir_; }
 
+  // A command of the command line; the run's result.
+  RunResult Run(std::vector<std::string> args) { return RunTarvikIn(Root(), std::move(args)); }
   // A request from Anna with the lines; the run's result.
   RunResult Request(const std::vector<std::string>& lines) {
     std::string text;
@@ -215,6 +219,110 @@ TEST(Hostile, DestroyedAndCreatedAgainInOneRequestLeavesOneWholeLine) {
     }
   }
   EXPECT_FALSE(Contains(sys.Dir().Read("squish.cfg"), Expand("@/old/base", sys.Root()))) << sys.Dir().Read("squish.cfg");
+}
+
+// However often a request asks for an area, alone, linked anew or through a mask, the
+// rescan command runs once for it, with the largest count asked.
+TEST(Hostile, RepeatedRescansRunTheCommandOncePerArea) {
+  struct Case {
+    const char* pszName;
+    std::vector<const char*> lines;  // repeated to make the request
+    size_t numRepeats;
+    const char* pszCalls;  // the commands run, one line each
+  } const kCases[] = {
+      {"one area", {"=FIDO.OLD"}, 2000, "<FIDO.OLD><2:5020/1>\n"},
+      {"linked anew", {"-FIDO.OLD", "+FIDO.OLD,R"}, 1000, "<FIDO.OLD><2:5020/1>\n"},
+      {"a mask", {"=FIDO.*,R=5"}, 1000, "<FIDO.OLD><2:5020/1><5>\n<FIDO.TWO><2:5020/1><5>\n"},
+      {"counts", {"=FIDO.OLD,R=5", "=FIDO.OLD,R=50", "=fido.old,r=9"}, 500,
+       "<FIDO.OLD><2:5020/1><50>\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    HostileSystem sys("DefaultAreaFlags +R\nRescanCommand @/rescan.sh\n",
+                      "EchoArea FIDO.OLD @/old 2:5020/1\n"
+                      "EchoArea FIDO.TWO @/two 2:5020/1\n"
+                      "EchoArea OTHER @/other 2:5020/1\n");
+    sys.Dir().WriteScript("rescan.sh", "#!/bin/sh\nprintf '<%s>' \"$@\" >> " +
+                                           sys.Dir().File("calls") + "\necho >> " +
+                                           sys.Dir().File("calls") + "\n");
+    std::vector<std::string> request;
+    for (size_t i = 0; i < c.numRepeats; ++i) {
+      request.insert(request.end(), c.lines.begin(), c.lines.end());
+    }
+
+    RunResult r = sys.Request(request);
+    ASSERT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(sys.Dir().Read("calls"), c.pszCalls);
+    EXPECT_TRUE(Contains(sys.Dir().Read("squish.cfg"), "EchoArea FIDO.OLD " + sys.Root() +
+                                                           "/old 2:5020/1\n"))
+        << sys.Dir().Read("squish.cfg");
+  }
+}
+
+// A word that no echo tag holds (a mask, a robot's command, a comment, a flag of Squish's
+// lines) is never created, whichever way it comes: both files stay as they were.
+TEST(Hostile, CreationRefusesWordsThatNoEchoTagHolds) {
+  enum class Way { kAmpersand, kCreate, kCommandLine, kBadMail };
+  struct Case {
+    const char* pszTag;  // upper case, as the answer names it
+    Way way;
+    bool fCreated;
+  } const kCases[] = {
+      {"STAR*", Way::kAmpersand, false},   {"[X]", Way::kAmpersand, false},
+      {"%PCT", Way::kAmpersand, false},    {"A\"B", Way::kAmpersand, false},
+      {";SEMI", Way::kAmpersand, false},   {"-0", Way::kAmpersand, false},
+      {"WHAT?", Way::kCreate, false},      {"~GONE", Way::kCreate, false},
+      {"ALL*", Way::kCommandLine, false},  {"%HELP", Way::kCommandLine, false},
+      {"FIDO.*", Way::kBadMail, false},    {";SEMI", Way::kBadMail, false},
+      // "-" and "+" after the first character are a tag's own.
+      {"RU.ANTI-SPAM", Way::kAmpersand, true}, {"C++", Way::kCommandLine, true},
+      {"FIDO.NEW", Way::kBadMail, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszTag);
+    HostileSystem sys("DetailedLog\nNewAreaPath @/new\n",
+                      "EchoArea KEPT.AREA @/kept 2:5020/1\n");
+    const std::string tag = c.pszTag;
+    std::string own = sys.Dir().Read("Tarvik.CFG");
+    std::string sqsh = sys.Dir().Read("squish.cfg");
+    RunResult r;
+    switch (c.way) {
+      case Way::kAmpersand: r = sys.Request({"&" + tag}); break;
+      case Way::kCreate: r = sys.Request({"%CREATE " + tag}); break;
+      case Way::kCommandLine: r = sys.Run({"create", "2:5020/1", tag}); break;
+      case Way::kBadMail:
+        ASSERT_TRUE(WriteTestMsg(sys.Dir().File("bad"), false,
+                                 MakeTestMsg("Writer", kAnna, "All", kHub, "hello",
+                                             "Hi\r--- x\rSEEN-BY: 5020/1\r\x01PATH: 5020/1\r",
+                                             "\x01" "AREA:" + tag)));
+        r = sys.Run({"autocreate"});
+        break;
+    }
+    ASSERT_NE(r.exitCode, 255) << r.err;
+    bool fAnswered = c.way == Way::kAmpersand || c.way == Way::kCreate;
+    if (c.fCreated) {
+      EXPECT_TRUE(Contains(r.err, "* Area " + tag + " created by 2:5020/1 in ")) << r.err;
+      if (fAnswered) {
+        EXPECT_TRUE(Contains(sys.Reply(), "\nCreated area " + tag + "\n")) << sys.Reply();
+      }
+      EXPECT_TRUE(Contains(sys.Dir().Read("squish.cfg"), "EchoArea " + tag + " "));
+      continue;
+    }
+    EXPECT_TRUE(Contains(r.err, "- Area " + tag + " can't be created: the tag is not valid\n"))
+        << r.err;
+    EXPECT_FALSE(Contains(r.err, " created by ")) << r.err;
+    if (fAnswered) {
+      EXPECT_TRUE(Contains(sys.Reply(),
+                           "\nArea " + tag + " can't be created: the tag is not valid\n"))
+          << sys.Reply();
+    }
+    EXPECT_EQ(sys.Dir().Read("Tarvik.CFG"), own);
+    EXPECT_EQ(sys.Dir().Read("squish.cfg"), sqsh);
+    EXPECT_FALSE(sys.Exists("new"));
+    if (c.way == Way::kBadMail) {
+      EXPECT_TRUE(sys.Exists("bad/2.msg"));  // its mail stays
+    }
+  }
 }
 
 }  // namespace

@@ -105,8 +105,10 @@ TEST_F(TestModeRun, NothingRunsNothingGoesToUplinksNoBaseOrNotifyFileIsMade) {
        {"scan", "/x"},
        3,                           // the reply was written and areas were rescanned
        {"Tarvik", "Anna Berg"},  // the request, which stays, and the reply
-       {"- Exec <root>/rescan.sh FIDO.TEST 2:5020/1 (test mode, not run)\n"
-        "- Exec <root>/rescan.sh FIDO.TEST 2:5020/1 (test mode, not run)\n",
+       // One command for the area asked twice.
+       {"(links updated)\n"
+        "- Exec <root>/rescan.sh FIDO.TEST 2:5020/1 (test mode, not run)\n"
+        "* Sending AreaFix requests to 2:5020/60\n",
         "* Sending AreaFix requests to 2:5020/50 (test mode, not sent)\n",
         "* Sending AreaFix requests to 2:5020/60\n"
         "- Exec <root>/uplink.sh * <root>/tmp/uplink.$$$ TarvikHost 2:5020/9999 AreaFix "
