@@ -79,6 +79,27 @@ TEST(CfgTextReaderTest, CrLfSplitAtTheBufferLimitStillCountsOnce) {
   EXPECT_EQ(reader.ReadLine(buf, sizeof buf), 2);
 }
 
+// A whole line is read in pieces of the reader's buffer: a CR LF where a piece ends, and
+// lines that run over the buffer, still read as one line each with one LF.
+TEST(CfgTextReaderTest, WholeLinesOfAnyLength) {
+  TempDir dir;
+  const std::string kFirst(65534, 'a');  // its CR ends the first piece
+  const std::string kSecond(150000, 'b');
+  CfgTextReader reader;
+  ASSERT_TRUE(reader.Open(dir.Write("t.que", kFirst + "\r\n" + kSecond + "\n" + "last")));
+  std::string line = "left over";
+  EXPECT_EQ(reader.ReadLine(line), long(kFirst.size() + 1));
+  EXPECT_EQ(line, kFirst + "\n");
+  EXPECT_TRUE(reader.LastLineCrLf());
+  EXPECT_EQ(reader.ReadLine(line), long(kSecond.size() + 1));
+  EXPECT_EQ(line, kSecond + "\n");
+  EXPECT_FALSE(reader.LastLineCrLf());
+  EXPECT_EQ(reader.ReadLine(line), 4);
+  EXPECT_EQ(line, "last");
+  EXPECT_EQ(reader.ReadLine(line), 0);
+  EXPECT_EQ(line, "");
+}
+
 class CfgReaderTest : public CfgTest {};
 
 TEST_F(CfgReaderTest, CommentsPercentLinesAndPlacementMarker) {

@@ -76,6 +76,18 @@ long CfgTextReader::ReadLine(char* pchBuf, size_t cbBuf) {
   return static_cast<long>(cch);
 }
 
+long CfgTextReader::ReadLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    size_t cch = line.size();
+    line.resize(cch + kReadChunk);
+    long got = ReadLine(line.data() + cch, kReadChunk);
+    line.resize(cch + (got > 0 ? static_cast<size_t>(got) : 0));
+    if (got < 0) return -1;
+    if (got == 0 || line.back() == '\n') return static_cast<long>(line.size());
+  }
+}
+
 CfgLineFile::CfgLineFile(const std::string& path) : path_(path) {
   if (!reader_.Open(path)) CfgLogFatal("$ Can't open file: %s\n", path.c_str());
   if (RunFlagSet(fVerbose)) std::printf("Scanning file: %s\n", path.c_str());

@@ -22,6 +22,9 @@ class CfgTextReader {
   // and writes a NUL after them. Returns the number of characters read, 0 at the end of
   // the file and -1 on a read error.
   long ReadLine(char* pchBuf, size_t cbBuf);
+  // Reads one whole line, however long, with its line feed into the text (replacing
+  // what it held). Returns its length, 0 at the end of the file and -1 on a read error.
+  long ReadLine(std::string& line);
 
   // True when nothing is left to read (a read error counts as the end).
   bool AtEnd();

@@ -23,7 +23,6 @@ QueueEntry* pQueue = nullptr;
 
 namespace {
 
-constexpr size_t kMaxQueueLine = 1022;
 constexpr uint32_t k1980 = 315532800;  // 1980-01-01 00:00 in seconds since 1970
 constexpr uint32_t kDaysPer4Years = 1461;
 constexpr int kStampChars = 19;
@@ -164,18 +163,14 @@ void ReadLines(const std::string& path, QueEntryHandler fnEntryRead) {
     UtiLogMsg("$ Can't read file: %s\n", path.c_str());
     UtiExit(255);
   }
-  char achLine[kMaxQueueLine + 2];
+  // Lines of any length: a forwarded request that many nodes wait for is one long line,
+  // and what one run writes the next one must read.
+  std::string line;
   unsigned long numLine = 0;
-  for (;;) {
-    long got = in.ReadLine(achLine, sizeof achLine);
-    if (got <= 0) break;
+  while (in.ReadLine(line) > 0) {
     ++numLine;
-    if (achLine[got - 1] != '\n' && !in.AtEnd()) {
-      UtiLogMsg("! Line %lu is too long in file '%s'\n", numLine, path.c_str());
-      UtiExit(255);
-    }
-    TrimLine(achLine);
-    if (QueueEntry* pEntry = ReadEntry(achLine, numLine); pEntry && fnEntryRead) {
+    TrimLine(line.data());
+    if (QueueEntry* pEntry = ReadEntry(line.data(), numLine); pEntry && fnEntryRead) {
       fnEntryRead(pEntry);
     }
   }

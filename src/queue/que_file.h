@@ -50,10 +50,10 @@ struct QueueEntry {
 // The entries, in file order.
 extern QueueEntry* pQueue;
 
-// Start-up: reads the queue file (created empty when missing). Every malformed line logs
-// its "!" line and ends the run with 255, before any request is processed. Each
-// complete line's entry is handed to fnEntryRead (queue maintenance), which may remove it
-// again; null hands it to nobody.
+// Start-up: reads the queue file (created empty when missing), its lines of any length,
+// as the writer makes them. Every malformed line logs its "!" line and ends the run with
+// 255, before any request is processed. Each complete line's entry is handed to
+// fnEntryRead (queue maintenance), which may remove it again; null hands it to nobody.
 using QueEntryHandler = void (*)(QueueEntry* pEntry);
 void UtiReadQueue(const std::string& path, QueEntryHandler fnEntryRead = nullptr);
 

@@ -143,10 +143,31 @@ TEST_F(QueueTest, MalformedLinesStopTheRun) {
     EXPECT_EQ(stop.code, 255);
     EXPECT_EQ(stop.err, expected);
   }
-  dir_.Write("tarvik.que", std::string(1023, 'x') + "\nB idle 2000-01-05@10:00:00 2000-01-05@10:00:00\n");
+  // Lines are counted whole, however long: the reader takes a long one in pieces.
+  dir_.Write("tarvik.que", "A idle 2000-01-05@10:00:00 2000-01-05@10:00:00" +
+                               std::string(70000, ' ') + "\nB freq\n");
   Stop stop = ReadStopping(path_, dir_.File("err"));
   EXPECT_EQ(stop.code, 255);
-  EXPECT_EQ(stop.err, "! Line 1 is too long in file '" + path_ + "'\n");
+  EXPECT_EQ(stop.err, "! Incomplete queue entry 2: B\n");
+}
+
+// A forwarded request that hundreds of nodes wait for, and a long tag that every tag is
+// padded to, give lines far past 1022 characters: what is written is read back whole.
+TEST_F(QueueTest, LongLinesAreReadWholeAndWrittenBackAsTheyStand) {
+  const std::string kLongTag(1500, 'L');
+  std::string text = "ECHO.MANY" + std::string(kLongTag.size() - 9, ' ') +
+                     " freq 2000-01-05@10:00:00 2000-01-19@10:00:00 1:234/5";
+  for (int node = 100; node < 500; ++node) text += " " + std::to_string(node);
+  text += "\n" + kLongTag + " idle 2000-01-05@10:00:00 2000-01-19@10:00:00\n";
+  EXPECT_EQ(RoundTrip(text), text);
+  const QueueEntry* pEntry = UtiFindQueue("ECHO.MANY", kQueFReq);
+  ASSERT_NE(pEntry, nullptr);
+  size_t numNodes = 0;
+  const QueueNode* pLast = nullptr;
+  for (const QueueNode* p = pEntry->pNodes; p; p = p->pNext, ++numNodes) pLast = p;
+  EXPECT_EQ(numNodes, 401u);
+  EXPECT_EQ(pLast->netAddr, (NetAddr{1, 234, 499, 0}));
+  EXPECT_NE(UtiFindQueue(kLongTag.c_str(), kQueIdle), nullptr);
 }
 
 TEST_F(QueueTest, MissingFileIsCreatedEmpty) {

@@ -19,8 +19,7 @@ const char* const kHistoryWords[] = {"link",    "unlink",  "passive",   "active"
 
 namespace {
 
-constexpr size_t kMaxMsgid = 128;     // characters of a MSGID the origin keeps
-constexpr size_t kLineBuffer = 4096;  // longer lines are no history lines
+constexpr size_t kMaxMsgid = 128;  // characters of a MSGID the origin keeps
 constexpr size_t kFields = 5;
 
 // One change, written out only when the run has committed.
@@ -126,13 +125,6 @@ bool Matches(std::string_view (&fields)[kFields], const HistoryFilter& filter,
   return UtiWildMatch(std::string(fields[2]).c_str(), filter.mask.c_str());
 }
 
-// Skips the rest of a line that did not fit the buffer.
-void SkipRestOfLine(CfgTextReader& reader, char* pchBuf) {
-  for (long cch; (cch = reader.ReadLine(pchBuf, kLineBuffer)) > 0;) {
-    if (pchBuf[cch - 1] == '\n') return;
-  }
-}
-
 }  // namespace
 
 void UtiHistoryNote(uint8_t change, const char* pszTag, const NetAddr& addr) {
@@ -171,16 +163,14 @@ bool UtiPrintHistory(const std::string& path, const HistoryFilter& filter) {
     return false;
   }
   std::string since = filter.dwSince ? UtiHistoryTime(filter.dwSince) : "";
-  std::vector<char> buf(kLineBuffer);
-  for (long cch; (cch = reader.ReadLine(buf.data(), buf.size())) > 0;) {
-    if (buf[cch - 1] != '\n') {
-      // Too long for a history line, or the last one cut short by a write.
-      SkipRestOfLine(reader, buf.data());
-      continue;
-    }
+  // Lines of any length: a line is as long as its tag, and tags of the configuration
+  // may be long ones.
+  std::string line;
+  while (reader.ReadLine(line) > 0) {
+    if (line.back() != '\n') continue;  // the last line, cut short by a write
     std::string_view fields[kFields];
-    if (!SplitFields(std::string_view(buf.data(), size_t(cch) - 1), fields)) continue;
-    if (Matches(fields, filter, since)) std::fwrite(buf.data(), 1, size_t(cch), stdout);
+    if (!SplitFields(std::string_view(line).substr(0, line.size() - 1), fields)) continue;
+    if (Matches(fields, filter, since)) std::fwrite(line.data(), 1, line.size(), stdout);
   }
   std::fflush(stdout);
   if (reader.Failed()) {

@@ -52,9 +52,10 @@ void UtiHistoryFromMaintenance();
 // The History command: prints the lines of the history file to standard output, in the
 // file's order (newest last). A filter with an address keeps the node's lines, one with
 // a mask the lines of the areas it matches (not the packer lines); dwSince keeps the
-// lines of that moment and later. Lines that are not history lines (cut short by a
-// write, or too long) are left out. The file is read in pieces, never whole; a missing
-// file has no lines. False after the log line when it cannot be read.
+// lines of that moment and later. Lines that are not history lines (too few fields, or
+// the last one cut short by a write) are left out. The file is read line by line, never
+// whole, its lines of any length; a missing file has no lines. False after the log line
+// when it cannot be read.
 struct HistoryFilter {
   bool fAddress = false;
   NetAddr netAddr{};

@@ -59,15 +59,18 @@ TEST_F(HistoryTest, NoKeywordNoFile) {
   EXPECT_FALSE(OsExists(dir_.File("history.txt")));
 }
 
-// Lines that are no history lines are left out: too few fields, too long for one (as a
-// file that is not the history would have), or the last one without its end.
+// Lines that are no history lines are left out: too few fields, however long, or the
+// last one without its end. A line with a long tag, as the configuration may hold, is
+// printed.
 TEST_F(HistoryTest, PrintingLeavesOutWhatIsNoHistoryLine) {
   const std::string kGood = "2027-01-01T00:00:00Z\tlink\tDEMO\t2:5020/1\tcommand line\n";
+  const std::string kLongTag =
+      "2027-01-01T00:00:00Z\tlink\t" + std::string(70000, 'T') + "\t2:5020/1\tcommand line\n";
   std::string path = dir_.Write("history.txt", "just text\n" + std::string(9000, 'x') + "\n" +
-                                                   kGood + "2027-01-02T00:00:00Z\tlink\tDE");
+                                                   kGood + kLongTag + "2027-01-02T00:00:00Z\tlink\tDE");
   testing::internal::CaptureStdout();
   EXPECT_TRUE(UtiPrintHistory(path, HistoryFilter{}));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), kGood);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kGood + kLongTag);
 
   testing::internal::CaptureStdout();
   EXPECT_TRUE(UtiPrintHistory(dir_.File("missing"), HistoryFilter{}));

@@ -1,13 +1,17 @@
 // The queue file across a run: read at start-up, written back in its own form at the end
 // (in test mode /x too, with /X not at all), created when missing, and a malformed one
-// stops the run before anything else is done.
+// stops the run before anything else is done; a line that hundreds of waiting nodes make
+// long is read by the next runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "testing/fido_system.h"
+#include "testing/msg_files.h"
 #include "testing/run_program.h"
+#include "testing/text_match.h"
 
 namespace {
 
@@ -92,6 +96,70 @@ TEST(QueueRun, TestBuildsRunOnTheDayTheClockIsSetTo) {
   std::string log = sys.Dir().Read("run.log");
   EXPECT_NE(log.find("--- Sat Jan  1 12:00:"), std::string::npos) << log;
   EXPECT_NE(log.find(" 2000 ("), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A forwarded request that hundreds of nodes wait for -----------------------------------
+
+const NetAddr kBoss{2, 5020, 10, 0};  // flags M and O
+constexpr int kWaiting = 400;         // nodes 2:5021/1 to 400, flag O
+const char kClock[] = "946728000";    // 2000-01-01 12:00 UTC
+
+// The uplink 2:5020/50 carries ECHO.*.
+std::string ManyNodesLines() {
+  std::string lines = "ForwardRequestTimeout 14\n"
+                      "NewAreaGroup A\n"
+                      "Node 2:5020/10 Boss AB +M +O \"Boss Hogg\"\n"
+                      "Node 2:5020/50 UpSecret\n"
+                      "UpLink 2:5020/50 AreaFix ECHO.*\n";
+  for (int node = 1; node <= kWaiting; ++node) {
+    lines += "Node 2:5021/" + std::to_string(node) + " pw A +O\n";
+  }
+  return lines;
+}
+
+std::vector<MsgFile> NetmailTo(const FidoSystem& sys, const std::string& name) {
+  return ReadMsgFilesTo(sys.NetmailPath(), name);
+}
+
+// Every node asks for the area itself, or the boss asks for each with %FROM. The queue's
+// line for it is then some 1,600 characters long; the next run reads it and lets the boss
+// join the waiting request.
+TEST(QueueRun, ARequestHundredsOfNodesWaitForIsReadByTheNextRuns) {
+  for (bool fThroughFrom : {false, true}) {
+    SCOPED_TRACE(fThroughFrom ? "through %FROM" : "each node itself");
+    FidoSystem sys;
+    sys.Dir().Write("Tarvik.CFG", FidoSystem::OwnConfigText(sys.Root()) + ManyNodesLines());
+    std::string waiting;
+    for (int node = 1; node <= kWaiting; ++node) {
+      std::string addr = "2:5021/" + std::to_string(node);
+      waiting += node == 1 ? " 5021/1" : " " + std::to_string(node);
+      ASSERT_TRUE(fThroughFrom
+                      ? sys.PutRequest("Boss Hogg", kBoss, "Boss", {"%FROM " + addr, "+ECHO.MANY"})
+                      : sys.PutRequest("Node", NetAddr{2, 5021, uint16_t(node), 0}, "pw", {"+ECHO.MANY"}));
+    }
+    RunResult r = RunIn(sys, {"scan"}, kClock);
+    ASSERT_EQ(r.exitCode, 1) << r.err;
+    const std::string kEntry = "ECHO.MANY freq 2000-01-01@12:00:00 2000-01-15@12:00:00 2:5020/50";
+    ASSERT_EQ(sys.Dir().Read("tarvik.que"), kEntry + waiting + "\n");
+    EXPECT_GT(kEntry.size() + waiting.size(), 1022u);
+    EXPECT_EQ(NetmailTo(sys, "AreaFix").size(), 1u);
+
+    // The boss joins the waiting request: no second request to the uplink.
+    ASSERT_TRUE(sys.PutRequest("Boss Hogg", kBoss, "Boss", {"+ECHO.MANY"}));
+    r = RunIn(sys, {"scan"}, kClock);
+    ASSERT_EQ(r.exitCode, 1) << r.err;
+    std::vector<MsgFile> toBoss = NetmailTo(sys, "Boss Hogg");
+    ASSERT_FALSE(toBoss.empty());
+    EXPECT_TRUE(Contains(toBoss.back().text,
+                         "\nArea ECHO.MANY doesn't exist\nRequest forwarded to an uplink node\n"))
+        << toBoss.back().text;
+    EXPECT_EQ(NetmailTo(sys, "AreaFix").size(), 1u);
+    EXPECT_EQ(sys.Dir().Read("tarvik.que"), kEntry + waiting + " 5020/10\n");
+  }
 }
 
 }  // namespace
