@@ -32,9 +32,6 @@ TRV_MODULE("TRVCFG");
 
 namespace {
 
-// The room of a line composed for a new area, line feed included.
-constexpr size_t kNewLineRoom = 1024;
-
 // ---- What start-up read ----------------------------------------------------------------
 
 struct FileStamp {
@@ -661,9 +658,13 @@ bool CfgWriteNewAreas(CfgTextWriter& out, CfgFileKind kind, const std::string& r
     UtiLogMsg("- %s %s (new %sarea)\n", LogNameOf(kind), pArea->achTag,
               UtiIsPassthru(pArea->pszSqshFlags) ? "passthru " : "");
     std::string line = NewAreaLine(pArea, kind, layout);
-    // Columns far to the right are given up before the line is.
-    if (line.size() + 1 > kNewLineRoom) line = NewAreaLine(pArea, kind, CfgLineLayout{});
-    if (line.size() + 1 > kNewLineRoom) LinksTooLong();
+    // A new line has the room of a line read from the file, line feed included: the
+    // next run reads it as any other. (A fixed shorter room would stop every run that
+    // creates an area many nodes wait for, as long as the request stays.) Columns far
+    // to the right are given up before the line is.
+    const size_t cchRoom = CfgMaxLineChars(cbWorkBuf);
+    if (line.size() + 1 > cchRoom) line = NewAreaLine(pArea, kind, CfgLineLayout{});
+    if (line.size() + 1 > cchRoom) LinksTooLong();
     line += '\n';
     if (!out.Write(line)) return false;
   }

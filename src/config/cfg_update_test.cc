@@ -369,6 +369,27 @@ TEST_F(CfgUpdateTest, NewAreasGoAfterTheMarkerOrBeforeTheFirstEchoAreaOrAtTheEnd
   }
 }
 
+// A new area many nodes wait for gets a line as long as reading takes, read back whole;
+// only a line beyond that is fatal.
+TEST_F(CfgUpdateTest, NewAreaLineHasTheRoomOfALineReadFromTheFile) {
+  NewSquishArea();
+  AreaRec* pNew = UtiFindArea("NEW");
+  for (uint16_t node = 100; node < 500; ++node) Link(pNew, A(2, 5021, node), true);
+  dir_.Write("Squish.cfg", "Origin x\n");
+  std::string log = Update(CfgFileKind::kSqsh);
+  std::string text = dir_.Read("Squish.cfg");
+  size_t cchLine = text.size() - std::string("Origin x\n").size();
+  EXPECT_GT(cchLine, 1024u);
+  EXPECT_LE(cchLine, CfgMaxLineChars(cbWorkBuf));
+  EXPECT_NE(text.find(" 2:345/1 2 5021/100 101 102 "), std::string::npos) << text.substr(0, 200);
+  EXPECT_NE(text.find(" 498 499\n"), std::string::npos) << log;
+
+  cbWorkBuf = 1024;
+  dir_.Write("Squish.cfg", "Origin x\n");
+  EXPECT_EXIT(CfgUpdateFile(CfgFileKind::kSqsh), testing::ExitedWithCode(255),
+              "The linked node list is too long");
+}
+
 // A new line puts its fields at the columns of the EchoArea line above it (below it
 // when it goes in front of the first), with the same kind of blanks; a field that
 // reaches its column already, or one that line has no column for, gets one blank.
