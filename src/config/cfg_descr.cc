@@ -1,5 +1,6 @@
 #include "config/cfg_descr.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "config/cfg_handlers.h"
+#include "config/cfg_ops.h"
 #include "config/cfg_pool.h"
 #include "config/cfg_records.h"
 #include "config/cfg_tag_index.h"
@@ -171,6 +173,7 @@ char* ApostrophesForQuotes(char* pszDescr) {
 // Entries live as long as the run and are never freed one by one, so each record comes
 // from the pool with its tag; the description given lies in the pool already.
 DescrRec* AppendDescr(const char* pszTag, char* pszDescr) {
+  CfgSettleListDescrs();  // the areas marked so far look in the list as it stands
   if (!cfg.pDescrs) cfg.pDescrsLast = nullptr;
   size_t cchTag = X_STRLEN(pszTag);
   auto* pDescr = static_cast<DescrRec*>(CfgPoolAlloc(offsetof(DescrRec, achTag) + cchTag + 1));
@@ -270,7 +273,47 @@ void CfgLoadDescrFile(const char* pszPath, DescrFormat format) {
   if (RunFlagSet(fVerbose)) std::printf("Finished scan: %s\n", pszPath);
 }
 
+namespace {
+size_t g_numWanted = 0;  // areas marked fDescrWanted
+}  // namespace
+
+void CfgWantListDescr(AreaRec* pArea) {
+  if (!cfg.pDescrs || (pArea->flags & fDescrWanted)) return;
+  pArea->flags |= fDescrWanted;
+  ++g_numWanted;
+}
+
+// The entries in list order, each giving its description to the marked area of its tag
+// (the first entry of a tag wins, as in UtiFindDescr); then the entries that are masks,
+// in list order, to the marked areas still left.
+void CfgSettleListDescrs() {
+  if (g_numWanted == 0) return;
+  auto give = [](AreaRec* pArea, const DescrRec* pDescr) {
+    pArea->pszDescr = pDescr->pszDescr;
+    pArea->flags &= uint16_t(~fDescrWanted);
+    --g_numWanted;
+  };
+  std::vector<const DescrRec*> masks;
+  for (const DescrRec* pDescr = cfg.pDescrs; pDescr && g_numWanted; pDescr = pDescr->pNext) {
+    AreaRec* pArea = UtiFindArea(pDescr->achTag);
+    if (pArea && (pArea->flags & fDescrWanted)) give(pArea, pDescr);
+    if (CanMatchOthers(pDescr->achTag)) masks.push_back(pDescr);
+  }
+  for (AreaRec* pArea = cfg.pAreas; pArea && g_numWanted; pArea = pArea->pNext) {
+    if (!(pArea->flags & fDescrWanted)) continue;
+    auto it = std::find_if(masks.begin(), masks.end(),
+                           [pArea](const DescrRec* pMask) { return UtiWildMatch(pArea->achTag, pMask->achTag); });
+    if (it != masks.end()) {
+      give(pArea, *it);
+    } else {
+      pArea->flags &= uint16_t(~fDescrWanted);
+      --g_numWanted;
+    }
+  }
+}
+
 char* UtiFindDescr(const char* pszTag) {
+  CfgSettleListDescrs();
   if (!pszTag || !cfg.pDescrs) return nullptr;
   SyncDescrIndex();
   if (DescrRec* pDescr = g_descrs.firstByTag.Find(pszTag, CfgTagHash(pszTag))) return pDescr->pszDescr;

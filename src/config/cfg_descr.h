@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct AreaRec;
+
 // One entry of the description list cfg.pDescrs; allocated from the pool (cfg_pool.h)
 // with its tag inside, never freed. Its description lies in the pool too: in the copy
 // of the echo list that the entry came from, or a copy of its own.
@@ -37,6 +39,13 @@ DescrRec* CfgAddDescr(const char* pszTag, const char* pszDescr);
 // them. Exits 255 with its log line when the file cannot be opened or read or a line
 // is longer than 1022 characters with its line end. An empty name does nothing.
 void CfgLoadDescrFile(const char* pszPath, DescrFormat format);
+
+// A large hub's first own lines would each look their tag up in the description list;
+// instead an area that takes its description from the list is marked, and the marked
+// areas get theirs in one walk of the list: at the end of the own file, and before the
+// list grows or is searched. Each gets what UtiFindDescr would have found at its line.
+void CfgWantListDescr(AreaRec* pArea);
+void CfgSettleListDescrs();
 
 // The description for a tag: the first entry with that tag (case ignored), else the
 // first entry whose tag, taken as an area mask, matches it; null when none. The text is

@@ -138,6 +138,20 @@ TEST_F(CfgDescrTest, EchoAreaLinesTakeDescriptionsLoadedBeforeThem) {
   EXPECT_STREQ(UtiFindArea("LOCAL")->pszDescr, "Default");
 }
 
+// An area looks in the lists loaded before its line, however many come after it; an
+// exact tag wins over a mask that comes first.
+TEST_F(CfgDescrTest, EachAreaSeesTheListsAsTheyStoodAtItsLine) {
+  dir_.Write("a.na", "X.* Mask of a\nX.ONE From a\n");
+  dir_.Write("b.na", "X.ONE From b\nX.TWO From b\nY.* Mask of b\n");
+  ReadOwn("AreaDescrFileNA " + dir_.File("a.na") + "\nEchoArea X.TWO A\nEchoArea Y.ONE A\n" +
+          "AreaDescrFileNA " + dir_.File("b.na") + "\nEchoArea X.ONE A\nEchoArea Y.TWO A\n");
+  EXPECT_STREQ(UtiFindArea("X.TWO")->pszDescr, "Mask of a");
+  EXPECT_EQ(UtiFindArea("Y.ONE")->pszDescr, nullptr);
+  EXPECT_STREQ(UtiFindArea("X.ONE")->pszDescr, "From a");
+  EXPECT_STREQ(UtiFindArea("Y.TWO")->pszDescr, "Mask of b");
+  EXPECT_STREQ(UtiFindDescr("X.TWO"), "From b");  // the lists as they stand now
+}
+
 TEST_F(CfgDescrTest, RealEchoListsLoadWithTheirEntries) {
   struct Case {
     const char* pszFile;

@@ -74,9 +74,7 @@ void ReadOwnFlags(char*& p, AreaRec* pArea) {
 void ReadNewAreaFields(char*& p, AreaRec* pArea) {
   ReadOwnDescription(p, pArea);
   const char* pszDescr = pArea->pszDescr;
-  if (!pszDescr || !*pszDescr || pszDescr == cfg.pszDefAreaDescr) {
-    if (char* pszFound = UtiFindDescr(pArea->achTag)) pArea->pszDescr = pszFound;
-  }
+  if (!pszDescr || !*pszDescr || pszDescr == cfg.pszDefAreaDescr) CfgWantListDescr(pArea);
   ReadOwnFlags(p, pArea);
   UtiSkipBlanks(p);
   pArea->ofsOwnLinks = LineOffset(p);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/cfg_descr.h"
 #include "config/cfg_handlers.h"
 #include "config/cfg_index_int.h"
 #include "config/cfg_nodes.h"
@@ -177,6 +178,7 @@ void CfgReadFile(const std::string& path, const CfgTable& table, CfgFileKind kin
   }
   if (reader.Failed()) CfgLogFatal("$ Can't read file: %s\n", path.c_str());
   reader.Close();
+  if (kind == CfgFileKind::kOwn) CfgSettleListDescrs();  // its areas have all been read
   if (RunFlagSet(fVerbose)) std::printf("Finished scan: %s\n", path.c_str());
 }
 

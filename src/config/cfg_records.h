@@ -97,6 +97,7 @@ enum : uint16_t {
   fSqshChanged = 0x0001,       // the line in Squish's file must be rewritten
   fOwnChanged = 0x0002,        // the line in the own file must be rewritten
   fSqshFlagsChanged = 0x0004,  // pszSqshFlags changed; the Squish rewrite replaces them
+  fDescrWanted = 0x0008,       // reading: takes its description from the list (cfg_descr.h)
   fCreated = 0x0010,           // created in this run
   fAnnounced = 0x0020,         // its new-area notification has been written
   fAreaR = 0x0100,             // letter R: may be rescanned
