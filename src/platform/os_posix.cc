@@ -552,8 +552,10 @@ bool OsFile::Open(const std::string& path, unsigned mode) {
   if (mode & kOsExclusive) flags |= O_EXCL;
   if (mode & kOsAppend) flags |= O_APPEND;
   if (mode & kOsNoFollow) flags |= O_NOFOLLOW;
-  // Opening an existing file to write changes nothing yet; its writes are refused.
-  bool fChanges = (mode & kOsTruncate) || ((mode & kOsCreate) && !PathExists(resolved));
+  // In a copy of the process an existing file still opens to write (its writes are
+  // refused), but none is made or emptied. Only there is it worth looking the file up.
+  bool fChanges =
+      g_fInCopy && ((mode & kOsTruncate) || ((mode & kOsCreate) && !PathExists(resolved)));
   if (fChanges && !MayChangeFiles()) return false;
   int fd;
   if (mode & kOsCreate) {
