@@ -135,14 +135,7 @@ bool WriteRecord(const CommitState& s) {
   std::string text = std::string(kRecordHeader) + "\n";
   for (const Replacement& r : s.files) text += r.tmpPath + "\n" + r.path + "\n" + r.bakPath + "\n";
   text += std::string(kRecordEnd) + "\n";
-  OsFile file;
-  if (!UtiCommitCreateTemp(file, s.recordPath) || !file.Write(text) || !file.Sync()) {
-    UtiLogMsg("$ Can't write file: %s\n", s.recordPath.c_str());
-    file.Close();
-    OsDelete(s.recordPath);
-    return false;
-  }
-  file.Close();
+  if (!UtiCommitWriteTemp(s.recordPath, text)) return false;
   if (!OsSyncDir(s.recordPath)) {
     UtiLogMsg("$ Can't write file: %s\n", s.recordPath.c_str());
     OsDelete(s.recordPath);
