@@ -13,6 +13,7 @@
 #include "frame/run_state.h"
 #include "platform/os.h"
 #include "queue/que_file.h"
+#include "queue/que_history.h"
 #include "requests/exe_traffic.h"
 #include "util/uti_addr.h"
 #include "util/uti_wild.h"
@@ -192,13 +193,7 @@ bool HasBareOption(int argc, char** argv, char chLetter) {
 
 }  // namespace
 
-std::string FixIsoTime(time_t t) {
-  struct tm utc {};
-  OsUtcTimeAt(t, utc);
-  char ach[64];
-  std::strftime(ach, sizeof ach, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return ach;
-}
+std::string FixIsoTime(time_t t) { return UtiHistoryTime(t); }
 
 std::string FixExportJson(time_t made) {
   ordered_json addresses = ordered_json::array();

@@ -25,5 +25,5 @@ std::string FixExportJson(time_t made);
 // with fLinks it names the linked addresses.
 std::string FixExportHtml(time_t made, bool fLinks);
 
-// "2027-01-03T07:37:42Z": the moment in UTC, ISO 8601.
+// "2027-01-03T07:37:42Z": the moment in UTC, ISO 8601, as the link history writes it.
 std::string FixIsoTime(time_t t);
