@@ -169,20 +169,19 @@ std::vector<Replacement> ReadRecord(const std::string& text, bool& fComplete) {
 
 // ---- Before the record ---------------------------------------------------------------------
 
-// False, after its log line, when a file cannot be replaced: something other than a file
-// stands under its name (a rename would fail after the record, and in every run after),
-// or another program changed it since start-up read it.
+// False, after its log line, when a file cannot be replaced: a folder stands under its
+// name (a rename would fail after the record, and in every run after), or another
+// program changed it since start-up read it.
 bool FilesReplaceable(const std::vector<Replacement>& files) {
   for (const Replacement& r : files) {
-    if (OsExists(r.path) && !OsIsFile(r.path)) {
+    OsFileInfo now;
+    bool fThere = OsStat(r.path, now);
+    if (now.fDir) {
       UtiLogMsg("! %s is not a file, not updated\n", r.path.c_str());
       return false;
     }
     if (!r.stamp.fExists) continue;
-    OsFileInfo now;
-    if (OsStat(r.path, now) && now.size == r.stamp.size && now.mtimeNs == r.stamp.mtimeNs) {
-      continue;
-    }
+    if (fThere && now.size == r.stamp.size && now.mtimeNs == r.stamp.mtimeNs) continue;
     UtiLogMsg("! File %s was changed by another program, not updated\n", r.path.c_str());
     return false;
   }
