@@ -808,12 +808,18 @@ int OsRunProgram(const std::string& commandText, const std::vector<std::string>&
 
 namespace {
 
-// In the copy: runs fn, hands its bytes through the pipe and ends without a trace.
+// In the copy: runs fn, hands its bytes through the pipe and ends without a trace. An
+// exception out of fn ends the copy as unfinished: unwound further, it would reach the
+// caller's code and run on there as a second process.
 [[noreturn]] void RunCopy(const std::function<void(std::string& out)>& fn, int fdOut) {
   g_fInCopy = true;
   std::string out;
-  fn(out);
-  bool fSent = WriteAll(fdOut, out.data(), out.size());
+  bool fSent = false;
+  try {
+    fn(out);
+    fSent = WriteAll(fdOut, out.data(), out.size());
+  } catch (...) {
+  }
   std::fflush(nullptr);
   ::_exit(fSent ? 0 : 1);
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "testing/temp_dir.h"
 
@@ -272,6 +274,19 @@ TEST(OsCopy, CopyThatDoesNotFinishGivesNothing) {
     bytes = "half";
     std::abort();
   }, out));
+  EXPECT_EQ(out, "");
+  // An exception that leaves fn ends the copy too: it never unwinds into this caller's
+  // code, which would go on running there as if it were this process.
+  bool fFinished = true;
+  try {
+    fFinished = OsRunInCopy([](std::string& bytes) {
+      bytes = "half";
+      throw std::runtime_error("in the copy");
+    }, out);
+  } catch (...) {
+    ::_exit(0);  // only a copy that let the exception out gets here: it ends as if done
+  }
+  EXPECT_FALSE(fFinished);
   EXPECT_EQ(out, "");
   // Bytes far beyond a pipe's buffer come back whole.
   ASSERT_TRUE(OsRunInCopy([](std::string& bytes) { bytes.assign(1 << 20, 'r'); }, out));
