@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/cfg_ops.h"
+#include "frame/fatal.h"
 #include "frame/alloc.h"
 #include "frame/checked.h"
 #include "frame/log.h"
@@ -209,6 +210,9 @@ bool RunTestRequest(NodeRec* pNode, MsgHandle* pMsg, const MsgHeader& hdr, uint3
   bool fAnswered = OsRunInCopy(
       [&](std::string& out) {
         RunFlags |= fTestMode;
+        // The copy prepared nothing of the run's commit: a fatal stop in it must not
+        // take back (or log as taken back) what this process prepared.
+        UtiSetExitHook(nullptr);
         UtiLogMarkLines("(test request) ");
         MsgWriteNothing();
         bool fNote = AnswerBody(pNode, &body, hdr, dwUid, true);
