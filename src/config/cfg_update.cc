@@ -152,14 +152,6 @@ void TrimBlanksAtEnd(std::string& text) {
   while (!text.empty() && UtiIsBlank(text.back())) text.pop_back();
 }
 
-std::string Trimmed(const char* psz) {
-  if (!psz) return std::string();
-  UtiSkipBlanks(psz);
-  std::string text = psz;
-  TrimBlanksAtEnd(text);
-  return text;
-}
-
 // The local time as 'Tue Dec 28 08:49:41 1999', in English whatever the locale.
 std::string LocalTimeText() {
   static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -205,7 +197,7 @@ std::string NewAreaLine(const AreaRec* pArea, CfgFileKind kind, const CfgLineLay
   CfgAppendField(line, layout, kFieldTag, pArea->achTag);
   if (IsSqsh(kind)) {
     CfgAppendField(line, layout, kFieldPathOrGroup, pArea->pszPath ? pArea->pszPath : "");
-    CfgAppendField(line, layout, kFieldFlags, Trimmed(pArea->pszSqshFlags));
+    CfgAppendField(line, layout, kFieldFlags, CfgTrimmed(pArea->pszSqshFlags ? pArea->pszSqshFlags : ""));
   } else {
     std::string group(1, pArea->chGroup ? pArea->chGroup : '?');
     CfgAppendField(line, layout, kFieldPathOrGroup, group);
