@@ -427,7 +427,7 @@ class UpdateCopy {
   }
 
   void KeepAsLastEchoLine(const char* pch, size_t cch) {
-    lastEchoLine_.assign(pch, EndsWithLf(pch, cch) ? cch - 1 : cch);
+    lastEchoLine_ = WithoutLf(pch, cch);
   }
 
   // The nodes whose password a request changed, by the line of their Node line.
