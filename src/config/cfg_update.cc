@@ -1,7 +1,6 @@
 #include "config/cfg_update.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,6 +9,7 @@
 #include <unordered_set>
 
 #include "config/cfg_flagged_links.h"
+#include "config/cfg_index_int.h"
 #include "config/cfg_layout.h"
 #include "config/cfg_line_blocks.h"
 #include "config/cfg_ops.h"
@@ -228,24 +228,22 @@ enum class LineKind { kOther, kEchoArea, kPlaceMark, kNode, kPack };
 // tag as well; such a line is looked up like the lines of the areas changed.
 class TagFilter {
  public:
-  void Add(std::string_view tag) { bits_.set(BitOf(tag)); }
-  bool MayHold(std::string_view tag) const { return bits_.test(BitOf(tag)); }
+  void Add(std::string_view tag) { filter_.Add(KeyOf(tag)); }
+  bool MayHold(std::string_view tag) const { return filter_.MayHold(KeyOf(tag)); }
 
  private:
-  static constexpr int kBits = 16;
   // The length and the last eight characters, each with the bit set that tells a small
   // letter from a capital: the tags of a large hub differ mostly at their ends.
-  static size_t BitOf(std::string_view tag) {
+  static uint64_t KeyOf(std::string_view tag) {
     uint64_t key = 0;
     if (tag.size() >= sizeof key) {
       std::memcpy(&key, tag.data() + tag.size() - sizeof key, sizeof key);
     } else {
       std::memcpy(&key, tag.data(), tag.size());
     }
-    key = (key | 0x2020202020202020ull) + tag.size();
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+    return (key | 0x2020202020202020ull) + tag.size();
   }
-  std::bitset<size_t{1} << kBits> bits_;
+  CfgKeyFilter filter_;
 };
 
 // Copies the old file into the new one, making the changes on the way. The lines that
