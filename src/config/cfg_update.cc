@@ -521,14 +521,15 @@ std::string CfgTempPath(CfgFileKind kind) {
   return tmpPath;
 }
 
-void CfgNoteFileStamp(CfgFileKind kind, const std::string& path) {
+int64_t CfgNoteFileStamp(CfgFileKind kind, const std::string& path) {
   FileStamp& stamp = StampOf(kind);
   OsFileInfo info;
   if (!OsStat(path, info)) {
     stamp = FileStamp{};
-    return;
+    return -1;
   }
   stamp = FileStamp{path, info.size, info.mtimeNs};
+  return info.size;
 }
 
 void CfgForgetFileStamps() {
