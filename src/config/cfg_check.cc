@@ -1,6 +1,7 @@
 #include "config/cfg_check.h"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "config/cfg_descr.h"
@@ -49,11 +50,21 @@ std::string BaseFolder(const AreaRec* pArea) {
   return drive.empty() && dir.empty() ? "." : drive + dir;
 }
 
-bool HasNoBaseFolder(const AreaRec* pArea) {
-  // A passthru area keeps no messages, so it needs no folder.
-  if (!pArea->pszPath || !*pArea->pszPath || UtiIsPassthru(pArea->pszSqshFlags)) return false;
-  return !OsIsDir(BaseFolder(pArea));
-}
+// Many areas keep their bases in one folder: each folder is looked at once.
+class FolderCheck {
+ public:
+  bool HasNoBaseFolder(const AreaRec* pArea) {
+    // A passthru area keeps no messages, so it needs no folder.
+    if (!pArea->pszPath || !*pArea->pszPath || UtiIsPassthru(pArea->pszSqshFlags)) return false;
+    std::string folder = BaseFolder(pArea);
+    auto it = existsByFolder_.find(folder);
+    if (it == existsByFolder_.end()) it = existsByFolder_.emplace(folder, OsIsDir(folder)).first;
+    return !it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, bool> existsByFolder_;
+};
 
 // True when some area, or some entry of the echo lists that give descriptions, has a
 // tag that the uplink mask matches. A tag without wildcards is looked up, so a mask
@@ -89,10 +100,11 @@ bool GroupsMatchNoArea(const NodeRec* pNode) {
 CfgTotals CfgCheckConfig() {
   CfgTotals totals{};
   Finding noFolder("areas whose message base folder does not exist");
+  FolderCheck folders;
   std::unordered_set<uint64_t> linked;
   for (const AreaRec* pArea = cfg.pAreas; pArea; pArea = pArea->pNext) {
     ++totals.numAreas;
-    if (HasNoBaseFolder(pArea)) noFolder.Add(pArea->achTag);
+    if (folders.HasNoBaseFolder(pArea)) noFolder.Add(pArea->achTag);
     for (const LinkRec* pLink = pArea->pLinks; pLink; pLink = pLink->pNext) {
       ++totals.numLinks;
       linked.insert(CfgAddrKey(pLink->netAddr));

@@ -12,6 +12,7 @@
 #include "config/cfg_pool.h"
 #include "config/cfg_records.h"
 #include "config/cfg_tag_index.h"
+#include "config/cfg_text_reader.h"
 #include "config/cfg_tokens.h"
 #include "frame/checked.h"
 #include "frame/fatal.h"
@@ -220,12 +221,9 @@ DescrText ReadDescrText(const char* pszPath) {
   return DescrText{pszPath, pBegin, pBegin + cbRead};
 }
 
-// Lines of an echo list hold at most this many characters with their line end.
-constexpr size_t kMaxLine = 1022;
-
 // The next line from p on, cut in place and p moved past it, as CfgLineFile gives it:
 // without its line feed, a CR LF read as LF. Null after the last line. A line longer
-// than kMaxLine ends the run with its log line.
+// than CfgLineFile takes ends the run with its log line.
 char* CutLine(char*& p, const DescrText& text, unsigned long numLine) {
   if (p == text.pEnd) return nullptr;
   char* pszLine = p;
@@ -233,7 +231,9 @@ char* CutLine(char*& p, const DescrText& text, unsigned long numLine) {
   char* pLineEnd = pLf ? pLf : text.pEnd;
   if (pLf && pLf > pszLine && pLf[-1] == '\r') --pLineEnd;
   size_t cchRead = static_cast<size_t>(pLineEnd - pszLine) + (pLf ? 1 : 0);
-  if (cchRead > kMaxLine) CfgLogFatal("! Line %lu is too long in file '%s'\n", numLine, text.pszPath);
+  if (cchRead > CfgLineFile::kMaxChars) {
+    CfgLogFatal("! Line %lu is too long in file '%s'\n", numLine, text.pszPath);
+  }
   *pLineEnd = '\0';
   p = pLf ? pLf + 1 : text.pEnd;
   return pszLine;

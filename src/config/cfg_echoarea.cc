@@ -5,7 +5,6 @@
 // holds the line as read with its leading blanks: the configuration update reads the
 // line again into the same buffer and finds the same characters there.
 #include <algorithm>
-#include <bitset>
 #include <string>
 #include <vector>
 
@@ -186,21 +185,13 @@ const char* KeepLinkText(const char* p, const char* pEnd) {
 // an active link whose bit is clear is linked passively by no such line, so the own
 // links of its area need not be read again to look for it. A set bit may belong to
 // another node as well; the links are then read.
-class PassiveNodeFilter {
- public:
-  void Add(const NetAddr& addr) { bits_.set(BitOf(addr)); }
-  bool MayHoldAny(const std::vector<NetAddr>& addrs) const {
-    return std::any_of(addrs.begin(), addrs.end(), [this](const NetAddr& addr) { return bits_.test(BitOf(addr)); });
-  }
+CfgKeyFilter& g_passiveNodes = *new CfgKeyFilter;  // never destroyed, as the texts
 
- private:
-  static constexpr int kBits = 16;
-  static size_t BitOf(const NetAddr& addr) {
-    return static_cast<size_t>((CfgAddrKey(addr) * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
-  }
-  std::bitset<size_t{1} << kBits> bits_;
-};
-PassiveNodeFilter& g_passiveNodes = *new PassiveNodeFilter;  // never destroyed, as the texts
+// True when some node of the addresses may be linked passively by a first own line.
+bool MayBePassive(const std::vector<NetAddr>& addrs) {
+  return std::any_of(addrs.begin(), addrs.end(),
+                     [](const NetAddr& addr) { return g_passiveNodes.MayHold(CfgAddrKey(addr)); });
+}
 
 // The warning for each active link whose node the own line linked passively, in line
 // order, as the link is made active; both lines are then marked for rewriting.
@@ -235,7 +226,7 @@ bool KeepSqshLinks(AreaRec* pArea, char*& p, const NetAddr& base) {
   if (*pEnd == '-') return false;
   CheckLinksEnd(pEnd);
   if (!active.empty()) {
-    if (pTexts && pTexts->pszOwnText && g_passiveNodes.MayHoldAny(active)) WarnPassiveMadeActive(pArea, active);
+    if (pTexts && pTexts->pszOwnText && MayBePassive(active)) WarnPassiveMadeActive(pArea, active);
     LinkTexts& texts = TextsOf(pArea);
     texts.pszSqshText = KeepLinkText(p, pEnd);
     texts.netSqshBase = base;
@@ -288,7 +279,7 @@ void CfgOwnEchoArea(char* pszArg) {
   bool fAny = false;
   p = CfgReadLinks(p, &base, [&fAny](const NetAddr& addr) {
     fAny = true;
-    g_passiveNodes.Add(addr);
+    g_passiveNodes.Add(CfgAddrKey(addr));
   });
   CheckLinksEnd(p);
   if (fAny) {

@@ -6,6 +6,7 @@
 
 #include "config/cfg_flags.h"
 #include "config/cfg_layout.h"
+#include "config/cfg_tokens.h"
 #include "util/uti_addr.h"
 #include "util/uti_strings.h"
 #include "util/uti_wild.h"
@@ -27,14 +28,6 @@ struct OldToken {
 bool AddrLess(const NetAddr& a, const NetAddr& b) { return UtiCompareAddr(a, b) < 0; }
 
 bool IsCommentStart(char ch) { return ch == ';' || ch == '%'; }
-
-std::string Trimmed(const std::string& text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && UtiIsBlank(text[first])) ++first;
-  while (last > first && UtiIsBlank(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
 
 // Whether a token of the link part (from ofs up to the comment) begins with "-": a
 // look at the line alone, so that lines without such a token cost nothing more.
@@ -148,7 +141,7 @@ std::string SortOutFlags(const char* pszFlags, const std::string& text,
     ofsDone = spans[j].second;
   }
   front.append(flags, ofsDone, std::string::npos);
-  return Trimmed(front);
+  return CfgTrimmed(front);
 }
 
 // Old links stay while they are active links of the area.
@@ -322,7 +315,7 @@ CfgFlaggedRewrite CfgRewriteFlaggedLinks(const AreaRec* pArea, const char* pchLi
 
   std::string text(pchLine, cchText);
   size_t ofsFlags = std::min<size_t>(pArea->ofsSqshFlags, ofsLinks);
-  std::string oldFront = Trimmed(text.substr(ofsFlags, ofsLinks - ofsFlags));
+  std::string oldFront = CfgTrimmed(std::string_view(text).substr(ofsFlags, ofsLinks - ofsFlags));
   NetAddr oldBase = BaseAfterFlags(oldFront);
   std::vector<OldToken> tokens;
   size_t ofsTail = 0;

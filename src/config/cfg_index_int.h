@@ -1,8 +1,11 @@
 // What the record operations share with each other and with the reader: the address
-// key, appending through a kept tail, the area lookups with a given tag hash, adding
-// links in file order, and the halves of CfgRebuildIndexes / CfgClearIndexes.
+// key, a filter of keys, appending through a kept tail, the area lookups with a given
+// tag hash, adding links in file order, and the halves of CfgRebuildIndexes /
+// CfgClearIndexes.
 #pragma once
 
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 
 #include "config/cfg_records.h"
@@ -29,6 +32,21 @@ void CfgAppendAt(T** ppHead, T*& pTail, T* pRec) {
   }
   pTail = pRec;
 }
+
+// Keys as bits of a filter, for skipping work on what was never added: a key whose bit
+// is clear was not added; a set bit may belong to another key as well.
+class CfgKeyFilter {
+ public:
+  void Add(uint64_t key) { bits_.set(BitOf(key)); }
+  bool MayHold(uint64_t key) const { return bits_.test(BitOf(key)); }
+
+ private:
+  static constexpr int kBits = 16;
+  static size_t BitOf(uint64_t key) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+  }
+  std::bitset<size_t{1} << kBits> bits_;
+};
 
 // UtiFindArea, and UtiCreateArea with the tag's CfgTagHash given, so that a line that
 // looks its tag up and then creates the area hashes the tag once: whenever no area is

@@ -16,7 +16,6 @@
 #include "frame/fatal.h"
 #include "frame/log.h"
 #include "frame/run_state.h"
-#include "platform/os.h"
 #include "util/uti_strings.h"
 
 uint16_t wCfgSeen = 0;
@@ -49,6 +48,13 @@ const CfgTable& CfgOwnTable() { return g_ownTable; }
 const CfgTable& CfgSqshTable() { return g_sqshTable; }
 
 namespace {
+
+// Most of a large own file is its EchoArea lines: its size tells about how many areas
+// the tag index will hold.
+void ExpectAreasOf(int64_t cbOwnFile) {
+  constexpr int64_t kBytesPerAreaLine = 64;
+  if (cbOwnFile > 0) CfgExpectAreas(static_cast<size_t>(cbOwnFile / kBytesPerAreaLine));
+}
 
 // True when the keyword is the row's. Most lines write a keyword as the table does, so
 // the exact compare comes first.
@@ -158,7 +164,9 @@ size_t CfgMaxLineChars(size_t cbWork) {
 void CfgReadFile(const std::string& path, const CfgTable& table, CfgFileKind kind) {
   CfgTextReader reader;
   if (!reader.Open(path)) CfgLogFatal("$ Can't open file: %s\n", path.c_str());
-  CfgNoteFileStamp(kind, path);  // the update at the end checks the file is still this one
+  // The update at the end checks the file is still this one.
+  int64_t cbFile = CfgNoteFileStamp(kind, path);
+  if (kind == CfgFileKind::kOwn) ExpectAreasOf(cbFile);
   std::printf("Scanning file: %s\n", path.c_str());
   size_t cbRead = CfgMaxLineChars(cbWorkBuf) + 1;
   numCfgLine = 0;
@@ -181,18 +189,6 @@ void CfgReadFile(const std::string& path, const CfgTable& table, CfgFileKind kin
   if (kind == CfgFileKind::kOwn) CfgSettleListDescrs();  // its areas have all been read
   if (RunFlagSet(fVerbose)) std::printf("Finished scan: %s\n", path.c_str());
 }
-
-namespace {
-
-// Most of a large own file is its EchoArea lines: its size tells about how many areas
-// the tag index will hold.
-void ExpectAreasOf(const std::string& path) {
-  constexpr size_t kBytesPerAreaLine = 64;
-  OsFileInfo info;
-  if (OsStat(path, info) && info.size > 0) CfgExpectAreas(static_cast<size_t>(info.size) / kBytesPerAreaLine);
-}
-
-}  // namespace
 
 void CfgCheckRequired() {
   static const struct {
@@ -246,7 +242,6 @@ void CfgCheckAreaDefinitions() {
 
 void CfgReadConfig() {
   CfgPrepareTables();
-  ExpectAreasOf(achCfgFile);
   CfgReadFile(achCfgFile, g_ownTable, CfgFileKind::kOwn);
   CfgCheckRequired();
   CfgReadFile(achSqshCfgFile, g_sqshTable, CfgFileKind::kSqsh);

@@ -51,6 +51,9 @@ class CfgTextReader {
 // run with their log lines; with /v the start and the end of the scan are printed.
 class CfgLineFile {
  public:
+  // The most characters a line holds, its line end included.
+  static constexpr size_t kMaxChars = 1022;
+
   explicit CfgLineFile(const std::string& path);
 
   // The next line without its line feed (blanks kept), or null after the last one.
@@ -63,6 +66,6 @@ class CfgLineFile {
  private:
   std::string path_;
   CfgTextReader reader_;
-  char achLine_[1023];
+  char achLine_[kMaxChars + 1];
   unsigned long numLine_ = 0;
 };

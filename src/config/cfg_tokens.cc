@@ -44,6 +44,14 @@ const char* CfgTokenEnd(const char* p) {
 
 char* CfgTokenEnd(char* p) { return const_cast<char*>(CfgTokenEnd(static_cast<const char*>(p))); }
 
+std::string CfgTrimmed(std::string_view text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && UtiIsBlank(text[first])) ++first;
+  while (last > first && UtiIsBlank(text[last - 1])) --last;
+  return std::string(text.substr(first, last - first));
+}
+
 char* CfgCutToken(char*& p) {
   if (!UtiSkipBlanks(p)) return nullptr;
   char* pszToken = p;

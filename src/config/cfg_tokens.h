@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "util/uti_strings.h"
 #include "util/uti_wild.h"
@@ -22,6 +23,9 @@ char* CfgCutToken(char*& p);
 // The end of the token that starts at p: the first blank or the terminator.
 char* CfgTokenEnd(char* p);
 const char* CfgTokenEnd(const char* p);
+
+// The text without the blanks at either end.
+std::string CfgTrimmed(std::string_view text);
 
 // The value of the leading decimal digits; *pcch gets how many digits there were. No
 // digits give 0, and a number above 65535 gives 65535: a level, a limit or a day count

@@ -1,7 +1,6 @@
 #include "config/cfg_update.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,6 +9,7 @@
 #include <unordered_set>
 
 #include "config/cfg_flagged_links.h"
+#include "config/cfg_index_int.h"
 #include "config/cfg_layout.h"
 #include "config/cfg_line_blocks.h"
 #include "config/cfg_ops.h"
@@ -152,14 +152,6 @@ void TrimBlanksAtEnd(std::string& text) {
   while (!text.empty() && UtiIsBlank(text.back())) text.pop_back();
 }
 
-std::string Trimmed(const char* psz) {
-  if (!psz) return std::string();
-  UtiSkipBlanks(psz);
-  std::string text = psz;
-  TrimBlanksAtEnd(text);
-  return text;
-}
-
 // The local time as 'Tue Dec 28 08:49:41 1999', in English whatever the locale.
 std::string LocalTimeText() {
   static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -205,7 +197,7 @@ std::string NewAreaLine(const AreaRec* pArea, CfgFileKind kind, const CfgLineLay
   CfgAppendField(line, layout, kFieldTag, pArea->achTag);
   if (IsSqsh(kind)) {
     CfgAppendField(line, layout, kFieldPathOrGroup, pArea->pszPath ? pArea->pszPath : "");
-    CfgAppendField(line, layout, kFieldFlags, Trimmed(pArea->pszSqshFlags));
+    CfgAppendField(line, layout, kFieldFlags, CfgTrimmed(pArea->pszSqshFlags ? pArea->pszSqshFlags : ""));
   } else {
     std::string group(1, pArea->chGroup ? pArea->chGroup : '?');
     CfgAppendField(line, layout, kFieldPathOrGroup, group);
@@ -236,24 +228,22 @@ enum class LineKind { kOther, kEchoArea, kPlaceMark, kNode, kPack };
 // tag as well; such a line is looked up like the lines of the areas changed.
 class TagFilter {
  public:
-  void Add(std::string_view tag) { bits_.set(BitOf(tag)); }
-  bool MayHold(std::string_view tag) const { return bits_.test(BitOf(tag)); }
+  void Add(std::string_view tag) { filter_.Add(KeyOf(tag)); }
+  bool MayHold(std::string_view tag) const { return filter_.MayHold(KeyOf(tag)); }
 
  private:
-  static constexpr int kBits = 16;
   // The length and the last eight characters, each with the bit set that tells a small
   // letter from a capital: the tags of a large hub differ mostly at their ends.
-  static size_t BitOf(std::string_view tag) {
+  static uint64_t KeyOf(std::string_view tag) {
     uint64_t key = 0;
     if (tag.size() >= sizeof key) {
       std::memcpy(&key, tag.data() + tag.size() - sizeof key, sizeof key);
     } else {
       std::memcpy(&key, tag.data(), tag.size());
     }
-    key = (key | 0x2020202020202020ull) + tag.size();
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+    return (key | 0x2020202020202020ull) + tag.size();
   }
-  std::bitset<size_t{1} << kBits> bits_;
+  CfgKeyFilter filter_;
 };
 
 // Copies the old file into the new one, making the changes on the way. The lines that
@@ -435,7 +425,7 @@ class UpdateCopy {
   }
 
   void KeepAsLastEchoLine(const char* pch, size_t cch) {
-    lastEchoLine_.assign(pch, EndsWithLf(pch, cch) ? cch - 1 : cch);
+    lastEchoLine_ = WithoutLf(pch, cch);
   }
 
   // The nodes whose password a request changed, by the line of their Node line.
@@ -531,14 +521,15 @@ std::string CfgTempPath(CfgFileKind kind) {
   return tmpPath;
 }
 
-void CfgNoteFileStamp(CfgFileKind kind, const std::string& path) {
+int64_t CfgNoteFileStamp(CfgFileKind kind, const std::string& path) {
   FileStamp& stamp = StampOf(kind);
   OsFileInfo info;
   if (!OsStat(path, info)) {
     stamp = FileStamp{};
-    return;
+    return -1;
   }
   stamp = FileStamp{path, info.size, info.mtimeNs};
+  return info.size;
 }
 
 void CfgForgetFileStamps() {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "config/cfg_reader.h"
@@ -31,8 +32,9 @@ class CfgTextWriter;
 // "<name>.$T$" when Squish's file has the same name in the same folder.
 std::string CfgTempPath(CfgFileKind kind);
 
-// Notes the size and modification time of a configuration file as start-up reads it.
-void CfgNoteFileStamp(CfgFileKind kind, const std::string& path);
+// Notes the size and modification time of a configuration file as start-up reads it,
+// and returns the size (-1 when the file cannot be looked at).
+int64_t CfgNoteFileStamp(CfgFileKind kind, const std::string& path);
 
 // Forgets the noted stamps (tests).
 void CfgForgetFileStamps();
