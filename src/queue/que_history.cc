@@ -9,6 +9,7 @@
 #include "config/cfg_text_reader.h"
 #include "frame/log.h"
 #include "frame/run_state.h"
+#include "mail/msg_writer.h"
 #include "platform/os.h"
 #include "util/uti_addr.h"
 #include "util/uti_commit.h"
@@ -132,6 +133,8 @@ void UtiHistoryNote(uint8_t change, const char* pszTag, const NetAddr& addr) {
   if (g_notes.empty()) UtiCommitOnCommit(AppendHistory);
   g_notes.push_back(HistoryNote{static_cast<int64_t>(OsTimeNow()), change, addr, g_origin,
                                 OneField(pszTag ? pszTag : "")});
+  // Written after the commit, but a request that made the change made the line.
+  MsgChargeRequest(LineOf(g_notes.back()).size());
 }
 
 void UtiHistoryFromRequest(const char* pszMsgid, uint32_t numMsg, const NetAddr& netFrom) {

@@ -39,7 +39,8 @@ enum : uint8_t {
 extern const char* const kHistoryWords[];
 
 // Notes one change (nothing when no HistoryFile is set). The first note has the lines
-// appended after the run's commit.
+// appended after the run's commit. Within a request the line counts against what the
+// request may make the run write (MsgChargeRequest).
 void UtiHistoryNote(uint8_t change, const char* pszTag, const NetAddr& addr);
 
 // Where the changes noted from now on come from: a node's request (its MSGID, or null or

@@ -120,17 +120,6 @@ bool MakeFolders(const std::string& path, const std::string& basePath) {
 
 // ---- Paths -----------------------------------------------------------------------------------
 
-// The paths a new area must not take (UtiBasePathInUse): another area's, one shared with
-// the system, or one where something stands already.
-class TakenPaths {
- public:
-  explicit TakenPaths(bool fSquish) : fSquish_(fSquish) {}
-  bool Has(const std::string& path) const { return UtiBasePathInUse(path, fSquish_); }
-
- private:
-  bool fSquish_;
-};
-
 std::string WithoutChars(const char* pszTag, const char* pszDropped, bool fUpper) {
   std::string out;
   for (const char* p = pszTag; *p; ++p) {
@@ -179,6 +168,12 @@ std::string Joined(const std::string& folder, const std::vector<std::string>& le
   return path;
 }
 
+// A path the new area must not take (UtiBasePathInUse): another area's, one shared with
+// the system, or one where something stands already.
+bool IsTaken(const std::string& path, const PathPlan& plan) {
+  return UtiBasePathInUse(path, plan.fSquish);
+}
+
 bool PlanIsSafe(const PathPlan& plan) {
   if (plan.levels.empty()) return false;
   for (size_t i = 0; i < plan.levels.size(); ++i) {
@@ -189,61 +184,56 @@ bool PlanIsSafe(const PathPlan& plan) {
 }
 
 // Up to eight characters of the tag from each position in turn, until one is free.
-bool PlanDefault(const char* pszTag, const std::string& folder, const TakenPaths& taken,
-                 PathPlan& plan) {
+bool PlanDefault(const char* pszTag, const std::string& folder, PathPlan& plan) {
   for (const char* p = pszTag; *p; ++p) {
     std::string name = WithoutChars(p, ".?*\\/:<>|+", false).substr(0, kMaxDefaultName);
     if (name.empty()) return false;
     plan.levels = {name};
     if (!PlanIsSafe(plan)) return false;
-    if (!taken.Has(Joined(folder, plan.levels))) return true;
+    if (!IsTaken(Joined(folder, plan.levels), plan)) return true;
   }
   return false;
 }
 
-bool PlanTree(const char* pszTag, bool fDir, const std::string& folder, const TakenPaths& taken,
-              PathPlan& plan) {
+bool PlanTree(const char* pszTag, bool fDir, const std::string& folder, PathPlan& plan) {
   std::string cleaned = WithoutChars(pszTag, "\\?*/:<>|&", true).substr(0, kTreeTag);
   plan.levels = TreeLevels(cleaned);
   if (plan.levels.empty()) return false;
   if (fDir && plan.fSquish) plan.levels.push_back("@");
   std::string path = Joined(folder, plan.levels);
-  return path.size() <= kTreeLimit && PlanIsSafe(plan) && !taken.Has(path);
+  return path.size() <= kTreeLimit && PlanIsSafe(plan) && !IsTaken(path, plan);
 }
 
-bool PlanNtfs(const char* pszTag, bool fDir, const std::string& folder, const TakenPaths& taken,
-              PathPlan& plan) {
+bool PlanNtfs(const char* pszTag, bool fDir, const std::string& folder, PathPlan& plan) {
   bool fBaseFolder = fDir && plan.fSquish;
   size_t limit = fBaseFolder ? kNtfsDirLimit : kNtfsLimit;
   if (folder.size() >= limit) return false;
   std::string name = WithoutChars(pszTag, "\\?*/:<>|&", false).substr(0, limit - folder.size());
   plan.levels = {name};
   if (fBaseFolder) plan.levels.push_back("@");
-  return PlanIsSafe(plan) && !taken.Has(Joined(folder, plan.levels));
+  return PlanIsSafe(plan) && !IsTaken(Joined(folder, plan.levels), plan);
 }
 
-bool PlanCrc(const char* pszTag, const std::string& folder, const TakenPaths& taken,
-             PathPlan& plan) {
+bool PlanCrc(const char* pszTag, const std::string& folder, PathPlan& plan) {
   uint32_t dwCrc = ExeTagCrc(pszTag);
   // Fewer areas than numbers: a free one always comes.
   for (;; ++dwCrc) {
     char achName[9];
     std::snprintf(achName, sizeof achName, "%08lX", static_cast<unsigned long>(dwCrc));
     plan.levels = {achName};
-    if (!taken.Has(Joined(folder, plan.levels))) return true;
+    if (!IsTaken(Joined(folder, plan.levels), plan)) return true;
   }
 }
 
 bool PlanPath(const char* pszTag, const NewAreaInfo* pInfo, const std::string& folder,
               PathPlan& plan) {
-  TakenPaths taken(plan.fSquish);
   switch (pInfo->wConvert & kConvMask) {
-    case kConvTree: return PlanTree(pszTag, false, folder, taken, plan);
-    case kConvTreeDir: return PlanTree(pszTag, true, folder, taken, plan);
-    case kConvNtfs: return PlanNtfs(pszTag, false, folder, taken, plan);
-    case kConvNtfsDir: return PlanNtfs(pszTag, true, folder, taken, plan);
-    case kConvCrc: return PlanCrc(pszTag, folder, taken, plan);
-    default: return PlanDefault(pszTag, folder, taken, plan);  // 0, and the values no name has
+    case kConvTree: return PlanTree(pszTag, false, folder, plan);
+    case kConvTreeDir: return PlanTree(pszTag, true, folder, plan);
+    case kConvNtfs: return PlanNtfs(pszTag, false, folder, plan);
+    case kConvNtfsDir: return PlanNtfs(pszTag, true, folder, plan);
+    case kConvCrc: return PlanCrc(pszTag, folder, plan);
+    default: return PlanDefault(pszTag, folder, plan);  // 0, and the values no name has
   }
 }
 

@@ -78,11 +78,8 @@ ExeLinkCounts ExeCountLinks(const NodeRec* pNode) {
 }
 
 bool ExeEntryWaitsFor(const QueueEntry* pEntry, const NetAddr& addr) {
-  if (!pEntry->pNodes) return false;
-  for (const QueueNode* p = pEntry->pNodes->pNext; p; p = p->pNext) {
-    if (p->netAddr == addr) return true;
-  }
-  return false;
+  // An entry holds an address once, so an uplink's own address never also waits.
+  return pEntry->pNodes && pEntry->pNodes->netAddr != addr && UtiHasQueueNode(pEntry, addr);
 }
 
 std::vector<std::string> ExeWaitingTags(const NodeRec* pNode) {

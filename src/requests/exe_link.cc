@@ -208,9 +208,8 @@ std::set<std::string> g_createsSent;
 // True the first time in the run that the node's robot is to get the area's command: a
 // node that links the area again and again in one run (%ALL, -%ALL, ...) needs it once.
 bool FirstCreateCommand(const NodeRec* pNode, const AreaRec* pArea) {
-  std::string key = std::string(AddrText(pNode)) + " ";
-  for (const char* p = pArea->achTag; *p; ++p) key += UtiToUpper(*p);
-  return g_createsSent.insert(std::move(key)).second;
+  return g_createsSent.insert(std::string(AddrText(pNode)) + " " + ExeUpperCopy(pArea->achTag))
+      .second;
 }
 
 // "%CREATE" to the node's own robot, so that the node carries the area it was linked to.

@@ -170,6 +170,20 @@ TEST_F(RequestBoundsTest, RequestPastItsOutputLimitIsCutShortAndCountsAsProcesse
   EXPECT_EQ(ReadMsgFiles(sys_->NetmailPath()).size(), 2u);
 }
 
+// Every link change of a request is a line of the link history: a request that links and
+// unlinks all areas over and over is cut short at its limit like its reply would be.
+TEST_F(RequestBoundsTest, LinkHistoryOfOneRequestStaysWithinItsOutputLimit) {
+  LayOut("HistoryFile history.log\nMaxRequestOutput 16\n");
+  Request(Repeated({"%ALL", "-%ALL"}, 1000));  // 60,000 history lines without the limit
+  RunResult r = Scan();
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  std::string history = sys_->Dir().Read("history.log");
+  EXPECT_GE(CountOf(history, "\tlink\tAREA."), size_t(kAreas));
+  // The limit, and the last line carried out past it: one walk over the areas.
+  EXPECT_LE(history.size(), 16u * 1024 + kAreas * 80) << CountOf(history, "\n");
+  EXPECT_TRUE(Contains(r.err, "! Msg #1 is too large, the rest of it is ignored\n")) << r.err;
+}
+
 // A test request counts what it would make the run write as the real one does, though
 // it writes only its reply (no creation command for Anna's robot): it is cut short at
 // the same line and answered in the same words.
