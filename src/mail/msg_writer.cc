@@ -712,7 +712,6 @@ bool MsgWasSent(uint32_t dwUid) {
 }
 
 bool MsgFlushSent() {
-  if (!pSent) return true;
   if (MbSyncWritten() == 0) return true;
   UtiLogMsg("$ Can't write file: %s\n", cfg.achNetMail.c_str());
   return false;

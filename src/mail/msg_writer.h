@@ -165,8 +165,9 @@ void MsgRecordSent(uint32_t dwUid);
 // True when the UID was recorded.
 bool MsgWasSent(uint32_t dwUid);
 
-// Flushes the netmail written in this run to the disk, with every other message file the
-// run wrote (nothing when no netmail was written). False after a "$" log line.
+// Flushes the netmail and the echomail posts written in this run to the disk, with every
+// other message file and folder the run made (nothing when it wrote none). False after
+// a "$" log line.
 bool MsgFlushSent();
 
 // ---- Tests ----------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "mail/mail_test_fixture.h"
 #include "mail/msg_dump.h"
 #include "mail/msg_serial.h"
+#include "msgbase/mb_int.h"
 #include "util/uti_commit.h"
 #include "platform/os.h"
 #include "util/uti_strings.h"
@@ -468,6 +469,17 @@ TEST_F(WriterTest, EchoPostCarriesMsgidPidTearAndOrigin) {
   }
   EXPECT_TRUE(fFound);
   EXPECT_EQ(wResult, 0);
+}
+
+// A run that posts and sends no netmail still has its post flushed before it commits.
+TEST_F(WriterTest, PostWithoutNetmailIsFlushedWithTheRun) {
+  AreaRec* pArea = MakeArea("TEST.ECHO", dir_.File("echo"));
+  Captured c = Capture([&] {
+    EXPECT_TRUE(MsgPostEcho(pArea, kOwn, "Tarvik", kNode, "All", 0, "Posted", "Hello\r"));
+  });
+  uint32_t epochBefore = mbSyncEpoch;
+  EXPECT_TRUE(MsgFlushSent());
+  EXPECT_NE(mbSyncEpoch, epochBefore);  // MbSyncWritten ran
 }
 
 // A run that does not commit takes back its netmail and its echomail posts.

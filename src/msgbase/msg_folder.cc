@@ -819,6 +819,13 @@ const MbAreaOps kMsgAreaOps = {
 
 bool MsgIsSeparator(char ch) { return ch == '/' || ch == '\\'; }
 
+// The folder of an area path (not empty), ending in a separator.
+std::string MsgFolderOf(const char* pszPath) {
+  std::string strFolder = pszPath;
+  if (!MsgIsSeparator(strFolder.back())) strFolder += '/';
+  return strFolder;
+}
+
 // The folder exists, or is created (one level) when the mode allows it.
 bool MsgEnsureFolder(const std::string& strPath, uint16_t wMode) {
   std::string strDir = strPath;
@@ -850,8 +857,7 @@ AreaHandle* MsgOpenArea(const char* pszPath, uint16_t wMode, uint16_t wKind) {
   }
   pArea->pKindData = pData;
   pArea->numHighWater = kUnread;
-  pData->strPath = pszPath;
-  if (!MsgIsSeparator(pData->strPath.back())) pData->strPath += '/';
+  pData->strPath = MsgFolderOf(pszPath);
   if (!MsgEnsureFolder(pData->strPath, wMode) || !MsgScanFolder(pArea)) {
     MbFree(pData->pnumList);
     MbDelete(pData);
@@ -875,8 +881,7 @@ bool MsgReadHeaderOf(const std::string& strFile, uint8_t* pbHeader) {
 }  // namespace
 
 bool MsgReadSummary(const char* pszPath, bool fEcho, MbSummary& summary) {
-  std::string strFolder = pszPath;
-  if (!MsgIsSeparator(strFolder.back())) strFolder += '/';
+  std::string strFolder = MsgFolderOf(pszPath);
   std::vector<OsDirEntry> entries;
   if (!OsListDir(strFolder, "*.msg", entries)) {
     MbSetError(kMbErrNoBase);

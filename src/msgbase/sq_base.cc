@@ -24,9 +24,6 @@ const MbAreaOps kSqOps = {
     SqGetHighWater, SqSetHighWater, SqTextLength,  SqControlLength, SqNextUid,
 };
 
-std::string SqDataPath(const char* pszPath) { return std::string(pszPath) + ".sqd"; }
-std::string SqIndexPath(const char* pszPath) { return std::string(pszPath) + ".sqi"; }
-
 void SqCloseFiles(SqArea* pSq) {
   pSq->fileData.Close();
   pSq->fileIndex.Close();
@@ -175,6 +172,9 @@ int16_t SqUnlockArea(AreaHandle* pArea) {
 
 }  // namespace
 
+std::string SqDataPath(const char* pszPath) { return std::string(pszPath) + ".sqd"; }
+std::string SqIndexPath(const char* pszPath) { return std::string(pszPath) + ".sqi"; }
+
 // ---- Entry points from the interface layer ---------------------------------------------
 
 AreaHandle* SqOpenArea(const char* pszPath, uint16_t wMode, uint16_t wKind) {
@@ -240,9 +240,7 @@ bool SqReadBaseHeader(SqArea* pSq, SqBaseHeader& hdr) {
   uint8_t buf[kSqBaseHeaderSize];
   if (!SqDataRead(pSq, 0, buf, sizeof buf)) return false;
   SqDecodeBaseHeader(buf, hdr);
-  // A frame header length shorter than the frame header would place message data over
-  // the frame headers themselves.
-  if (!SqCheckBaseHeader(hdr) || hdr.wFrameHeaderLen < kSqFrameHeaderSize) {
+  if (!SqCheckBaseHeader(hdr)) {
     MbSetError(kMbErrBadBase);
     return false;
   }

@@ -121,6 +121,8 @@ bool SqCheckBaseHeader(const SqBaseHeader& hdr) {
     return false;
   if (hdr.numMsgs > kSqMaxMsgs || hdr.numMsgs != hdr.numHighMsg) return false;
   if (hdr.wHeaderLen < kSqBaseHeaderSize || hdr.wHeaderLen > kSqMaxHeaderLength) return false;
+  // A shorter frame header length would place message data over the frame headers.
+  if (hdr.wFrameHeaderLen < kSqFrameHeaderSize) return false;
   // Frame offsets compare as signed numbers against the end of data.
   const int32_t end = static_cast<int32_t>(hdr.dwEndOfData);
   for (uint32_t ofs : {hdr.dwFirstFrame, hdr.dwLastFrame, hdr.dwFirstFree, hdr.dwLastFree}) {

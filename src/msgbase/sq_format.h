@@ -84,7 +84,8 @@ void SqDecodeIndexRec(const uint8_t* buf, SqIndexRec& rec);
 void SqEncodeIndexRec(const SqIndexRec& rec, uint8_t* buf);
 
 // True when a base header may be used: counts agree and stay within the UIDs handed out,
-// the header length is 256 to 1023, and every frame offset lies within the data.
+// the header length is 256 to 1023, the frame header length at least a frame header's,
+// and every frame offset lies within the data.
 bool SqCheckBaseHeader(const SqBaseHeader& hdr);
 
 // True when a frame read at `offset` can be trusted for its chain and its data: the mark,

@@ -120,6 +120,7 @@ TEST(SqFormat, BaseHeaderChecks) {
       {"header length 255", [](SqBaseHeader& h) { h.wHeaderLen = 255; }, false},
       {"header length 1023", [](SqBaseHeader& h) { h.wHeaderLen = 1023; }, true},
       {"header length 1024", [](SqBaseHeader& h) { h.wHeaderLen = 1024; }, false},
+      {"frame header length 27", [](SqBaseHeader& h) { h.wFrameHeaderLen = 27; }, false},
       {"first frame past the end", [](SqBaseHeader& h) { h.dwFirstFrame = 2001; }, false},
       {"last frame at the end", [](SqBaseHeader& h) { h.dwLastFrame = 2000; }, true},
       {"first free past the end", [](SqBaseHeader& h) { h.dwFirstFree = 2001; }, false},

@@ -153,6 +153,10 @@ inline SqMsg* SqData(MsgHandle* pMsg) { return static_cast<SqMsg*>(pMsg->pKindDa
 
 // ---- Base header and position (sq_base.cc) ---------------------------------------------
 
+// The data and index file of the base at the path (without extension).
+std::string SqDataPath(const char* pszPath);
+std::string SqIndexPath(const char* pszPath);
+
 // Reads the 256-byte header at offset 0 (code 2 when short) and checks it (code 2).
 bool SqReadBaseHeader(SqArea* pSq, SqBaseHeader& hdr);
 // Writes the base header as the files stand, when it differs from the one on disk

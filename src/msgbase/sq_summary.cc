@@ -48,7 +48,7 @@ bool ReadSummary(OsFile& data, MbSummary& summary) {
   SqBaseHeader hdr;
   if (!ReadExact(data, 0, buf, sizeof buf)) return false;
   SqDecodeBaseHeader(buf, hdr);
-  if (!SqCheckBaseHeader(hdr) || hdr.wFrameHeaderLen < kSqFrameHeaderSize) return false;
+  if (!SqCheckBaseHeader(hdr)) return false;
   summary.numMsgs = hdr.numMsgs;
   if (hdr.numMsgs == 0) return true;
   MsgHeader msg;
@@ -62,7 +62,7 @@ bool ReadSummary(OsFile& data, MbSummary& summary) {
 bool SqReadSummary(const char* pszPath, MbSummary& summary) {
   // Only the data file is read: a summary needs nothing of the index.
   OsFile data;
-  if (!data.Open(std::string(pszPath) + ".sqd", kOsRead | kOsWrite)) {
+  if (!data.Open(SqDataPath(pszPath), kOsRead | kOsWrite)) {
     MbSetError(kMbErrNoBase);
     return false;
   }
