@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_folder.h"
 #include "msgbase/msgbase.h"
 #include "platform/os.h"
 
@@ -23,9 +24,7 @@ void RemoveFolder() {
 
 const std::string& Folder() {
   static std::string strFolder = [] {
-    std::string strBase = OsGetEnv("TMPDIR") ? OsGetEnv("TMPDIR") : "/tmp";
-    std::string str = strBase + "/trvk-mb-fuzz-" + std::to_string(OsTimeNow());
-    OsMakeDir(str);
+    std::string str = FuzzNewFolder("mb");
     MbInitInfo info = {};
     info.wDefZone = 2;
     MbStartup(&info);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/cfg_ops.h"
+#include "fuzz_folder.h"
 #include "config/cfg_records.h"
 #include "frame/alloc.h"
 #include "frame/run_state.h"
@@ -42,9 +43,7 @@ void RemoveFolder() {
 // a netmail folder in a temporary place.
 NodeRec* SetUpSystem() {
   static NodeRec* pNode = [] {
-    std::string strBase = OsGetEnv("TMPDIR") ? OsGetEnv("TMPDIR") : "/tmp";
-    strFuzzFolder = strBase + "/trvk-req-fuzz-" + std::to_string(OsTimeNow());
-    OsMakeDir(strFuzzFolder);
+    strFuzzFolder = FuzzNewFolder("req");
     CfgResetSettings();
     RunFlags = fMsgReport;
     cbWorkBuf = 16384;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_folder.h"
 #include "msgbase/msgbase.h"
 #include "platform/os.h"
 
@@ -29,13 +30,7 @@ void RemoveFolder() {
 
 const std::string& Folder() {
   static std::string strFolder = [] {
-    std::string strBase = OsGetEnv("TMPDIR") ? OsGetEnv("TMPDIR") : "/tmp";
-    std::string str;
-    for (unsigned i = 0;; ++i) {
-      str = strBase + "/trvk-sq-fuzz-" + std::to_string(OsTimeNow()) + "-" + std::to_string(i);
-      if (OsMakeDir(str)) break;
-      if (i > 1000) std::abort();
-    }
+    std::string str = FuzzNewFolder("sq");
     MbInitInfo info = {};
     info.wDefZone = 2;
     MbStartup(&info);
